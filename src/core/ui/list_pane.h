@@ -1,0 +1,97 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the panes' list boxes hold: sorted lines of text, each with up to two
+// hidden companion texts at the same position (a search number, a result
+// record number, the other of title and URL), a selection and a current
+// line. The GUI draws a ListPane through a model and forwards clicks and
+// keys to it; all the rules live here.
+namespace vabix {
+
+class ListPane {
+ public:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  enum class SelectionMode { kSingle, kExtended };
+
+  // Told about every change, so a view can follow. Calls arrive after the
+  // change has been made.
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    virtual void OnPaneReset() = 0;
+    virtual void OnRowInserted(size_t row) = 0;
+    virtual void OnRowRemoved(size_t row) = 0;
+    virtual void OnSelectionChanged() = 0;
+    virtual void OnCurrentChanged() = 0;
+  };
+
+  explicit ListPane(SelectionMode mode = SelectionMode::kSingle) : mode_(mode) {}
+  ListPane(const ListPane&) = delete;
+  ListPane& operator=(const ListPane&) = delete;
+
+  SelectionMode mode() const { return mode_; }
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+
+  // REQUIRES: row < size(); which is 0 or 1.
+  const std::string& Text(size_t row) const { return rows_[row].text; }
+  const std::string& Companion(size_t row, int which) const { return rows_[row].companions[which]; }
+
+  // Inserts at the sorted position of `text` (case-insensitive; after lines
+  // that compare equal) and returns that position. The companions are stored
+  // at the same position. Selection and current line follow their rows.
+  size_t AddSorted(std::string text, std::string companion0 = {}, std::string companion1 = {});
+  // REQUIRES: row < size().
+  void RemoveAt(size_t row);
+  void Clear();
+
+  // The list box's find-string: the first line after `start` whose text
+  // begins with `prefix`, without regard to case, wrapping round to the top;
+  // kNone starts at the top. kNone when no line matches. O(log n).
+  size_t FindPrefix(std::string_view prefix, size_t start = kNone) const;
+  // The same for a line equal to `text` without regard to case.
+  size_t FindExact(std::string_view text, size_t start = kNone) const;
+  // Whether any row's companion `which` begins with `prefix`, without regard
+  // to case. O(log n).
+  bool CompanionHasPrefix(int which, std::string_view prefix) const;
+
+  bool IsSelected(size_t row) const { return rows_[row].selected; }
+  // In single mode selecting a row deselects the others and makes it current.
+  void SetSelected(size_t row, bool selected);
+  // Extended mode only; in single mode it only clears.
+  void SelectAll(bool selected);
+  std::vector<size_t> SelectedRows() const;
+  size_t SelectedCount() const { return selected_count_; }
+
+  size_t current() const { return current_; }
+  // kNone for no current line.
+  void SetCurrent(size_t row);
+
+  // The observer is not owned; nullptr detaches.
+  void SetObserver(Observer* observer) { observer_ = observer; }
+
+ private:
+  struct Row {
+    std::string text;
+    std::array<std::string, 2> companions;
+    bool selected = false;
+  };
+
+  size_t LowerBound(std::string_view key, size_t from, size_t to) const;
+  size_t FindPrefixIn(std::string_view prefix, size_t from, size_t to) const;
+
+  SelectionMode mode_;
+  std::vector<Row> rows_;
+  std::array<std::multiset<std::string>, 2> companion_index_;  // lower-cased texts
+  size_t selected_count_ = 0;
+  size_t current_ = kNone;
+  Observer* observer_ = nullptr;
+};
+
+}  // namespace vabix

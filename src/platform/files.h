@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+
+// File-system helpers. Paths use "/" as the separator; a path is absolute
+// when it begins with "/".
+namespace vabix::platform {
+
+bool FileExists(const std::string& path);       // a regular file or anything else that exists
+bool IsDirectory(const std::string& path);
+bool IsReadableDirectory(const std::string& path);
+
+// Creates one directory level (mode 0777 before umask). Fails when it
+// already exists or its parent is missing.
+Status CreateDirectoryOnce(const std::string& path);
+Status RemoveFile(const std::string& path);
+Status RenameFile(const std::string& from, const std::string& to);
+Status CopyFile(const std::string& from, const std::string& to);
+
+Status ReadWholeFile(const std::string& path, std::string* contents);
+// Replaces `path` atomically with `contents` (temp file beside it, fsync,
+// rename, fsync of the folder).
+Status WriteFileAtomic(const std::string& path, std::string_view contents);
+// Appends to `path`, creating it; the file is opened and closed per call.
+Status AppendToFile(const std::string& path, std::string_view contents);
+int64_t FileSize(const std::string& path);  // -1 when missing
+
+// The part after the last "/", or the whole path when it has none.
+std::string FileNamePart(std::string_view path);
+// The part before the last "/" (without it); "" when there is none.
+std::string DirectoryPart(std::string_view path);
+// `dir` + "/" + `name`, without doubling a trailing "/".
+std::string JoinPath(std::string_view dir, std::string_view name);
+// `name` with everything from its last "." removed (within the file name).
+std::string StripExtension(std::string_view name);
+
+// Names (not paths) of the regular files in `dir` whose extension equals
+// `ext` without regard to case (`ext` without the dot: "SSS"), in the order
+// the directory returns them.
+std::vector<std::string> ListFilesWithExtension(const std::string& dir, std::string_view ext);
+
+std::string CurrentDirectory();
+
+}  // namespace vabix::platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+
+// Private-profile (INI) files with the semantics the stored files rely on:
+// section and key names compare without case; blanks around names and values
+// are removed; a value enclosed in matching " or ' is returned without them;
+// a missing file, section or key gives the default. Nothing is cached: every
+// call reads the file anew, and every write replaces the whole file
+// atomically (sibling temporary file, fsync, rename), so a writer killed in
+// the middle never leaves half a file.
+namespace vabix::platform {
+
+// The value of `key` in `section`, cut to `buffer_size` - 1 bytes (as a
+// fixed buffer of that size would hold it), or `default_value` (also cut)
+// when the file, section or key is missing. REQUIRES: buffer_size >= 1.
+std::string ReadProfileString(const std::string& path, std::string_view section,
+                              std::string_view key, std::string_view default_value,
+                              size_t buffer_size);
+
+// The leading decimal integer of the value (optional sign, trailing text
+// ignored: "12abc" is 12, "abc" is 0), or `default_value` when the key is
+// missing.
+int ReadProfileInt(const std::string& path, std::string_view section, std::string_view key,
+                   int default_value);
+
+// Writes `key` = `value` in `section`, creating the file and the section as
+// needed; an existing key's line is replaced in place, a new key goes at the
+// end of its section. A null `value` deletes the key; a null `key` deletes
+// the whole section. CR and LF inside a value are written as blanks.
+Status WriteProfileString(const std::string& path, std::string_view section,
+                          std::optional<std::string_view> key,
+                          std::optional<std::string_view> value);
+
+// Names of the sections, in file order.
+std::vector<std::string> ReadProfileSectionNames(const std::string& path);
+
+// Key names of one section, in file order.
+std::vector<std::string> ReadProfileKeyNames(const std::string& path, std::string_view section);
+
+// Whether the file parses as a profile: every non-blank line is a comment
+// (";"), a "[section]" line, or a "key=value" line inside a section.
+bool LooksLikeProfile(const std::string& path);
+
+}  // namespace vabix::platform
