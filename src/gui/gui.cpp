@@ -1,0 +1,1 @@
+// The GUI library; its parts are added by the folders below.
