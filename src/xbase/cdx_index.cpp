@@ -13,8 +13,7 @@ inline constexpr int kTagNameLength = 10;
 // neighbour's page is known.
 class LevelWriter {
  public:
-  LevelWriter(PageFile* file, int key_length, uint8_t fill, bool leaf)
-      : file_(file), leaf_(leaf) {
+  LevelWriter(PageFile* file, int key_length, uint8_t fill, bool leaf) : file_(file), leaf_(leaf) {
     cur_.key_length = prev_.key_length = key_length;
     cur_.fill = prev_.fill = fill;
     cur_.leaf = prev_.leaf = leaf;
@@ -143,8 +142,8 @@ Status CdxIndex::Open(const std::string& path, bool read_only, size_t cache_byte
   uint8_t block[1024];
   s = index->file_->Read(0, block, sizeof block);
   if (!s.ok()) return s;
-  uint32_t dir_root = block[0] | (block[1] << 8) | (block[2] << 16) |
-                      (static_cast<uint32_t>(block[3]) << 24);
+  uint32_t dir_root =
+      block[0] | (block[1] << 8) | (block[2] << 16) | (static_cast<uint32_t>(block[3]) << 24);
   int dir_key = block[12] | (block[13] << 8);
   if (dir_key != kTagNameLength || dir_root % kPageSize != 0 || dir_root < 1024 ||
       dir_root + kPageSize > size || (block[14] & 0x60) != 0x60) {
@@ -208,7 +207,7 @@ Status CdxIndex::Write(const std::string& path, const std::vector<TagSource>& ta
   std::unique_ptr<PageFile> file;
   Status s = PageFile::Open(path, false, true, &file);
   if (!s.ok()) return s;
-  file->Allocate(2);                     // file header
+  file->Allocate(2);                      // file header
   uint32_t dir_page = file->Allocate(1);  // directory leaf
   std::vector<TagHeader> headers;
   for (size_t t = 0; t < tags.size(); ++t) {

@@ -67,9 +67,7 @@ size_t LeafUsed(const CdxNode& node) {
          node.stored;
 }
 
-size_t InteriorCapacity(int key_length) {
-  return static_cast<size_t>(500 / (key_length + 8));
-}
+size_t InteriorCapacity(int key_length) { return static_cast<size_t>(500 / (key_length + 8)); }
 
 int CompareEntry(std::string_view a_key, uint32_t a_rec, std::string_view b_key, uint32_t b_rec) {
   size_t n = std::min(a_key.size(), b_key.size());
@@ -173,8 +171,7 @@ void EncodeNode(const CdxNode& node, uint8_t* page) {
   page[23] = static_cast<uint8_t>(b);
   size_t pos = kPageSize;
   for (size_t i = 0; i < node.count(); ++i) {
-    uint64_t v = static_cast<uint64_t>(node.recs[i]) |
-                 (static_cast<uint64_t>(node.dup[i]) << r) |
+    uint64_t v = static_cast<uint64_t>(node.recs[i]) | (static_cast<uint64_t>(node.dup[i]) << r) |
                  (static_cast<uint64_t>(node.trail[i]) << (r + bits));
     uint8_t* e = page + 24 + i * static_cast<size_t>(b);
     for (int j = 0; j < b; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));

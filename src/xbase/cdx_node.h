@@ -41,7 +41,9 @@ struct CdxNode {
     return std::string_view(keys).substr(i * static_cast<size_t>(key_length),
                                          static_cast<size_t>(key_length));
   }
-  size_t MemoryBytes() const { return sizeof(CdxNode) + keys.capacity() + recs.capacity() * 6 + children.capacity() * 4 + 64; }
+  size_t MemoryBytes() const {
+    return sizeof(CdxNode) + keys.capacity() + recs.capacity() * 6 + children.capacity() * 4 + 64;
+  }
 };
 
 // Bits of the duplicate and the trailing count for a key length.

@@ -147,8 +147,7 @@ Status CdxTag::Insert(std::string_view key, uint32_t rec) {
   return Status::Ok();
 }
 
-Status CdxTag::InsertAt(uint32_t page, std::string_view key, uint32_t rec,
-                        std::vector<Sep>* out) {
+Status CdxTag::InsertAt(uint32_t page, std::string_view key, uint32_t rec, std::vector<Sep>* out) {
   CdxNode* node;
   Status s = Load(page, &node);
   if (!s.ok()) return s;
@@ -424,8 +423,8 @@ Status CdxTag::MaybeMerge(CdxNode* parent, size_t index) {
     if (!(s = Load(parent->children[ri], &r)).ok()) return s;
     bool fits;
     if (l->leaf) {
-      size_t b = static_cast<size_t>(
-          LeafEntryBytes(std::max(l->max_rec, r->max_rec), header_.key_length));
+      size_t b =
+          static_cast<size_t>(LeafEntryBytes(std::max(l->max_rec, r->max_rec), header_.key_length));
       fits = (l->count() + r->count()) * b + l->stored + r->stored <= kLeafSpace;
     } else {
       fits = l->count() + r->count() <= cap;
@@ -471,8 +470,7 @@ Status CdxTag::Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_
   return Status::Corruption("index tree deeper than 64 levels (a loop?)");
 }
 
-Status CdxTag::EmitAt(CdxNode* leaf, size_t index, IndexEntry* out, bool* found,
-                      IndexHint* hint) {
+Status CdxTag::EmitAt(CdxNode* leaf, size_t index, IndexEntry* out, bool* found, IndexHint* hint) {
   for (int guard = 0; leaf && index >= leaf->count(); ++guard) {
     if (leaf->right == kNoPage || guard > 1000000) {
       *found = false;
@@ -574,6 +572,18 @@ Status CdxTag::Step(const IndexEntry& current, bool forward, IndexEntry* out, bo
   return EmitAt(leaf, index - 1, out, found, hint);
 }
 
+Status CdxTag::Depth(int* levels) {
+  uint32_t page = header_.root;
+  for (*levels = 1; *levels <= 64; ++*levels) {
+    CdxNode* node;
+    Status s = Load(page, &node);
+    if (!s.ok()) return s;
+    if (node->leaf) return Status::Ok();
+    page = node->children.front();
+  }
+  return Status::Corruption("index tree deeper than 64 levels");
+}
+
 Status CdxTag::Walk(std::vector<IndexEntry>* out) {
   uint32_t page = header_.root;
   for (int depth = 0;; ++depth) {
@@ -638,7 +648,8 @@ void CdxTag::CheckStructure(std::vector<std::string>* problems) {
       report(s.ToString());
       continue;
     }
-    if (static_cast<size_t>(f.depth) >= levels.size()) levels.resize(static_cast<size_t>(f.depth) + 1);
+    if (static_cast<size_t>(f.depth) >= levels.size())
+      levels.resize(static_cast<size_t>(f.depth) + 1);
     levels[static_cast<size_t>(f.depth)].pages.push_back(f.page);
     levels[static_cast<size_t>(f.depth)].links.emplace_back(node->left, node->right);
     std::string where = "node " + std::to_string(f.page);
@@ -652,7 +663,8 @@ void CdxTag::CheckStructure(std::vector<std::string>* problems) {
     if (f.has_expect) {
       if (node->count() == 0) {
         report(where + ": empty non-root node");
-      } else if (node->recs.back() != f.expect_rec || node->key(node->count() - 1) != f.expect_key) {
+      } else if (node->recs.back() != f.expect_rec ||
+                 node->key(node->count() - 1) != f.expect_key) {
         report(where + ": parent entry is not the largest entry below it");
       }
     }
@@ -663,8 +675,8 @@ void CdxTag::CheckStructure(std::vector<std::string>* problems) {
     } else {
       if (node->count() > cap) report(where + ": interior node overfull");
       for (size_t i = node->count(); i-- > 0;) {
-        stack.push_back(Frame{node->children[i], f.depth + 1, true, std::string(node->key(i)),
-                              node->recs[i]});
+        stack.push_back(
+            Frame{node->children[i], f.depth + 1, true, std::string(node->key(i)), node->recs[i]});
       }
     }
     s = cache_->Trim();

@@ -32,8 +32,7 @@ struct TagHeader {
   std::string for_expr;
 };
 
-Status DecodeTagHeader(const uint8_t* block, uint32_t offset, uint64_t file_size,
-                       TagHeader* out);
+Status DecodeTagHeader(const uint8_t* block, uint32_t offset, uint64_t file_size, TagHeader* out);
 void EncodeTagHeader(const TagHeader& header, uint8_t* block, bool file_header);
 
 class CdxTag : public OrderIndex {
@@ -59,6 +58,8 @@ class CdxTag : public OrderIndex {
   // Checks the tree's shape: order, interior entries equal to their child's
   // largest entry, sibling chains, equal depth, fit. Appends what is wrong.
   void CheckStructure(std::vector<std::string>* problems);
+  // Levels from the root to the leaves (1: the root is a leaf).
+  Status Depth(int* levels);
   // Every entry in order.
   Status Walk(std::vector<IndexEntry>* out);
 

@@ -29,7 +29,8 @@ class Cursor::Rep {
   TagState* Tag() {
     if (tag < 0) return nullptr;
     auto& tags = table->tags;
-    if (static_cast<size_t>(tag) < tags.size() && tags[static_cast<size_t>(tag)].desc.name == tag_name) {
+    if (static_cast<size_t>(tag) < tags.size() &&
+        tags[static_cast<size_t>(tag)].desc.name == tag_name) {
       return &tags[static_cast<size_t>(tag)];
     }
     for (size_t i = 0; i < tags.size(); ++i) {
@@ -158,9 +159,7 @@ void Cursor::SelectRecordOrder() {
   rep_->tag_name.clear();
 }
 
-int Cursor::selected_tag() const {
-  return rep_->Tag() ? rep_->tag : -1;
-}
+int Cursor::selected_tag() const { return rep_->Tag() ? rep_->tag : -1; }
 
 MoveResult Cursor::Top() {
   Rep& r = *rep_;

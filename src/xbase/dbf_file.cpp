@@ -78,7 +78,8 @@ bool IsValidName(std::string_view name) {
   if (name.empty() || name.size() > 10) return false;
   if (name[0] >= '0' && name[0] <= '9') return false;
   for (char c : name) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok) return false;
   }
   return true;

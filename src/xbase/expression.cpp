@@ -126,14 +126,29 @@ class Parser {
     }
     ++pos_;
     switch (c) {
-      case '(': tok_.kind = Tok::kLParen; tok_.text = "("; return Status::Ok();
-      case ')': tok_.kind = Tok::kRParen; tok_.text = ")"; return Status::Ok();
-      case ',': tok_.kind = Tok::kComma; tok_.text = ","; return Status::Ok();
-      case '+': case '-': case '#': case '$':
+      case '(':
+        tok_.kind = Tok::kLParen;
+        tok_.text = "(";
+        return Status::Ok();
+      case ')':
+        tok_.kind = Tok::kRParen;
+        tok_.text = ")";
+        return Status::Ok();
+      case ',':
+        tok_.kind = Tok::kComma;
+        tok_.text = ",";
+        return Status::Ok();
+      case '+':
+      case '-':
+      case '#':
+      case '$':
         tok_.kind = Tok::kOp;
         tok_.text = std::string(1, c);
         return Status::Ok();
-      case '=': case '<': case '>': case '!': {
+      case '=':
+      case '<':
+      case '>':
+      case '!': {
         tok_.kind = Tok::kOp;
         tok_.text = std::string(1, c);
         if (pos_ < text_.size()) {
@@ -211,9 +226,9 @@ class Parser {
     static const struct {
       const char* text;
       Op op;
-    } kOps[] = {{"=", Op::kEq},  {"==", Op::kExactEq}, {"#", Op::kNe}, {"<>", Op::kNe},
-                {"!=", Op::kNe}, {"<", Op::kLt},       {">", Op::kGt}, {"<=", Op::kLe},
-                {">=", Op::kGe}};
+    } kOps[] = {{"=", Op::kEq},  {"==", Op::kExactEq}, {"#", Op::kNe},
+                {"<>", Op::kNe}, {"!=", Op::kNe},      {"<", Op::kLt},
+                {">", Op::kGt},  {"<=", Op::kLe},      {">=", Op::kGe}};
     for (const auto& o : kOps) {
       if (IsOp(o.text)) {
         if (!(s = Next()).ok()) return s;
@@ -340,7 +355,11 @@ class Parser {
       n->field = static_cast<int>(i);
       n->width = fields_[i].desc.width;
       switch (fields_[i].desc.type) {
-        case 'N': case 'F': case 'I': case 'Y': case 'B':
+        case 'N':
+        case 'F':
+        case 'I':
+        case 'Y':
+        case 'B':
           n->type = ValueType::kNumber;
           break;
         case 'D':
@@ -382,7 +401,8 @@ class Parser {
 
     auto n = std::make_unique<Expression::Node>();
     auto want = [&](size_t lo, size_t hi, std::initializer_list<ValueType> types) -> Status {
-      if (args.size() < lo || args.size() > hi) return Error("wrong number of arguments to " + name);
+      if (args.size() < lo || args.size() > hi)
+        return Error("wrong number of arguments to " + name);
       size_t i = 0;
       for (ValueType t : types) {
         if (i < args.size() && args[i]->type != t) return Error("wrong argument type to " + name);
@@ -398,22 +418,24 @@ class Parser {
     };
     int w0 = args.empty() ? 0 : args[0]->width;
     if (name == "SUBSTR" || name == "SUBS" || name == "SUBST") {
-      if (!(s = want(2, 3, {ValueType::kChar, ValueType::kNumber, ValueType::kNumber})).ok()) return s;
+      if (!(s = want(2, 3, {ValueType::kChar, ValueType::kNumber, ValueType::kNumber})).ok())
+        return s;
       n->op = Op::kSubstr;
       n->type = ValueType::kChar;
       int start = literal_int(1, 1);
       n->width = args.size() == 3 ? literal_int(2, w0) : std::max(0, w0 - start + 1);
     } else if (name == "STR") {
-      if (!(s = want(1, 3, {ValueType::kNumber, ValueType::kNumber, ValueType::kNumber})).ok()) return s;
+      if (!(s = want(1, 3, {ValueType::kNumber, ValueType::kNumber, ValueType::kNumber})).ok())
+        return s;
       n->op = Op::kStr;
       n->type = ValueType::kChar;
       n->width = literal_int(1, 10);
     } else if (name == "UPPER" || name == "LOWER" || name == "TRIM" || name == "RTRIM" ||
                name == "LTRIM" || name == "ALLTRIM") {
       if (!(s = want(1, 1, {ValueType::kChar})).ok()) return s;
-      n->op = name == "UPPER"   ? Op::kUpper
-              : name == "LOWER" ? Op::kLower
-              : name == "LTRIM" ? Op::kLtrim
+      n->op = name == "UPPER"     ? Op::kUpper
+              : name == "LOWER"   ? Op::kLower
+              : name == "LTRIM"   ? Op::kLtrim
               : name == "ALLTRIM" ? Op::kAlltrim
                                   : Op::kRtrim;
       n->type = ValueType::kChar;
@@ -486,8 +508,8 @@ Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
       return n.literal;
     case Op::kField: {
       const FieldLayout& f = fields[static_cast<size_t>(n.field)];
-      std::string_view bytes = record.substr(static_cast<size_t>(f.offset),
-                                             static_cast<size_t>(f.desc.width));
+      std::string_view bytes =
+          record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.desc.width));
       if (n.type == ValueType::kNumber) {
         v.number = FieldNumber(f, bytes);
       } else if (n.type == ValueType::kBool) {
@@ -508,10 +530,18 @@ Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
   }
   auto num = [&](size_t i, double fallback) { return i < a.size() ? a[i].number : fallback; };
   switch (n.op) {
-    case Op::kConcat: v.text = a[0].text + a[1].text; break;
-    case Op::kAdd: v.number = a[0].number + a[1].number; break;
-    case Op::kSub: v.number = a[0].number - a[1].number; break;
-    case Op::kNeg: v.number = -a[0].number; break;
+    case Op::kConcat:
+      v.text = a[0].text + a[1].text;
+      break;
+    case Op::kAdd:
+      v.number = a[0].number + a[1].number;
+      break;
+    case Op::kSub:
+      v.number = a[0].number - a[1].number;
+      break;
+    case Op::kNeg:
+      v.number = -a[0].number;
+      break;
     case Op::kSubstr: {
       long start = static_cast<long>(num(1, 1));
       long len = a.size() > 2 ? static_cast<long>(num(2, 0)) : static_cast<long>(a[0].text.size());
@@ -531,11 +561,21 @@ Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
       v.text = FormatNumber(a[0].number, len, dec);
       break;
     }
-    case Op::kUpper: v.text = ToUpperAscii(a[0].text); break;
-    case Op::kLower: v.text = ToLowerAscii(a[0].text); break;
-    case Op::kRtrim: v.text = Rtrim(a[0].text); break;
-    case Op::kLtrim: v.text = Ltrim(a[0].text); break;
-    case Op::kAlltrim: v.text = Ltrim(Rtrim(a[0].text)); break;
+    case Op::kUpper:
+      v.text = ToUpperAscii(a[0].text);
+      break;
+    case Op::kLower:
+      v.text = ToLowerAscii(a[0].text);
+      break;
+    case Op::kRtrim:
+      v.text = Rtrim(a[0].text);
+      break;
+    case Op::kLtrim:
+      v.text = Ltrim(a[0].text);
+      break;
+    case Op::kAlltrim:
+      v.text = Ltrim(Rtrim(a[0].text));
+      break;
     case Op::kLeft: {
       long len = std::max(0L, static_cast<long>(num(1, 0)));
       v.text = a[0].text.substr(0, static_cast<size_t>(len));
@@ -546,10 +586,21 @@ Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
       v.text = len >= a[0].text.size() ? a[0].text : a[0].text.substr(a[0].text.size() - len);
       break;
     }
-    case Op::kDtos: v.text = a[0].text; break;
-    case Op::kVal: v.number = std::strtod(a[0].text.c_str(), nullptr); break;
-    case Op::kDeleted: v.truth = !record.empty() && record[0] == kDeletedMark; break;
-    case Op::kEq: case Op::kExactEq: case Op::kNe: case Op::kLt: case Op::kGt: case Op::kLe:
+    case Op::kDtos:
+      v.text = a[0].text;
+      break;
+    case Op::kVal:
+      v.number = std::strtod(a[0].text.c_str(), nullptr);
+      break;
+    case Op::kDeleted:
+      v.truth = !record.empty() && record[0] == kDeletedMark;
+      break;
+    case Op::kEq:
+    case Op::kExactEq:
+    case Op::kNe:
+    case Op::kLt:
+    case Op::kGt:
+    case Op::kLe:
     case Op::kGe: {
       int cmp;
       bool eq;
@@ -561,12 +612,25 @@ Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
         eq = n.op == Op::kExactEq ? a[0].text == a[1].text : InexactEqual(a[0].text, a[1].text);
       }
       switch (n.op) {
-        case Op::kEq: case Op::kExactEq: v.truth = eq; break;
-        case Op::kNe: v.truth = !eq; break;
-        case Op::kLt: v.truth = cmp < 0; break;
-        case Op::kGt: v.truth = cmp > 0; break;
-        case Op::kLe: v.truth = cmp <= 0; break;
-        default: v.truth = cmp >= 0; break;
+        case Op::kEq:
+        case Op::kExactEq:
+          v.truth = eq;
+          break;
+        case Op::kNe:
+          v.truth = !eq;
+          break;
+        case Op::kLt:
+          v.truth = cmp < 0;
+          break;
+        case Op::kGt:
+          v.truth = cmp > 0;
+          break;
+        case Op::kLe:
+          v.truth = cmp <= 0;
+          break;
+        default:
+          v.truth = cmp >= 0;
+          break;
       }
       break;
     }
@@ -576,8 +640,11 @@ Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
     case Op::kOr:
       v.truth = Eval(*n.args[0], fields, record).truth || Eval(*n.args[1], fields, record).truth;
       break;
-    case Op::kNot: v.truth = !a[0].truth; break;
-    default: break;
+    case Op::kNot:
+      v.truth = !a[0].truth;
+      break;
+    default:
+      break;
   }
   return v;
 }

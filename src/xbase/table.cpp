@@ -28,10 +28,9 @@ std::string DirOf(const std::string& path) {
 std::string FindIndexFile(const std::string& dbf_path, bool* exists) {
   size_t slash = dbf_path.rfind('/');
   size_t dot = dbf_path.rfind('.');
-  std::string base =
-      (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-          ? dbf_path.substr(0, dot)
-          : dbf_path;
+  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                         ? dbf_path.substr(0, dot)
+                         : dbf_path;
   std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash)
                         ? dbf_path.substr(dot)
                         : "";
@@ -42,8 +41,8 @@ std::string FindIndexFile(const std::string& dbf_path, bool* exists) {
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
       if (EqualsIgnoreCase(e->d_name, wanted)) {
-        std::string found = (slash == std::string::npos ? "" : dbf_path.substr(0, slash + 1)) +
-                            e->d_name;
+        std::string found =
+            (slash == std::string::npos ? "" : dbf_path.substr(0, slash + 1)) + e->d_name;
         *exists = true;
         ::closedir(d);
         return found;
@@ -128,7 +127,8 @@ Status Table::Rep::PrepareTag(TagState* t, bool creating) const {
     s = Expression::Parse(t->desc.for_expr, fields, &t->filter);
     if (!s.ok()) return unusable(s);
     if (t->filter->type() != ValueType::kBool) {
-      return unusable(Status::InvalidArgument("tag " + t->desc.name + ": the FOR expression is not logical"));
+      return unusable(
+          Status::InvalidArgument("tag " + t->desc.name + ": the FOR expression is not logical"));
     }
   }
   switch (t->key->type()) {
@@ -218,9 +218,8 @@ Status Table::Rep::ComputeEntries(const TagState& t, std::vector<IndexEntry>* ou
     return CompareEntry(a.key, a.rec, b.key, b.rec) < 0;
   });
   if (t.desc.unique) {
-    auto end = std::unique(out->begin(), out->end(), [](const IndexEntry& a, const IndexEntry& b) {
-      return a.key == b.key;
-    });
+    auto end = std::unique(out->begin(), out->end(),
+                           [](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key; });
     out->erase(end, out->end());
   }
   return Status::Ok();
@@ -397,8 +396,7 @@ Status Table::Rep::Flush() {
   return cdx->Trim();
 }
 
-Status Table::Rep::UpdateIndexes(uint32_t recno, std::string_view before,
-                                 std::string_view after) {
+Status Table::Rep::UpdateIndexes(uint32_t recno, std::string_view before, std::string_view after) {
   std::string kb, ka;
   for (TagState& t : tags) {
     bool in_b = false, in_a = false;
@@ -530,8 +528,8 @@ Status Table::Create(const std::string& dbf_path, const std::vector<FieldDesc>& 
       }
       int k = e->type() == ValueType::kChar ? e->width() : 8;
       if (k < 1 || k > 240) {
-        return Status::InvalidArgument("tag " + tags[i].name + ": key length " +
-                                       std::to_string(k) + " is not 1-240");
+        return Status::InvalidArgument("tag " + tags[i].name + ": key length " + std::to_string(k) +
+                                       " is not 1-240");
       }
       if (!tags[i].for_expr.empty()) {
         if (!(s = Expression::Parse(tags[i].for_expr, layout, &e)).ok()) return s;
@@ -805,8 +803,8 @@ Status Table::Check(std::vector<std::string>* problems) {
                want[i].key + "\")");
         ++i;
       } else {
-        report(name + "holds record " + std::to_string(have[j].rec) + " with key \"" +
-               have[j].key + "\" that the table does not give");
+        report(name + "holds record " + std::to_string(have[j].rec) + " with key \"" + have[j].key +
+               "\" that the table does not give");
         ++j;
       }
     }

@@ -32,7 +32,7 @@ struct TagState {
   // be walked but not kept current.
   std::string unusable;
   bool temporary = false;
-  OrderIndex* order = nullptr;      // the CDX tag or `memory`
+  OrderIndex* order = nullptr;       // the CDX tag or `memory`
   std::unique_ptr<MemIndex> memory;  // temporary tags, and tags rebuilt read-only
 };
 

@@ -44,7 +44,8 @@ Status OpenTable(const std::string& path, bool read_only, std::unique_ptr<Table>
   options.read_only = read_only;
   Status s = Table::Open(path, options, table);
   if (s.ok() && (*table)->index_rebuilt()) {
-    std::fprintf(stderr, "vabix-dbf: index %s: %s\n", read_only ? "stale (read in memory)" : "rebuilt",
+    std::fprintf(stderr, "vabix-dbf: index %s: %s\n",
+                 read_only ? "stale (read in memory)" : "rebuilt",
                  (*table)->index_problem().c_str());
   }
   return s;
@@ -135,7 +136,8 @@ int Append(const std::string& path) {
     size_t start = 0;
     for (int i = 0; i < table->field_count(); ++i) {
       size_t tab = line.find('\t', start);
-      std::string value = line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+      std::string value =
+          line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
       s = cursor->AssignText(i, value);
       if (!s.ok()) return Fail(s);
       if (tab == std::string::npos) break;
