@@ -10,7 +10,7 @@
 // when it begins with "/".
 namespace vabix::platform {
 
-bool FileExists(const std::string& path);       // a regular file or anything else that exists
+bool FileExists(const std::string& path);  // a regular file or anything else that exists
 bool IsDirectory(const std::string& path);
 bool IsReadableDirectory(const std::string& path);
 
