@@ -30,9 +30,8 @@ struct ThreePaneState {
   // activation therefore clears the selection and the second selects all.
   std::array<int, 3> select_all_toggle{1, 1, 1};
   // LoadingCount: pending requests to fill the Results pane, 0 when idle.
+  // The loading flag itself is the document's (CIsDoc::results_loading).
   int loading_count = 0;
-  // The results loading flag: set while the Results pane is being filled.
-  bool results_loading = false;
 };
 
 // A click in a pane's list makes it the active view (no select-all toggle).
