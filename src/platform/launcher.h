@@ -27,7 +27,8 @@ inline constexpr int kLaunchStarted = 33;
 // - an executable file the system cannot run (a text file with an execute
 //   bit) is handed to xdg-open like a document.
 // A relative path counts from `working_dir`, or the current folder when it is
-// "". A name without "/" is never started from the current folder.
+// "". A name without "/" is never started from the current folder. The
+// child keeps only descriptors 0, 1 and 2, and default signal handling.
 // Returns kLaunchStarted, or: 2 when the file is not there, 3 when its
 // folder or `working_dir` is not there, 5 when access is denied, 8 when
 // memory runs out, 31 when xdg-open is missing, 1 for any other failure.

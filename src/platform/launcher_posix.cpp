@@ -100,6 +100,9 @@ int Spawn(const std::string& file, const std::vector<std::string>& args,
 
   posix_spawn_file_actions_t actions;
   if (int rc = ::posix_spawn_file_actions_init(&actions); rc != 0) return rc;
+  // The started program gets standard input, output and error only: an
+  // inherited socket or table file would outlive this program's use of it.
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!working_dir.empty()) {
     if (int rc = ::posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str()); rc != 0) {
       ::posix_spawn_file_actions_destroy(&actions);
