@@ -1,5 +1,6 @@
 #include "platform/launcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -151,6 +152,24 @@ TEST_F(LauncherTest, FailureCodes) {
   EXPECT_EQ(LaunchProgram("prog", "", ""), kLaunchNoAssociation);
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
   EXPECT_FALSE(FileExists(folder_.File("never")));
+}
+
+TEST_F(LauncherTest, ProgramInheritsOnlyStandardDescriptors) {
+  const int devnull = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(devnull, 0);
+  ASSERT_EQ(::dup2(devnull, 7), 7);  // without close-on-exec
+  const std::string out = folder_.File("fd");
+  const std::string prog = folder_.File("fdcheck");
+  ASSERT_TRUE(WriteFileAtomic(prog,
+                              "#!/bin/sh\nif [ -e /proc/self/fd/7 ]; then r=open; else r=closed; "
+                              "fi\n{ echo $r; echo END; } > '" +
+                                  out + "'\n")
+                  .ok());
+  ASSERT_EQ(::chmod(prog.c_str(), 0755), 0);
+  EXPECT_EQ(LaunchProgram(prog, "", ""), kLaunchStarted);
+  EXPECT_EQ(WaitForLines(out), (std::vector<std::string>{"closed"}));
+  ::close(7);
+  ::close(devnull);
 }
 
 TEST_F(LauncherTest, AccessDenied) {
