@@ -224,6 +224,10 @@ Status WriteProfileString(const std::string& path, std::string_view section,
     return Status::InvalidArgument("profile key name \"" + key_name + "\"");
   }
 
+  // Another process (an unattended run beside the open window) may be
+  // changing another key of the same file: without the lock one of the two
+  // changes would be lost.
+  const FolderLock lock(DirectoryPart(path));
   std::string text;
   Status read = ReadWholeFile(path, &text);
   if (!read.ok() && !read.IsNotFound()) return read;

@@ -260,5 +260,33 @@ TEST(ProfileTest, KilledWriterLeavesOldOrNewFile) {
   EXPECT_TRUE(LooksLikeProfile(path));
 }
 
+// Two programs that change different keys of one file at the same time
+// keep both changes.
+TEST(ProfileTest, ConcurrentWritersLoseNothing) {
+  TestFolder folder;
+  const std::string path = folder.File("a.INI");
+  constexpr int kWriters = 4;
+  constexpr int kKeys = 25;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int k = 0; k < kKeys; ++k) {
+        const std::string key = "W" + std::to_string(w) + "K" + std::to_string(k);
+        if (!WriteProfileString(path, "S", key, std::to_string(k)).ok()) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(ReadProfileKeyNames(path, "S").size(), static_cast<size_t>(kWriters * kKeys));
+}
+
 }  // namespace
 }  // namespace vabix::platform
