@@ -19,8 +19,10 @@ class DynamicLibrary {
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-  // Loads `path`, closing whatever was loaded before. On failure the status
-  // message is the dlerror() text alone and errno is left as dlopen left it.
+  // Loads `path`, closing whatever was loaded before. A path without "/" is
+  // a file in the current folder, never a search of the system's library
+  // folders. On failure the status message is the dlerror() text alone and
+  // errno is left as dlopen left it.
   Status Open(const std::string& path);
   bool is_open() const { return handle_ != nullptr; }
   void Close();

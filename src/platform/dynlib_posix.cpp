@@ -32,7 +32,10 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
 Status DynamicLibrary::Open(const std::string& path) {
   Close();
   ::dlerror();
-  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A name without "/" would make dlopen search the system's library
+  // folders; it names a file in the current folder instead.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ != nullptr) return Status::Ok();
   const int err = errno;
   Status s = Status::IOError(LastDlError("cannot load library"));

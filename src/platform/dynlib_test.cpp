@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/test_folder.h"
 
 namespace vabix::platform {
@@ -55,6 +57,17 @@ TEST(DynamicLibraryTest, FailuresCarryTheLoaderText) {
   DynamicLibrary closed;
   void* address = nullptr;
   EXPECT_FALSE(closed.Lookup("VabixTestAnswer", &address).ok());
+}
+
+TEST(DynamicLibraryTest, NameWithoutFolderIsInCurrentFolder) {
+  const std::string module = kModule;
+  const std::string cwd = CurrentDirectory();
+  ASSERT_EQ(::chdir(DirectoryPart(module).c_str()), 0);
+  DynamicLibrary local;
+  EXPECT_TRUE(local.Open(FileNamePart(module)).ok());
+  DynamicLibrary system;
+  EXPECT_FALSE(system.Open("libm.so.6").ok()) << "searched the system's folders";
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
 }
 
 }  // namespace
