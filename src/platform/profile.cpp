@@ -32,9 +32,11 @@ LineView ClassifyLine(std::string_view raw) {
   if (trimmed.empty()) {
     line.kind = Kind::kBlank;
   } else if (trimmed[0] == '[') {
-    line.kind = Kind::kSection;
-    const size_t close = trimmed.find(']');
-    line.name = TrimView(trimmed.substr(1, close == std::string_view::npos ? close : close - 1));
+    // Without its "]" the line is no header and belongs to the section above.
+    if (const size_t close = trimmed.find(']'); close != std::string_view::npos) {
+      line.kind = Kind::kSection;
+      line.name = TrimView(trimmed.substr(1, close - 1));
+    }
   } else if (trimmed[0] == ';') {
     line.kind = Kind::kOther;
   } else if (const size_t eq = trimmed.find('='); eq != std::string_view::npos) {
@@ -303,7 +305,6 @@ bool LooksLikeProfile(const std::string& path) {
       case Kind::kBlank:
         break;
       case Kind::kSection:
-        if (line.text.find(']') == std::string::npos) return false;
         in_section = true;
         break;
       case Kind::kKey:
