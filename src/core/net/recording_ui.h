@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/net/network_options.h"
 #include "core/ui/ui.h"
 
 // A Ui for tests of this folder: records every message box and status text
@@ -38,12 +39,16 @@ class RecordingUi : public Ui {
   void ShowHelpTopic(int) override {}
   void SetTitle(std::string_view) override {}
   void ShowAbout(std::string_view, std::string_view) override {}
+  DialogResult EditNetworkOptions(NetworkOptions& options) override {
+    return edit_network_options ? edit_network_options(options) : DialogResult::kCancel;
+  }
 
   std::vector<MessageBoxRequest> boxes;
   std::deque<MsgAnswer> answers;
   std::vector<std::string> status_texts;
   std::vector<FileDialogRequest> file_requests;
   std::deque<std::optional<std::string>> chosen_files;
+  std::function<DialogResult(NetworkOptions&)> edit_network_options;
 };
 
 }  // namespace vabix::testing

@@ -11,6 +11,8 @@
 // thread.
 namespace vabix {
 
+struct NetworkOptions;
+
 enum class MsgButtons { kOk, kOkCancel, kYesNo, kYesNoCancel, kRetryCancel };
 // Who is blocked while the box is up. On the screen every box is
 // application-modal and owned by the main window; kSystem marks the boxes
@@ -35,9 +37,9 @@ MsgAnswer DefaultAnswer(const MessageBoxRequest& request);
 struct FileDialogRequest {
   enum class Kind { kOpen, kSave };
   Kind kind = Kind::kOpen;
-  std::string title;             // empty: the toolkit's default
-  std::string filter;            // "Vabix (*.NUT)|*.NUT||" as the program writes it
-  std::string default_extension; // "NUT", without the dot
+  std::string title;              // empty: the toolkit's default
+  std::string filter;             // "Vabix (*.NUT)|*.NUT||" as the program writes it
+  std::string default_extension;  // "NUT", without the dot
   std::string initial_path;
   bool confirm_overwrite = false;
 };
@@ -79,6 +81,11 @@ class Ui {
   // One call per dialog follows, each editing a plain struct and returning
   // OK or Cancel. A dialog's feature adds its call here with a default that
   // answers Cancel, so implementations that lack it stay valid.
+
+  // The Options dialog (e-mail address, browser, proxy and port).
+  virtual DialogResult EditNetworkOptions(NetworkOptions& /*options*/) {
+    return DialogResult::kCancel;
+  }
 };
 
 }  // namespace vabix
