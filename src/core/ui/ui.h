@@ -37,9 +37,9 @@ MsgAnswer DefaultAnswer(const MessageBoxRequest& request);
 struct FileDialogRequest {
   enum class Kind { kOpen, kSave };
   Kind kind = Kind::kOpen;
-  std::string title;              // empty: the toolkit's default
-  std::string filter;             // "Vabix (*.NUT)|*.NUT||" as the program writes it
-  std::string default_extension;  // "NUT", without the dot
+  std::string title;             // empty: the toolkit's default
+  std::string filter;            // "Vabix (*.NUT)|*.NUT||" as the program writes it
+  std::string default_extension; // "NUT", without the dot
   std::string initial_path;
   bool confirm_overwrite = false;
 };
