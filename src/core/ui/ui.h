@@ -11,6 +11,8 @@
 // thread.
 namespace vabix {
 
+struct NetworkOptions;
+
 enum class MsgButtons { kOk, kOkCancel, kYesNo, kYesNoCancel, kRetryCancel };
 // Who is blocked while the box is up. On the screen every box is
 // application-modal and owned by the main window; kSystem marks the boxes
@@ -83,6 +85,11 @@ class Ui {
   // One call per dialog follows, each editing a plain struct and returning
   // OK or Cancel. A dialog's feature adds its call here with a default that
   // answers Cancel, so implementations that lack it stay valid.
+
+  // The Options dialog (e-mail address, browser, proxy and port).
+  virtual DialogResult EditNetworkOptions(NetworkOptions& /*options*/) {
+    return DialogResult::kCancel;
+  }
 };
 
 }  // namespace vabix
