@@ -26,6 +26,10 @@ struct MessageBoxRequest {
   MsgModality modality = MsgModality::kTask;
   // Index of the default button among the buttons, left to right.
   int default_button = 0;
+  // Texts that replace the standard labels of the buttons, left to right
+  // ("&Walk Me Through" for Yes); empty keeps the standard ones. The answer
+  // is still the standard button's (kYes for the first of kYesNo).
+  std::vector<std::string> button_labels;
 };
 
 // The answer a box gives when nobody is there to press a button: its default
@@ -35,9 +39,9 @@ MsgAnswer DefaultAnswer(const MessageBoxRequest& request);
 struct FileDialogRequest {
   enum class Kind { kOpen, kSave };
   Kind kind = Kind::kOpen;
-  std::string title;             // empty: the toolkit's default
-  std::string filter;            // "Vabix (*.NUT)|*.NUT||" as the program writes it
-  std::string default_extension; // "NUT", without the dot
+  std::string title;              // empty: the toolkit's default
+  std::string filter;             // "Vabix (*.NUT)|*.NUT||" as the program writes it
+  std::string default_extension;  // "NUT", without the dot
   std::string initial_path;
   bool confirm_overwrite = false;
 };
