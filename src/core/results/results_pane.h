@@ -61,6 +61,8 @@ int LoadResultsPane(CAgentApp& app);
 // Installed as the document's load_results_pane hook (CIsDoc's
 // RefillResultsPane skips it while the program exits when done).
 void ReloadResultsPane(CAgentApp& app);
+// The same over `rows`.
+void ReloadResultsPane(CAgentApp& app, ResultRowSource* rows);
 // Pane 2002: the number of rows in the Results pane.
 void ShowResultsCount(CAgentApp& app);
 
