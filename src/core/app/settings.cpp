@@ -95,6 +95,8 @@ void ShowLimitMessage(CAgentApp& app, int string_id) {
   app.ui().ShowMessage("Limit Exceeded", text);
 }
 
+CheckMarks& GetFrameMenu(CAgentApp& app) { return app.check_marks(); }
+
 bool IsMenuChecked(const CAgentApp& app, int command_id) {
   return app.check_marks().IsChecked(command_id);
 }

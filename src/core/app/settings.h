@@ -19,6 +19,7 @@
 namespace vabix {
 
 class CAgentApp;
+class CheckMarks;
 class CIsDoc;
 class Ui;
 
@@ -61,6 +62,8 @@ void PumpMessages(CAgentApp& app);
 // Shows string `string_id` (5001 subjects, 5002 searches, 5003 results)
 // with caption "Limit Exceeded", task-modal.
 void ShowLimitMessage(CAgentApp& app, int string_id);
+// The menu's check marks, keyed by command id.
+CheckMarks& GetFrameMenu(CAgentApp& app);
 // Whether the menu item `command_id` carries a check mark.
 bool IsMenuChecked(const CAgentApp& app, int command_id);
 

@@ -168,7 +168,10 @@ void CIsDoc::OnFileNew() {
   request.confirm_overwrite = true;
   const std::optional<std::string> chosen = app_.ui().ChooseFile(request);
   if (!chosen || chosen->empty()) return;
-  const std::string& path = *chosen;
+  std::string path = *chosen;
+  // The dialog adds the default extension to a name typed without one; so
+  // does this, whatever dialog answered.
+  if (platform::FileNamePart(path).find('.') == std::string::npos) path += ".NUT";
 
   const std::string base = platform::StripExtension(platform::FileNamePart(path));
   const std::string dir = platform::JoinPath(platform::DirectoryPart(path), base + ".DIR");

@@ -353,6 +353,15 @@ TEST_F(IsDocTest, NewOverAnExistingDocumentKeepsIt) {
   EXPECT_FALSE(doc().loaded());
 }
 
+TEST_F(IsDocTest, NewAddsTheExtensionToANameWithoutOne) {
+  f.ui.QueueFile(f.folder.File("Plain"));
+  doc().OnFileNew();
+  ASSERT_TRUE(doc().loaded());
+  EXPECT_EQ(doc().path_name(), f.folder.File("Plain.NUT"));
+  EXPECT_EQ(doc().data_dir(), f.folder.File("Plain.DIR"));
+  EXPECT_FALSE(platform::FileExists(f.folder.File("Plain")));
+}
+
 TEST_F(IsDocTest, NewLongNameCutsTheTitle) {
   const std::string base(100, 'n');
   f.ui.QueueFile(f.folder.File(base + ".NUT"));
