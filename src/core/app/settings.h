@@ -25,8 +25,8 @@ class Ui;
 
 // Fills `path` with the settings file of the program at `program_path`.
 // Returns 0, or 1 (and leaves `path` empty) when the program path is
-// unknown. `buffer_size` is the fixed length the path is cut to (255 as
-// callers pass it; the cut keeps buffer_size - 1 bytes).
+// unknown. The path is cut to `buffer_size` - 1 bytes, as the fixed buffer
+// of 255 bytes callers used to pass held it; 0 does not cut.
 int GetProgramIniPath(const std::string& program_path, std::string* path, size_t buffer_size = 255);
 
 // The integer value of `key` in `section` of the program settings file, or

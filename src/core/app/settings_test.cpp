@@ -129,6 +129,9 @@ TEST(RecentFileListTest, MostRecentFirstWithoutDuplicates) {
   test::AppFixture f;
   const std::string& program = f.app->program_path();
   EXPECT_TRUE(ReadRecentFileList(program).empty());
+  ASSERT_TRUE(AddToRecentFileList(program, "/only.NUT"));
+  EXPECT_EQ(platform::ReadProfileKeyNames(f.ini(), "Recent File List"),
+            (std::vector<std::string>{"File1"}));
   for (const char* path : {"/a.NUT", "/b.NUT", "/c.NUT", "/d.NUT", "/e.NUT"}) {
     ASSERT_TRUE(AddToRecentFileList(program, path));
   }
