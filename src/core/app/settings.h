@@ -23,6 +23,11 @@ class CheckMarks;
 class CIsDoc;
 class Ui;
 
+// The program's path as start-up takes it: $VABIX_PROGRAM_PATH when set and
+// not empty (tests and side-by-side installations point it elsewhere), else
+// the real executable's; "" when neither is known.
+std::string ProgramPathFromEnvironment();
+
 // Fills `path` with the settings file of the program at `program_path`.
 // Returns 0, or 1 (and leaves `path` empty) when the program path is
 // unknown. The path is cut to `buffer_size` - 1 bytes, as the fixed buffer
