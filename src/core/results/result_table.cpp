@@ -78,6 +78,11 @@ std::string ResultTableName(std::string_view data_dir, std::string_view document
   return platform::JoinPath(data_dir, reduced);
 }
 
+Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase::Table>* table) {
+  if (platform::FileExists(dbf_path)) return Status::InvalidArgument(dbf_path + " exists");
+  return xbase::Table::Create(dbf_path, Schema(), TagList(), TableOptions(), table);
+}
+
 // ---------------------------------------------------------------------------
 // ResultCursor
 
@@ -118,9 +123,12 @@ void ResultCursor::SelectRecordOrder() { cursor_->SelectRecordOrder(); }
 
 SeekOutcome ResultCursor::Seek(std::string_view key) {
   switch (cursor_->Seek(key)) {
-    case xbase::SeekResult::kFound: return SeekOutcome::kFound;
-    case xbase::SeekResult::kAfter: return SeekOutcome::kAfter;
-    default: return SeekOutcome::kEnd;
+    case xbase::SeekResult::kFound:
+      return SeekOutcome::kFound;
+    case xbase::SeekResult::kAfter:
+      return SeekOutcome::kAfter;
+    default:
+      return SeekOutcome::kEnd;
   }
 }
 
@@ -190,7 +198,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
   shared_->field_index.fill(-1);
 
   if (!platform::FileExists(dbf)) {
-    Status status = xbase::Table::Create(dbf, Schema(), TagList(), TableOptions(), &shared_->table);
+    Status status = CreateResultTableFiles(dbf, &shared_->table);
     if (!status.ok() || shared_->table == nullptr || !BindColumns()) {
       shared_.reset();
       char caption[32];
@@ -254,9 +262,7 @@ ResultCursor CResultTable::NewCursor() {
   return ResultCursor(shared_, shared_->table->NewCursor());
 }
 
-int64_t CResultTable::RecordCount() const {
-  return is_open() ? shared_->table->RecordCount() : 0;
-}
+int64_t CResultTable::RecordCount() const { return is_open() ? shared_->table->RecordCount() : 0; }
 
 int CResultTable::Pack() {
   if (!is_open()) return xbase::kPackError;
