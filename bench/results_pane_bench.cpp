@@ -63,7 +63,6 @@ struct Setup {
     platform::WriteProfileString(doc, "VABIX", "Dir", dir);
     platform::WriteProfileString(folder + "/vabix.INI", "vabix", "Install", "1");
     app = std::make_unique<CAgentApp>(ui, folder + "/vabix");
-    InstallWindowHooks(*app);
     app->doc().OnOpenDocument(doc);
   }
   ~Setup() {

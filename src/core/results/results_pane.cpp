@@ -264,12 +264,6 @@ void DeleteSelectedResults(CAgentApp& app) {
   doc.RefillResultsPane();
 }
 
-void DeleteSearchResults(CAgentApp& app, const std::string& subject, const std::string& search) {
-  CResultTable* table = DocumentResultTable(app);
-  if (table == nullptr) return;
-  DeleteResults(*table, app.ui(), app.results_pane(), false, subject, search, std::nullopt);
-}
-
 void ShowDatabaseStatus(CAgentApp& app) {
   CResultTable* table = DocumentResultTable(app);
   if (table == nullptr) return;

@@ -89,7 +89,6 @@ struct WindowFixture {
     app = std::make_unique<CAgentApp>(ui, folder.File("vabix"));
     app->set_clock(clock);
     platform::WriteProfileString(folder.File("vabix.INI"), "vabix", "Install", "1");
-    InstallWindowHooks(*app);
   }
 
   std::string MakeDocument() {
