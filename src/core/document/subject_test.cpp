@@ -1,0 +1,3 @@
+#include "core/document/subject.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+// The three panes of the main window as the core sees them: which one is
+// active, the select-all toggles, and what happens on selection changes,
+// double-clicks, Enter and the right button. The GUI draws the panes from
+// their ListPanes and calls these functions for what the user does.
+namespace vabix {
+
+class CAgentApp;
+class ListPane;
+
+// The panes in their fixed order. The numbers are the views' positions.
+enum class PaneId { kSubjects = 0, kSearches = 1, kResults = 2 };
+
+// "Subjects", "Searches" or "Results": drawn in the pane's header strip.
+std::string_view PaneName(PaneId pane);
+ListPane& PaneList(CAgentApp& app, PaneId pane);
+
+// Window-wide state of the panes; lives in the application for the life of
+// the program (it survives document changes).
+struct ThreePaneState {
+  // The frame's active view: the one whose header is drawn in blue and that
+  // Insert, Edit, Delete and Launch act on.
+  PaneId active = PaneId::kSubjects;
+  // Per pane, flipped by each activation of Searches and Results; the first
+  // activation therefore clears the selection and the second selects all.
+  std::array<int, 3> select_all_toggle{1, 1, 1};
+  // LoadingCount: pending requests to fill the Results pane, 0 when idle.
+  // The loading flag itself is the document's (CIsDoc::results_loading).
+  int loading_count = 0;
+};
+
+// A click in a pane's list makes it the active view (no select-all toggle).
+void SetActivePane(CAgentApp& app, PaneId pane);
+
+// The header strip was pressed, or Left/Right chose this pane: for Searches
+// and Results flip the select-all toggle and set every row's selection to it
+// (Searches then refills Results); then make the pane active and give its
+// list the keyboard focus (Ui::ShowActivePane).
+void ActivatePane(CAgentApp& app, PaneId pane);
+// Right (32793) and Left (32794): Subjects -> Searches -> Results -> Subjects.
+PaneId NextPane(PaneId pane);
+PaneId PreviousPane(PaneId pane);
+
+// The user changed the selection of a pane's list (the view has already set
+// it in the ListPane). Programmatic changes by the core do not come here.
+void OnPaneSelectionChanged(CAgentApp& app, PaneId pane);
+// Double-click on a row, or Enter, in a pane's list.
+void OnPaneListActivated(CAgentApp& app, PaneId pane);
+// The right button was pressed over `row` of a pane's list (ListPane::kNone
+// when below the last row): the row becomes the selection as a left press
+// would make it, the selection change runs, and Edit (4514) is posted.
+void OnPaneRightButton(CAgentApp& app, PaneId pane, size_t row);
+
+// Refills the Searches pane from the selected subject and selects all of
+// its rows, as selecting a subject does, then pumps and refills Results.
+void SelectSubjectChanged(CAgentApp& app);
+
+}  // namespace vabix
