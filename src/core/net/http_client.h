@@ -45,6 +45,9 @@ struct NetEnvironment {
   std::function<void(std::string_view)> set_status_text;
   // WriteLog(text, error).
   std::function<void(std::string_view)> log_error;
+  // The sockets use count to keep; nullptr: the client keeps its own.
+  // REQUIRES: outlives the client.
+  int* use_count = nullptr;
 };
 
 class HttpClient {
@@ -64,7 +67,7 @@ class HttpClient {
   int NetStartup();
   // Shuts the sockets layer down once when the use count is above zero.
   void NetCleanup();
-  int use_count() const { return use_count_; }
+  int use_count() const { return *use_count_; }
 
   // Connects to `host_text` ("name", "1.2.3.4", optionally ":port"; at most
   // 255 characters are used) or, when [Proxy] Server is set, to the proxy.
@@ -104,7 +107,8 @@ class HttpClient {
   int TimeoutSeconds() const;
 
   NetEnvironment env_;
-  int use_count_ = 0;
+  int own_use_count_ = 0;
+  int* use_count_;
   std::array<char, kReceiveSize> buffer_;
 };
 
