@@ -1,6 +1,10 @@
 #include "core/net/http_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -318,6 +322,34 @@ TEST_F(HttpClientTest, SilentServerTimesOut) {
   EXPECT_LT(took, std::chrono::seconds(4));
   EXPECT_EQ(sockets_.last_timeout, 1);
   EXPECT_TRUE(platform::FileExists(Out()));
+  EXPECT_EQ(errors_, std::vector<std::string>{"110 Error occurred during recv()."});
+}
+
+TEST_F(HttpClientTest, HostThatNeverAnswersTimesOutWhileConnecting) {
+  // A listener whose backlog is full drops further connection requests
+  // unanswered, as a far host that has gone silent does.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  Set("Options", "TimeoutSeconds", "1");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client_.HttpConnect("127.0.0.1:" + std::to_string(ntohs(a.sin_port)), 80), -1);
+  auto took = std::chrono::steady_clock::now() - start;
+  for (int f : fillers) close(f);
+  close(listener);
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(4));
   EXPECT_EQ(errors_, std::vector<std::string>{"110 Error occurred during recv()."});
 }
 
