@@ -8,10 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 
+#include "core/app/agent_app.h"
+#include "core/net/app_net.h"
 #include "core/net/http_client.h"
 #include "core/net/loopback_server.h"
+#include "core/ui/console_ui.h"
 #include "platform/files.h"
 
 namespace {
@@ -58,6 +62,8 @@ Fixture& Shared() {
 double vabix_seconds = 0;
 double curl_seconds = 0;
 int vabix_runs = 0;
+double app_seconds = 0;
+int app_runs = 0;
 int curl_runs = 0;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -97,6 +103,37 @@ void BM_VabixClient(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kPages * static_cast<int64_t>(kPageSize));
 }
 
+// The same fetches through the calls the rest of the program makes, which
+// read the settings and the run state of the application on every call.
+void BM_AppCalls(benchmark::State& state) {
+  Fixture& f = Shared();
+  vabix::ConsoleUi ui(std::cerr, std::cout);
+  vabix::CAgentApp app(ui, f.folder + "/vabix");
+  vabix::NetStartup(app);
+  const std::string host = f.server.HostText();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPages; ++i) {
+      int s = vabix::HttpConnect(app, host, 80);
+      if (s == -1) continue;
+      const std::string path = "/page/" + std::to_string(i) + ".html";
+      int file = vabix::HttpSendRequest(app, "http", host, s, "GET", path, "", f.Out("a", i));
+      if (file != -1) {
+        while (vabix::HttpReceiveChunk(app, s, file) > 0) {
+        }
+      }
+      vabix::HttpCloseSocket(app, s);
+    }
+    app_seconds += SecondsSince(start);
+    ++app_runs;
+  }
+  vabix::NetCleanup(app);
+  if (vabix::platform::FileSize(f.Out("a", kPages - 1)) < static_cast<int64_t>(kPageSize)) {
+    state.SkipWithError("the fetches failed");
+  }
+  state.SetBytesProcessed(state.iterations() * kPages * static_cast<int64_t>(kPageSize));
+}
+
 void BM_Curl(benchmark::State& state) {
   Fixture& f = Shared();
   const std::string config = f.folder + "/curl.cfg";
@@ -121,6 +158,7 @@ void BM_Curl(benchmark::State& state) {
 }
 
 BENCHMARK(BM_VabixClient)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AppCalls)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
@@ -130,12 +168,16 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (vabix_runs > 0 && curl_runs > 0) {
-    const double ours = vabix_seconds / vabix_runs;
-    const double theirs = curl_seconds / curl_runs;
-    std::printf("%d pages of %zu KB: client %.1f ms, curl %.1f ms, ratio client/curl %.2f (%s)\n",
-                kPages, kPageSize / 1024, ours * 1000, theirs * 1000, ours / theirs,
+  if (curl_runs == 0) return 0;
+  const double theirs = curl_seconds / curl_runs;
+  auto report = [&](const char* who, double seconds, int runs) {
+    if (runs == 0) return;
+    const double ours = seconds / runs;
+    std::printf("%d pages of %zu KB: %s %.1f ms, curl %.1f ms, ratio %.2f (%s)\n", kPages,
+                kPageSize / 1024, who, ours * 1000, theirs * 1000, ours / theirs,
                 ours <= theirs ? "not slower than curl" : "slower than curl");
-  }
+  };
+  report("client", vabix_seconds, vabix_runs);
+  report("application calls", app_seconds, app_runs);
   return 0;
 }

@@ -19,15 +19,22 @@ std::string IniPath(const CAgentApp& app) {
   return path;
 }
 
-}  // namespace
-
-NetEnvironment MakeNetEnvironment(CAgentApp& app) {
+// Everything but the settings file, which a receive does not read (its
+// time-out was set at connect).
+NetEnvironment EnvironmentWithoutSettings(CAgentApp& app) {
   NetEnvironment env;
-  env.ini_path = IniPath(app);
   env.stop_requested = [&app] { return IsStopRequested(app); };
   env.set_status_text = [&app](std::string_view text) { app.ui().SetStatusText(text); };
   env.log_error = [&app](std::string_view text) { WriteLog(app, text, LogKind::kError); };
   env.use_count = &sockets_use_count;
+  return env;
+}
+
+}  // namespace
+
+NetEnvironment MakeNetEnvironment(CAgentApp& app) {
+  NetEnvironment env = EnvironmentWithoutSettings(app);
+  env.ini_path = IniPath(app);
   return env;
 }
 
@@ -47,11 +54,11 @@ int HttpSendRequest(CAgentApp& app, std::string_view scheme, std::string_view ho
 }
 
 int HttpReceiveChunk(CAgentApp& app, int socket, int file) {
-  return HttpClient(MakeNetEnvironment(app)).HttpReceiveChunk(socket, file);
+  return HttpClient(EnvironmentWithoutSettings(app)).HttpReceiveChunk(socket, file);
 }
 
 void HttpCloseSocket(CAgentApp& app, int socket) {
-  HttpClient(MakeNetEnvironment(app)).CloseSocket(socket);
+  HttpClient(EnvironmentWithoutSettings(app)).CloseSocket(socket);
 }
 
 std::string BuildUserAgent(CAgentApp& app) {
