@@ -1,6 +1,7 @@
-// Fetches 1,000 pages of 100 KB from a loopback server into files, once with
-// the program's own HTTP client and once with curl, in the same run, and
-// prints how their times compare. Goal: the client is not slower than curl.
+// Fetches 1,000 pages of 100 KB from a loopback server into files with the
+// program's own HTTP client (directly, and through the application's calls)
+// and with curl, in the same run, and prints how their times compare. Goal:
+// the client is not slower than curl.
 
 #include <benchmark/benchmark.h>
 
