@@ -70,6 +70,11 @@ class FaultySockets : public platform::Sockets {
   int startups = 0, cleanups = 0, lookups = 0, last_timeout = 0;
 };
 
+class FixedClock : public platform::Clock {
+ public:
+  int64_t Now() const override { return 806681585; }
+};
+
 class HttpClientTest : public ::testing::Test {
  protected:
   HttpClientTest() : ini_(folder_.File("vabix.INI")), client_(Env()) {}
@@ -471,29 +476,55 @@ TEST_F(HttpClientTest, EveryFailureIsLoggedWithItsText) {
        {ServerReply::Kind::kAnswer, "0123456789"},
        "10 Error occurred during recv()."},
   };
+  FixedClock clock;
+  testing::RecordingUi ui;
+  LogWriter log(ui, clock);
   for (Case& c : cases) {
-    sockets_ = FaultySockets();
-    errors_.clear();
-    platform::RemoveFile(Out());
-    if (c.arrange) c.arrange(sockets_);
-    LoopbackServer server({c.reply});
-    std::string host = c.host == "*" ? server.HostText() : c.host;
-    std::string out = c.out.empty() ? Out() : c.out;
-    int s = client_.HttpConnect(host, 80);
-    int result = s;
-    if (s != -1) {
-      int file = client_.HttpSendRequest("http", host, s, "GET", "/q", "", out);
-      result = file;
-      if (file > 0) {
-        while ((result = client_.HttpReceiveChunk(s, file)) > 0) {
+    for (bool logging : {true, false}) {
+      sockets_ = FaultySockets();
+      errors_.clear();
+      platform::RemoveFile(Out());
+      if (c.arrange) c.arrange(sockets_);
+      // The failures reach the document's log as ERROR lines, and only when
+      // Error Logging is on.
+      LogTarget target;
+      target.path = folder_.File("NEWS.LOG");
+      target.error_logging = logging;
+      target.detail_logging = true;
+      platform::RemoveFile(target.path);
+      NetEnvironment env = Env();
+      env.log_error = [&](std::string_view text) {
+        errors_.emplace_back(text);
+        log.WriteLog(target, text, LogKind::kError);
+      };
+      HttpClient client(env);
+
+      LoopbackServer server({c.reply});
+      std::string host = c.host == "*" ? server.HostText() : c.host;
+      std::string out = c.out.empty() ? Out() : c.out;
+      int s = client.HttpConnect(host, 80);
+      int result = s;
+      if (s != -1) {
+        int file = client.HttpSendRequest("http", host, s, "GET", "/q", "", out);
+        result = file;
+        if (file > 0) {
+          while ((result = client.HttpReceiveChunk(s, file)) > 0) {
+          }
         }
+        client.CloseSocket(s);
       }
-      client_.CloseSocket(s);
+      EXPECT_EQ(result, -1) << c.name;
+      EXPECT_EQ(errors_, std::vector<std::string>{c.logged}) << c.name;
+      EXPECT_FALSE(platform::FileExists(Out())) << c.name;
+      if (logging) {
+        EXPECT_EQ(FileText(target.path), FormatLogLine(clock.Now(), LogKind::kError, c.logged))
+            << c.name;
+      } else {
+        EXPECT_FALSE(platform::FileExists(target.path)) << c.name << ": nothing is logged";
+      }
     }
-    EXPECT_EQ(result, -1) << c.name;
-    EXPECT_EQ(errors_, std::vector<std::string>{c.logged}) << c.name;
-    EXPECT_FALSE(platform::FileExists(Out())) << c.name;
   }
+  EXPECT_TRUE(ui.boxes.empty());
 }
 
 TEST_F(HttpClientTest, UnknownMethodIsRefused) {
@@ -506,9 +537,7 @@ TEST_F(HttpClientTest, UnknownMethodIsRefused) {
 // The client's failures reach the document's log as ERROR lines, and only
 // when Error Logging is on.
 TEST_F(HttpClientTest, FailuresGoToTheLogOnlyWithErrorLoggingOn) {
-  class FixedClock : public platform::Clock {
-    int64_t Now() const override { return 806681585; }
-  } clock;
+  FixedClock clock;
   testing::RecordingUi ui;
   LogWriter log(ui, clock);
   for (bool on : {false, true}) {
