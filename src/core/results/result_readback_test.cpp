@@ -13,13 +13,15 @@
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
 #include "core/results/results_test_util.h"
-#include "platform/test_folder.h"
+#include "support/app_fixture.h"
+#include "support/scripted_ui.h"
+#include "support/temp_folder.h"
 
 namespace vabix {
 namespace {
 
 using test::FixedClock;
-using test::RecordingUi;
+using test::ScriptedUi;
 
 struct Row {
   std::string subject, search, title, url;
@@ -83,8 +85,8 @@ TEST(ResultReadBackTest, AnotherReaderSeesTheSameRecordsAndTagOrders) {
   const char stats[] = {'N', 'O', 'M', 'R'};
   const char viewed[] = {'Y', 'N'};
 
-  platform::TestFolder folder;
-  RecordingUi ui;
+  test::TempFolder folder;
+  ScriptedUi ui;
   FixedClock clock(800000000);
   std::vector<Row> rows;
   {
