@@ -200,9 +200,10 @@ std::unique_ptr<ResultRowSource> OpenResultRows(CAgentApp& app) {
 }
 
 CResultTable* DocumentResultTable(CAgentApp& app) {
-  // The document does not own its results table yet.
-  (void)app;
-  return nullptr;
+  CIsDoc& doc = app.doc();
+  if (!doc.loaded()) return nullptr;
+  CResultTable* table = doc.results_table();
+  return table != nullptr && table->is_open() ? table : nullptr;
 }
 
 bool RowPassesView(CAgentApp& app, const ResultCursor& cursor) {
