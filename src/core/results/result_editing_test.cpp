@@ -103,6 +103,22 @@ TEST_F(ResultCommandsTest, TheRealTableFillsThePaneInItsOrders) {
   EXPECT_EQ(f_.ResultTexts(), (std::vector<std::string>{"cherry", "Apple"}));
 }
 
+TEST_F(ResultCommandsTest, SelectingASubjectShowsTheResultsOfAllItsSearches) {
+  Add("Alpha", "news one", "http://n1/");
+  Add("Beta", "news two", "http://n2/");
+  f_.SelectSubject("Sports");
+  CResult r(Search("Gamma"), f_.clock);
+  r.set_title("sports one");
+  r.set_url("http://s1/");
+  AddOrTouchResult(*table(), r, f_.clock);
+  OnPaneSelectionChanged(app(), PaneId::kSubjects);
+  EXPECT_EQ(app().searches_pane().SelectedCount(), 1u);
+  EXPECT_EQ(f_.ResultTexts(), (std::vector<std::string>{"sports one"}));
+  f_.SelectSubject("News");
+  EXPECT_EQ(f_.ResultTexts(), (std::vector<std::string>{"news one", "news two"}));
+  EXPECT_EQ(f_.ui.count_pane(), "2");
+}
+
 TEST_F(ResultCommandsTest, ASetterRemovesRowsThatNoLongerPassAtOnce) {
   Add("Alpha", "a", "http://a/");
   Add("Alpha", "b", "http://b/");
