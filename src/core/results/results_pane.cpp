@@ -148,8 +148,8 @@ class TableRows final : public ResultRowSource {
   void Read(ResultRowFields* row) override {
     row->recno = static_cast<uint32_t>(cursor_.RecordNumber());
     row->deleted = cursor_.IsDeleted();
-    row->subject = cursor_.FieldText(ResultField::kSubject);
-    row->search = cursor_.FieldText(ResultField::kSearch);
+    row->subject = TrimmedCopy(cursor_.FieldText(ResultField::kSubject));
+    row->search = TrimmedCopy(cursor_.FieldText(ResultField::kSearch));
     row->title = TrimmedCopy(cursor_.FieldText(ResultField::kTitle));
     row->url = TrimmedCopy(cursor_.FieldText(ResultField::kUrl));
     row->type = cursor_.FieldLetter(ResultField::kType);
