@@ -1,7 +1,9 @@
 #include "core/document/is_doc.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/app/agent_app.h"
@@ -127,6 +129,37 @@ TEST_F(IsDocTest, AnUnreadableDataFolderIsRefused) {
   ASSERT_EQ(::chmod(f.folder.File("Locked.DIR").c_str(), 0), 0);
   EXPECT_EQ(doc().OnOpenDocument(path), 0);
   EXPECT_FALSE(doc().loaded());
+}
+
+// The same for the superuser, whom permissions do not bind: the open runs
+// in a child process that has become an ordinary user.
+TEST_F(IsDocTest, AnUnreadableDataFolderIsRefusedForAnOrdinaryUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test above covers an ordinary user";
+  const std::string path = f.MakeDocument("Locked", "L");
+  const std::string dir = f.folder.File("Locked.DIR");
+  ASSERT_EQ(::chmod(f.folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  const auto before = test::Snapshot(f.folder.path());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(2);
+    }
+    const bool refused =
+        doc().OnOpenDocument(path) == 0 && !doc().loaded() && f.ui.boxes().size() == 1 &&
+        f.ui.CountBoxes("Notice", "Couldn't open file\n" + path +
+                                      "\nIts data directory cannot be read:\n" + dir) == 1;
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become an ordinary user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the document opened, or the message differs";
+  EXPECT_EQ(test::Snapshot(f.folder.path()), before);
 }
 
 TEST_F(IsDocTest, ViewOptionsBecomeCheckMarks) {
