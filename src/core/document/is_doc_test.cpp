@@ -386,6 +386,37 @@ TEST_F(IsDocTest, NewOverAnExistingDocumentKeepsIt) {
   EXPECT_FALSE(doc().loaded());
 }
 
+TEST_F(IsDocTest, NewThatCannotMakeTheDocumentChangesNothing) {
+  // A data folder path longer than the 511 characters Dir can hold.
+  const std::string deep = f.folder.MakeFolder(std::string(200, 'a') + "/" + std::string(200, 'b'));
+  const std::string long_doc = deep + "/" + std::string(150, 'c') + ".NUT";
+  const std::string long_dir = deep + "/" + std::string(150, 'c') + ".DIR";
+  // A folder where the document file should go.
+  const std::string folder_doc = f.folder.MakeFolder("Folder.NUT");
+  struct Case {
+    const char* name;
+    std::string chosen;
+    std::string caption;
+    std::string text;
+  } cases[] = {
+      {"over-long data folder", long_doc, long_dir,
+       "Couldn't create directory\nNew File cancelled!"},
+      {"document file is a folder", folder_doc, "Notice",
+       "Couldn't write file\n" + folder_doc + "\nNew File cancelled!"},
+  };
+  for (const Case& c : cases) {
+    const auto before = test::Snapshot(f.folder.path());
+    f.ui.ClearBoxes();
+    f.ui.QueueFile(c.chosen);
+    doc().OnFileNew();
+    ASSERT_EQ(f.ui.boxes().size(), 1u) << c.name;
+    EXPECT_EQ(f.ui.boxes()[0].caption, c.caption) << c.name;
+    EXPECT_EQ(f.ui.boxes()[0].text, c.text) << c.name;
+    EXPECT_FALSE(doc().loaded()) << c.name;
+    EXPECT_EQ(test::Snapshot(f.folder.path()), before) << c.name;
+  }
+}
+
 TEST_F(IsDocTest, NewAddsTheExtensionToANameWithoutOne) {
   f.ui.QueueFile(f.folder.File("Plain"));
   doc().OnFileNew();
