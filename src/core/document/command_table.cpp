@@ -10,7 +10,7 @@ using H = CommandHandler;
 
 constexpr CommandInfo kCommands[] = {
     // File
-    {cmd::kNew, "&New", "Create a new document", {}, false, {}, R::kAlways, H::kLater},
+    {cmd::kNew, "&New", "Create a new document", {}, false, {}, R::kAlways, H::kCore},
     {cmd::kOpen,
      "&Open...\tCtrl+O",
      "Open an existing document",
@@ -18,7 +18,7 @@ constexpr CommandInfo kCommands[] = {
      false,
      {},
      R::kAlways,
-     H::kLater},
+     H::kCore},
     {cmd::kImport,
      "&Import...\tCtrl+I",
      "",
@@ -173,7 +173,7 @@ constexpr CommandInfo kCommands[] = {
      false,
      {},
      R::kAlways,
-     H::kLater},
+     H::kCore},
     // Search
     {cmd::kSearchSelectedSubject,
      "&Selected Subject\tCtrl+S",

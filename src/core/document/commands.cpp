@@ -2,6 +2,7 @@
 
 #include "core/app/agent_app.h"
 #include "core/document/is_doc.h"
+#include "core/net/app_net.h"
 #include "core/results/result_editing.h"
 #include "core/results/results_pane.h"
 #include "core/results/view_options.h"
@@ -41,6 +42,15 @@ void RunCoreCommand(CAgentApp& app, int id) {
       break;
     case cmd::kPackReindex:
       PackAndReindex(app);
+      break;
+    case cmd::kNew:
+      app.doc().OnFileNew();
+      break;
+    case cmd::kOpen:
+      app.doc().OnFileOpen();
+      break;
+    case cmd::kOptions:
+      OnOptions(app);
       break;
     case cmd::kSchedule:
       break;  // the item has no action

@@ -45,6 +45,23 @@ TEST(DispatchTest, FrameCommandsAreLeftToTheWindowAndUnknownIdsRefused) {
   EXPECT_EQ(f.ui.about_count(), 1);
 }
 
+TEST(DispatchTest, NewOpenAndOptionsAct) {
+  WindowFixture f;
+  const std::string doc = f.MakeDocument();
+  f.ui.QueueFile(doc);
+  EXPECT_EQ(DispatchCommand(*f.app, cmd::kOpen), DispatchResult::kDone);
+  EXPECT_TRUE(f.app->doc().loaded());
+  EXPECT_EQ(f.app->doc().path_name(), doc);
+  // New asks for the new document's name; Cancel leaves the open one.
+  f.ui.QueueFile(std::nullopt);
+  EXPECT_EQ(DispatchCommand(*f.app, cmd::kNew), DispatchResult::kDone);
+  ASSERT_EQ(f.ui.file_dialogs().size(), 2u);
+  EXPECT_EQ(f.ui.file_dialogs()[1].kind, FileDialogRequest::Kind::kSave);
+  EXPECT_EQ(f.app->doc().path_name(), doc);
+  EXPECT_EQ(DispatchCommand(*f.app, cmd::kOptions), DispatchResult::kDone);
+  EXPECT_EQ(f.ui.options_dialogs, 1);
+}
+
 TEST(DispatchTest, CheckMarksFollowTheToggles) {
   WindowFixture f;
   f.Open(f.MakeDocument());

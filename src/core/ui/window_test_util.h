@@ -31,6 +31,10 @@ class WindowUi : public ScriptedUi {
   void ShowDatabaseStatusDialog(const DatabaseStatusCounts& counts) override {
     status_dialogs.push_back(counts);
   }
+  DialogResult EditNetworkOptions(NetworkOptions& /*options*/) override {
+    ++options_dialogs;
+    return DialogResult::kCancel;
+  }
 
   std::vector<int> posted;
   std::vector<int> shown_panes;
@@ -38,6 +42,7 @@ class WindowUi : public ScriptedUi {
   std::function<void(ResultEditFields&)> edit;
   DialogResult edit_answer = DialogResult::kCancel;
   std::vector<DatabaseStatusCounts> status_dialogs;
+  int options_dialogs = 0;
 };
 
 // Rows of the results table in the orders of TITL_TAG and DATE_TAG, as the
