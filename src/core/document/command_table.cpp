@@ -549,7 +549,7 @@ constexpr MenuEntry kView[] = {
 };
 
 constexpr MenuEntry kHelp[] = {
-    Item(cmd::kHelpIndex), Item(cmd::kUsingHelp), kSep, Item(cmd::kHome), kSep, Item(cmd::kAbout),
+    Item(cmd::kHelpIndex), Item(cmd::kUsingHelp), kSep, Item(cmd::kAbout), Item(cmd::kHome),
 };
 
 constexpr Menu kMenus[] = {

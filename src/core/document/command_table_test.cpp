@@ -289,6 +289,37 @@ TEST(CommandTableTest, KeysWithoutMenuItemsAndTogglesWithTheirKeys) {
   }
 }
 
+void FlattenMenu(std::span<const MenuEntry> entries, std::vector<int>& ids) {
+  for (const MenuEntry& e : entries) {
+    if (e.kind == MenuEntry::Kind::kSubmenu) FlattenMenu(e.children, ids);
+    if (e.kind == MenuEntry::Kind::kCommand || e.kind == MenuEntry::Kind::kRecentFiles) {
+      ids.push_back(e.command_id);
+    }
+  }
+}
+
+TEST(CommandTableTest, MenusHoldTheirItemsInOrder) {
+  const std::vector<std::pair<std::string_view, std::vector<int>>> expected = {
+      {"&File", {57600, 57601, 5001, 4517, 4518, 32792, 4004, 4513, 57616, 57665}},
+      {"&Edit", {57634, 32782, 4516, 4521, 4522, 4523, 4526, 4515, 4524, 4525, 32781, 4520, 32795}},
+      {"&Search", {4001, 4007, 4006, 4008, 32790}},
+      {"&Action", {4003, 4002, 4005, 4507, 4508, 4512, 4514, 32770}},
+      {"&Write", {4509, 4510}},
+      {"&View",
+       {59392, 59393, 32791, 32787, 32788, 4519, 4501, 4502, 4503, 32775, 32776, 32786, 32777,
+        32778, 32779, 32780}},
+      {"&Help", {57666, 57668, 57664, 32771}},
+  };
+  const auto menus = MainMenu();
+  ASSERT_EQ(menus.size(), expected.size());
+  for (size_t i = 0; i < menus.size(); ++i) {
+    EXPECT_EQ(menus[i].title, expected[i].first);
+    std::vector<int> ids;
+    FlattenMenu(menus[i].entries, ids);
+    EXPECT_EQ(ids, expected[i].second) << expected[i].first;
+  }
+}
+
 TEST(CommandTableTest, KeysRunTheTableCommandsNotTheHints) {
   const auto owners = AcceleratorOwners();
   struct Case {
