@@ -254,6 +254,27 @@ TEST_F(ResultCommandsTest, DeleteAsksPerRowAndShowStatusCountsDeletedRows) {
   EXPECT_EQ(Load(Recno(0)).title(), "b");
 }
 
+TEST_F(ResultCommandsTest, APackDuringALoadRefillsThePaneWithTheNewRecordNumbers) {
+  Add("Alpha", "a", "http://a/");
+  Add("Alpha", "b", "http://b/");
+  Add("Alpha", "c", "http://c/");
+  DeleteResults(*table(), f_.ui, app().results_pane(), false, "News", "Alpha", "a");
+  bool packed = false;
+  f_.ui.SetPumpHook([&](int) {
+    if (packed) return;
+    packed = true;
+    DispatchCommand(app(), cmd::kPackReindex);
+  });
+  Reload();
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(table()->RecordCount(), 2);
+  EXPECT_EQ(f_.ResultTexts(), (std::vector<std::string>{"b", "c"}));
+  for (size_t row = 0; row < 2; ++row) {
+    EXPECT_EQ(Load(Recno(row)).title(), app().results_pane().Text(row));
+  }
+  EXPECT_EQ(f_.ui.count_pane(), "2");
+}
+
 TEST_F(ResultCommandsTest, SelectingAResultShowsItsOtherText) {
   Add("Alpha", "a", "http://a/");
   Reload();

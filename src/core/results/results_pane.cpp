@@ -136,31 +136,39 @@ void ReloadResultsPane(CAgentApp& app, ResultRowSource* rows) {
 
 namespace {
 
-// The walk over the results table, with its own cursor.
+// The walk over the results table, with its own cursor. Each pass of a load
+// takes a fresh one: a pack or reopen run nested during the previous pass
+// leaves the old cursor invalid, and the table it walked renumbered.
 class TableRows final : public ResultRowSource {
  public:
-  explicit TableRows(CResultTable& table) : cursor_(table.NewCursor()) {}
+  explicit TableRows(CAgentApp& app) : app_(app) {}
 
   bool SeekSubject(std::string_view subject, bool by_date) override {
-    cursor_.SelectTag(by_date ? ResultTag::kDate : ResultTag::kTitl);
-    return cursor_.Seek(subject) == SeekOutcome::kFound && cursor_.on_row();
+    cursor_.reset();
+    CResultTable* table = DocumentResultTable(app_);
+    if (table == nullptr) return false;
+    cursor_.emplace(table->NewCursor());
+    cursor_->SelectTag(by_date ? ResultTag::kDate : ResultTag::kTitl);
+    return cursor_->Seek(subject) == SeekOutcome::kFound && cursor_->on_row();
   }
   void Read(ResultRowFields* row) override {
-    row->recno = static_cast<uint32_t>(cursor_.RecordNumber());
-    row->deleted = cursor_.IsDeleted();
-    row->subject = TrimmedCopy(cursor_.FieldText(ResultField::kSubject));
-    row->search = TrimmedCopy(cursor_.FieldText(ResultField::kSearch));
-    row->title = TrimmedCopy(cursor_.FieldText(ResultField::kTitle));
-    row->url = TrimmedCopy(cursor_.FieldText(ResultField::kUrl));
-    row->type = cursor_.FieldLetter(ResultField::kType);
-    row->stat = cursor_.FieldLetter(ResultField::kStat);
-    row->viewed = cursor_.FieldLetter(ResultField::kViewed);
+    const ResultCursor& cursor = *cursor_;
+    row->recno = static_cast<uint32_t>(cursor.RecordNumber());
+    row->deleted = cursor.IsDeleted();
+    row->subject = TrimmedCopy(cursor.FieldText(ResultField::kSubject));
+    row->search = TrimmedCopy(cursor.FieldText(ResultField::kSearch));
+    row->title = TrimmedCopy(cursor.FieldText(ResultField::kTitle));
+    row->url = TrimmedCopy(cursor.FieldText(ResultField::kUrl));
+    row->type = cursor.FieldLetter(ResultField::kType);
+    row->stat = cursor.FieldLetter(ResultField::kStat);
+    row->viewed = cursor.FieldLetter(ResultField::kViewed);
   }
   // A table closed or packed while the load pumped ends the walk.
-  bool Skip() override { return cursor_.valid() && cursor_.Skip(); }
+  bool Skip() override { return cursor_ && cursor_->valid() && cursor_->Skip(); }
 
  private:
-  ResultCursor cursor_;
+  CAgentApp& app_;
+  std::optional<ResultCursor> cursor_;
 };
 
 struct Setter {
@@ -194,9 +202,8 @@ int64_t RowRecordNumber(const ListPane& pane, size_t row) {
 }
 
 std::unique_ptr<ResultRowSource> OpenResultRows(CAgentApp& app) {
-  CResultTable* table = DocumentResultTable(app);
-  if (table == nullptr) return nullptr;
-  return std::make_unique<TableRows>(*table);
+  if (DocumentResultTable(app) == nullptr) return nullptr;
+  return std::make_unique<TableRows>(app);
 }
 
 CResultTable* DocumentResultTable(CAgentApp& app) {
@@ -287,8 +294,11 @@ void PackAndReindex(CAgentApp& app) {
   CResultTable* table = DocumentResultTable(app);
   if (table == nullptr) return;
   // The pane's rows carry record numbers, which a pack renumbers: editing or
-  // setting a row afterwards would reach another record.
-  if (PackResults(*table, app.ui()) == 0) app.doc().RefillResultsPane();
+  // setting a row afterwards would reach another record. A pack that fails
+  // after compacting the table has renumbered it too, so the pane is
+  // refilled whatever the outcome.
+  PackResults(*table, app.ui());
+  app.doc().RefillResultsPane();
 }
 
 void ShowCurrentResultInStatus(CAgentApp& app) {
