@@ -143,6 +143,37 @@ TEST_F(ResultCommandsTest, ASetterRemovesRowsThatNoLongerPassAtOnce) {
   EXPECT_EQ(b.viewed(), 'Y');
 }
 
+TEST_F(ResultCommandsTest, EachSetterWritesItsLetterIntoItsColumn) {
+  Add("Alpha", "a", "http://a/");
+  // Every status shown, nothing excluded but duplicate URLs: the row stays.
+  DispatchCommand(app(), cmd::kIncludeOld);
+  DispatchCommand(app(), cmd::kIncludeRejects);
+  struct Case {
+    int id;
+    int column;
+    char letter;
+  } cases[] = {
+      {cmd::kSetMonitored, 8, 'D'}, {cmd::kSetNonMonitored, 8, 'N'}, {cmd::kSetOld, 10, 'O'},
+      {cmd::kSetModified, 10, 'M'}, {cmd::kSetRejected, 10, 'R'},    {cmd::kSetNew, 10, 'N'},
+      {cmd::kSetViewed, 11, 'Y'},   {cmd::kSetNonViewed, 11, 'N'},
+  };
+  for (const Case& c : cases) {
+    int column = 0;
+    char letter = 0;
+    ASSERT_TRUE(SetterFor(c.id, &column, &letter)) << c.id;
+    EXPECT_EQ(column, c.column) << c.id;
+    EXPECT_EQ(letter, c.letter) << c.id;
+    Reload();
+    ASSERT_EQ(app().results_pane().size(), 1u) << c.id;
+    SelectResults({0});
+    EXPECT_EQ(DispatchCommand(app(), c.id), DispatchResult::kDone) << c.id;
+    const CResult r = Load(Recno(0));
+    const char stored = c.column == 8 ? r.type() : c.column == 10 ? r.status() : r.viewed();
+    EXPECT_EQ(stored, c.letter) << c.id;
+  }
+  EXPECT_FALSE(SetterFor(cmd::kWriteAll, nullptr, nullptr));
+}
+
 TEST_F(ResultCommandsTest, EditingSoTheRowNoLongerPassesRemovesIt) {
   Add("Alpha", "a", "http://a/");
   Add("Alpha", "b", "http://b/");
