@@ -1,0 +1,44 @@
+#include "gui/app/gui_main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/app/agent_app.h"
+#include "core/app/settings.h"
+#include "gui/app/display_text.h"
+#include "gui/app/qt_ui.h"
+#include "gui/app/splitter.h"
+#include "platform/paths.h"
+
+int RunGuiApplication(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Vabix"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Vabix"));
+  QApplication::setDesktopFileName(QStringLiteral("vabix"));
+
+  const char* override_path = std::getenv("VABIX_PROGRAM_PATH");
+  const std::string program_path = override_path != nullptr && *override_path != '\0'
+                                       ? std::string(override_path)
+                                       : vabix::platform::ExecutablePath();
+  // Options are the program's own; every other token is the command line
+  // start-up reads.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0) args.push_back(arg);
+  }
+
+  const QString program_dir = QFileInfo(vabix::BytesToDisplay(program_path)).absolutePath();
+  vabix::QtUi ui(QDir(program_dir).filePath(QStringLiteral("help")));
+  vabix::CAgentApp app(ui, program_path);
+  vabix::Splitter frame(app, ui, vabix::IsVerticalLayout(program_path));
+  ui.AttachFrame(&frame);
+  frame.show();
+  if (!app.InitInstance(args)) return 1;
+  frame.UpdateCommandUi();
+  return application.exec();
+}
