@@ -3,13 +3,12 @@
 #include "gui/app/display_text.h"
 
 namespace vabix {
-namespace {
-// Changes closer together than this are a burst and are gathered.
-constexpr int kBurstMs = 40;
-}  // namespace
 
-ListPaneModel::ListPaneModel(ListPane& pane, QObject* parent)
-    : QAbstractListModel(parent), pane_(pane), published_rows_(static_cast<int>(pane.size())) {
+ListPaneModel::ListPaneModel(ListPane& pane, QObject* parent, int burst_ms)
+    : QAbstractListModel(parent),
+      pane_(pane),
+      burst_ms_(burst_ms),
+      published_rows_(static_cast<int>(pane.size())) {
   flush_timer_.setSingleShot(true);
   connect(&flush_timer_, &QTimer::timeout, this, &ListPaneModel::Flush);
   since_publish_.start();
@@ -51,7 +50,7 @@ void ListPaneModel::Flush() {
 
 void ListPaneModel::Defer() {
   pending_ = true;
-  if (!flush_timer_.isActive()) flush_timer_.start(kBurstMs);
+  if (!flush_timer_.isActive()) flush_timer_.start(burst_ms_);
 }
 
 void ListPaneModel::OnPaneReset() {
@@ -66,7 +65,7 @@ void ListPaneModel::OnPaneReset() {
 }
 
 void ListPaneModel::OnRowInserted(size_t row) {
-  if (pending_ || since_publish_.elapsed() < kBurstMs ||
+  if (pending_ || since_publish_.elapsed() < burst_ms_ ||
       pane_.size() != static_cast<size_t>(published_rows_) + 1) {
     since_publish_.restart();
     Defer();
@@ -79,7 +78,7 @@ void ListPaneModel::OnRowInserted(size_t row) {
 }
 
 void ListPaneModel::OnRowRemoved(size_t row) {
-  if (pending_ || since_publish_.elapsed() < kBurstMs ||
+  if (pending_ || since_publish_.elapsed() < burst_ms_ ||
       pane_.size() + 1 != static_cast<size_t>(published_rows_)) {
     since_publish_.restart();
     Defer();

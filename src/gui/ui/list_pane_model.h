@@ -19,9 +19,12 @@ class ListPaneModel : public QAbstractListModel, private ListPane::Observer {
   Q_OBJECT
 
  public:
+  // Changes closer together than this many milliseconds are a burst.
+  static constexpr int kBurstMs = 40;
+
   // `pane` must outlive the model; the model is the pane's observer until
   // it is destroyed.
-  explicit ListPaneModel(ListPane& pane, QObject* parent = nullptr);
+  explicit ListPaneModel(ListPane& pane, QObject* parent = nullptr, int burst_ms = kBurstMs);
   ~ListPaneModel() override;
 
   ListPane& pane() { return pane_; }
@@ -50,6 +53,7 @@ class ListPaneModel : public QAbstractListModel, private ListPane::Observer {
   void Defer();
 
   ListPane& pane_;
+  const int burst_ms_;
   int published_rows_ = 0;  // what rowCount() tells the view
   bool pending_ = false;    // the pane has changed since the last publish
   bool selection_pending_ = false;

@@ -1,0 +1,72 @@
+#include "gui/app/qt_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "modal_script.h"
+
+namespace vabix {
+namespace {
+
+TEST(QtUiTest, FiltersBecomeFileDialogFiltersInBothCases) {
+  struct Case {
+    const char* name;
+    const char* filter;
+    QStringList expected;
+  } cases[] = {
+      {"document", "Vabix (*.NUT)|*.NUT||", {QStringLiteral("Vabix (*.NUT *.nut)")}},
+      {"two pairs",
+       "HTML Files (*.htm)|*.htm;*.html|All Files (*.*)|*.*||",
+       {QStringLiteral("HTML Files (*.htm *.HTM *.html *.HTML)"),
+        QStringLiteral("All Files (*.*)")}},
+      {"no parentheses", "Logs|*.LOG||", {QStringLiteral("Logs (*.LOG *.log)")}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileDialogFilters(c.filter), c.expected) << c.name;
+  }
+}
+
+TEST(QtUiTest, MessageBoxesKeepTheirTextsAndAnswerWithThePressedButton) {
+  QtUi ui(QStringLiteral("/tmp"));
+  std::vector<std::string> seen;
+  std::vector<QString> labels;
+  test::ModalScript script([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    seen.push_back((box->windowTitle() + u'|' + box->text()).toStdString());
+    for (QAbstractButton* b : box->buttons()) labels.push_back(b->text());
+    // The second button: No of Yes/No.
+    QList<QAbstractButton*> buttons = box->buttons();
+    for (QAbstractButton* b : buttons) {
+      if (box->buttonRole(b) == QMessageBox::NoRole) b->click();
+    }
+  });
+  MessageBoxRequest request;
+  request.caption = "Vabix";
+  request.text = "We highly recommend that you use the Walk Through.";
+  request.buttons = MsgButtons::kYesNo;
+  request.button_labels = {"&Walk Me Through", "&Don't Walk Me Through"};
+  EXPECT_EQ(ui.ShowMessageBox(request), MsgAnswer::kNo);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "Vabix|We highly recommend that you use the Walk Through.");
+  EXPECT_TRUE(labels.contains(QStringLiteral("&Walk Me Through")));
+  EXPECT_TRUE(labels.contains(QStringLiteral("&Don't Walk Me Through")));
+}
+
+TEST(QtUiTest, HelpTopicsOpenTheirAnchor) {
+  QtUi ui(QStringLiteral("/opt/vabix/help"));
+  std::vector<QUrl> opened;
+  ui.SetUrlOpener([&](const QUrl& url) { opened.push_back(url); });
+  ui.ShowHelpTopic(89);
+  ui.ShowHelpTopic(0);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].toString(), QStringLiteral("file:///opt/vabix/help/index.html#topic-89"));
+  EXPECT_EQ(opened[1].toString(), QStringLiteral("file:///opt/vabix/help/index.html"));
+}
+
+}  // namespace
+}  // namespace vabix
