@@ -1,13 +1,74 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/app/agent_app.h"
+#include "core/ui/console_ui.h"
+#include "gui/app/gui_main.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: vabix [--headless] [DOCUMENT[.NUT]] [/U] [/E]\n"
+    "       vabix --help | --version\n"
+    "\n"
+    "Keeps a search document of subjects and searches, runs the searches against\n"
+    "web search engines and keeps what they find.\n"
+    "\n"
+    "  DOCUMENT     the search document to open; a name without \"/\" is taken in the\n"
+    "               current folder, and \".NUT\" is added when the name has no .nut\n"
+    "  /U           unattended run of every subject after start-up\n"
+    "  /E           exit when the run is done\n"
+    "  --headless   run without a window: every message goes to standard error as\n"
+    "               \"caption: text\" and is answered with its default button; the\n"
+    "               program ends after start-up (and the unattended run, with /U)\n"
+    "  --help       show this text\n"
+    "  --version    show the program's version\n"
+    "\n"
+    "Environment:\n"
+    "  VABIX_PROGRAM_PATH  the program's path to use instead of the executable's;\n"
+    "                      the settings file (vabix.INI) and the plug-ins are found\n"
+    "                      beside it\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  bool headless = false;
+  std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("vabix 0.1.0\n");
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
       return 0;
     }
+    if (arg == "--version") {
+      std::printf("vabix %s\n", vabix::ProgramVersion());
+      return 0;
+    }
+    if (arg == "--headless") {
+      headless = true;
+    } else if (arg.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "vabix: unknown option %s\n\n%s", arg.c_str(), kUsage);
+      return 2;
+    } else {
+      args.push_back(arg);
+    }
   }
-  std::printf("usage: vabix [--headless] [--help] [--version] [DOCUMENT.NUT] [/U] [/E]\n");
-  return 0;
+  if (!headless) return RunGuiApplication(argc, argv);
+
+  const char* override_path = std::getenv("VABIX_PROGRAM_PATH");
+  std::string program_path = override_path != nullptr && *override_path != '\0'
+                                 ? std::string(override_path)
+                                 : vabix::platform::ExecutablePath();
+  if (program_path.empty()) {
+    std::fprintf(stderr, "vabix: the program's own path cannot be read\n");
+    return 1;
+  }
+  vabix::ConsoleUi ui(std::cerr, std::cout);
+  vabix::CAgentApp app(ui, program_path);
+  return app.InitInstance(args) ? 0 : 1;
 }

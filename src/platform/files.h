@@ -55,4 +55,22 @@ std::vector<std::string> ListFilesWithExtension(const std::string& dir, std::str
 
 std::string CurrentDirectory();
 
+// An exclusive advisory lock (flock) on a folder, held while the object
+// lives, so that cooperating processes do not interleave their
+// read-modify-write cycles of files in it. Best effort: where the folder
+// cannot be opened or the file system cannot lock, it holds nothing. Do not
+// take it twice in one process for the same folder: the second one waits
+// for ever.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& dir);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool locked() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace vabix::platform

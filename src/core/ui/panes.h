@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <string_view>
 
 // The three panes of the main window as the core sees them: which one is
@@ -20,6 +22,22 @@ enum class PaneId { kSubjects = 0, kSearches = 1, kResults = 2 };
 std::string_view PaneName(PaneId pane);
 ListPane& PaneList(CAgentApp& app, PaneId pane);
 
+// Where features built elsewhere plug into the window's commands and panes.
+// An unset hook does nothing.
+struct WindowHooks {
+  // Handlers of commands whose table entry says CommandHandler::kLater,
+  // keyed by command id; DispatchCommand runs one once the rule holds.
+  std::map<int, std::function<void()>> commands;
+  // Edit on the Searches pane: edit the selected search with its engine.
+  std::function<void()> edit_search;
+  // Launch, double-click or Enter on the Searches pane: show the selected
+  // search's kept result page.
+  std::function<void()> show_search_page;
+  // Launch, double-click or Enter on the Results pane: open the selected
+  // result in the browser.
+  std::function<void()> launch_result;
+};
+
 // Window-wide state of the panes; lives in the application for the life of
 // the program (it survives document changes).
 struct ThreePaneState {
@@ -30,9 +48,9 @@ struct ThreePaneState {
   // activation therefore clears the selection and the second selects all.
   std::array<int, 3> select_all_toggle{1, 1, 1};
   // LoadingCount: pending requests to fill the Results pane, 0 when idle.
+  // The loading flag itself is the document's (CIsDoc::results_loading).
   int loading_count = 0;
-  // The results loading flag: set while the Results pane is being filled.
-  bool results_loading = false;
+  WindowHooks hooks;
 };
 
 // A click in a pane's list makes it the active view (no select-all toggle).
@@ -57,8 +75,16 @@ void OnPaneListActivated(CAgentApp& app, PaneId pane);
 // would make it, the selection change runs, and Edit (4514) is posted.
 void OnPaneRightButton(CAgentApp& app, PaneId pane, size_t row);
 
-// Refills the Searches pane from the selected subject and selects all of
-// its rows, as selecting a subject does, then pumps and refills Results.
-void SelectSubjectChanged(CAgentApp& app);
+// View "&Vertical Layout" (32791): flips the mark (refreshing the letters and
+// reloading Results as every View option does), writes the opposite of the
+// program settings' [View] Vertical and shows the note that the change
+// takes effect at the next start.
+void ToggleLayout(CAgentApp& app);
+
+// The commands on the active pane.
+void InsertOnActivePane(CAgentApp& app);
+void EditOnActivePane(CAgentApp& app);
+void DeleteOnActivePane(CAgentApp& app);
+void LaunchOnActivePane(CAgentApp& app);
 
 }  // namespace vabix

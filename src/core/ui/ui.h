@@ -11,6 +11,8 @@
 // thread.
 namespace vabix {
 
+struct NetworkOptions;
+
 enum class MsgButtons { kOk, kOkCancel, kYesNo, kYesNoCancel, kRetryCancel };
 // Who is blocked while the box is up. On the screen every box is
 // application-modal and owned by the main window; kSystem marks the boxes
@@ -137,6 +139,11 @@ class Ui {
   }
   // DBSTATUS, "Database Status": shows the counts until Close or Escape.
   virtual void ShowDatabaseStatusDialog(const DatabaseStatusCounts& /*counts*/) {}
+
+  // The Options dialog (e-mail address, browser, proxy and port).
+  virtual DialogResult EditNetworkOptions(NetworkOptions& /*options*/) {
+    return DialogResult::kCancel;
+  }
 };
 
 }  // namespace vabix
