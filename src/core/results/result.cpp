@@ -8,7 +8,9 @@
 namespace vabix {
 
 namespace {
-std::string CopyCut(std::string_view text, size_t max_len) { return std::string(CutTo(text, max_len)); }
+std::string CopyCut(std::string_view text, size_t max_len) {
+  return std::string(CutTo(text, max_len));
+}
 }  // namespace
 
 CResult::CResult(const platform::Clock& clock) : CResult(nullptr, clock) {}
@@ -20,8 +22,8 @@ CResult::CResult(const CSearch* owner, const platform::Clock& clock) : owner_(ow
   tagged_ = now;
 }
 
-CResult::CResult(const CSearch* owner, std::string_view title, std::string_view url,
-                 bool rejected, CResultTable& table, const platform::Clock& clock)
+CResult::CResult(const CSearch* owner, std::string_view title, std::string_view url, bool rejected,
+                 CResultTable& table, const platform::Clock& clock)
     : CResult(owner, clock) {
   set_title(TrimmedCopy(title));
   set_url(TrimmedCopy(url));

@@ -252,22 +252,41 @@ ResultCounts CountResults(CResultTable& table, Ui& ui) {
         if (!cursor.valid()) return counts;
       }
       switch (cursor.FieldLetter(ResultField::kStat)) {
-        case 'N': ++counts.status_new; break;
-        case 'O': ++counts.status_old; break;
-        case 'M': ++counts.status_modified; break;
-        case 'R': ++counts.status_rejected; break;
-        default: break;
+        case 'N':
+          ++counts.status_new;
+          break;
+        case 'O':
+          ++counts.status_old;
+          break;
+        case 'M':
+          ++counts.status_modified;
+          break;
+        case 'R':
+          ++counts.status_rejected;
+          break;
+        default:
+          break;
       }
       if (cursor.FieldLetter(ResultField::kStat) != 'R') ++counts.valid;
       switch (cursor.FieldLetter(ResultField::kType)) {
-        case 'N': ++counts.type_not_monitored; break;
-        case 'D': ++counts.type_monitored; break;
-        default: break;
+        case 'N':
+          ++counts.type_not_monitored;
+          break;
+        case 'D':
+          ++counts.type_monitored;
+          break;
+        default:
+          break;
       }
       switch (cursor.FieldLetter(ResultField::kViewed)) {
-        case 'Y': ++counts.viewed; break;
-        case 'N': ++counts.not_viewed; break;
-        default: break;
+        case 'Y':
+          ++counts.viewed;
+          break;
+        case 'N':
+          ++counts.not_viewed;
+          break;
+        default:
+          break;
       }
     } while (cursor.Skip());
   }
@@ -280,13 +299,19 @@ int PackResults(CResultTable& table, Ui& ui) {
   if (!table.is_open()) return 0;
   const int code = table.Pack();
   switch (code) {
-    case 0: ui.ShowMessage("Notice", "Database pack successfully completed."); break;
+    case 0:
+      ui.ShowMessage("Notice", "Database pack successfully completed.");
+      break;
     case 20:
       ui.ShowMessage("Notice",
                      "Re-indexing would result in non-unique key index - Index out of date.");
       break;
-    case 50: ui.ShowMessage("Notice", "Database could not be locked for pack."); break;
-    default: ui.ShowMessage("Error", "Error " + std::to_string(code) + " during pack"); break;
+    case 50:
+      ui.ShowMessage("Notice", "Database could not be locked for pack.");
+      break;
+    default:
+      ui.ShowMessage("Error", "Error " + std::to_string(code) + " during pack");
+      break;
   }
   return code;
 }

@@ -118,9 +118,12 @@ void ResultCursor::SelectRecordOrder() { cursor_->SelectRecordOrder(); }
 
 SeekOutcome ResultCursor::Seek(std::string_view key) {
   switch (cursor_->Seek(key)) {
-    case xbase::SeekResult::kFound: return SeekOutcome::kFound;
-    case xbase::SeekResult::kAfter: return SeekOutcome::kAfter;
-    default: return SeekOutcome::kEnd;
+    case xbase::SeekResult::kFound:
+      return SeekOutcome::kFound;
+    case xbase::SeekResult::kAfter:
+      return SeekOutcome::kAfter;
+    default:
+      return SeekOutcome::kEnd;
   }
 }
 
@@ -254,9 +257,7 @@ ResultCursor CResultTable::NewCursor() {
   return ResultCursor(shared_, shared_->table->NewCursor());
 }
 
-int64_t CResultTable::RecordCount() const {
-  return is_open() ? shared_->table->RecordCount() : 0;
-}
+int64_t CResultTable::RecordCount() const { return is_open() ? shared_->table->RecordCount() : 0; }
 
 int CResultTable::Pack() {
   if (!is_open()) return xbase::kPackError;

@@ -13,6 +13,9 @@
 namespace vabix {
 
 class CAgentApp;
+class CResultTable;
+class ListPane;
+class ResultCursor;
 
 // One row of the results table as the loader reads it; texts trimmed.
 struct ResultRowFields {
@@ -63,5 +66,42 @@ void ShowResultsCount(CAgentApp& app);
 
 // Whether the Results pane is being filled (the document's loading flag).
 bool IsResultsLoading(CAgentApp& app);
+
+// The open document's results table; nullptr when there is none or it has
+// no open handle.
+CResultTable* DocumentResultTable(CAgentApp& app);
+// Whether the row a cursor stands on passes the include and exclude
+// options (the view test without the duplicate test).
+bool RowPassesView(CAgentApp& app, const ResultCursor& cursor);
+
+// The record number a Results pane row carries (companion 0); 0 when the
+// text is not a number.
+int64_t RowRecordNumber(const ListPane& pane, size_t row);
+
+// The column and letter each of the eight setters of "Set Selected
+// Result(s) To" writes; false for any other command.
+bool SetterFor(int command_id, int* column, char* letter);
+// One of the eight setters on the selected rows of the Results pane, from
+// the last to the first; a row that no longer passes the view leaves the
+// pane at once and the count follows.
+void SetSelectedResults(CAgentApp& app, int command_id);
+// Delete on the Results pane: for each selected search, from the last to
+// the first, and each selected result, from the last to the first, the
+// rows of the selected subject with that search and title, each asked
+// about; then the pane is refilled.
+void DeleteSelectedResults(CAgentApp& app);
+// Every result of one search of one subject, without asking (a search is
+// being deleted).
+void DeleteSearchResults(CAgentApp& app, const std::string& subject, const std::string& search);
+// Show Status (4004): the counts of one pass over the table in the
+// Database Status dialog.
+void ShowDatabaseStatus(CAgentApp& app);
+// Pack and Reindex Results (4513): the pack with its message; the Results
+// pane is refilled after a pack, whose record numbers are new.
+void PackAndReindex(CAgentApp& app);
+// A selection change in the Results pane: the message pane shows the
+// current row's title when URLs are shown and its URL otherwise, as the
+// table holds them.
+void ShowCurrentResultInStatus(CAgentApp& app);
 
 }  // namespace vabix

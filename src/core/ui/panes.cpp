@@ -19,29 +19,31 @@ void Run(const std::function<void()>& hook) {
 
 std::string_view PaneName(PaneId pane) {
   switch (pane) {
-    case PaneId::kSubjects: return "Subjects";
-    case PaneId::kSearches: return "Searches";
-    case PaneId::kResults: return "Results";
+    case PaneId::kSubjects:
+      return "Subjects";
+    case PaneId::kSearches:
+      return "Searches";
+    case PaneId::kResults:
+      return "Results";
   }
   return "";
 }
 
 ListPane& PaneList(CAgentApp& app, PaneId pane) {
   switch (pane) {
-    case PaneId::kSubjects: return app.subjects_pane();
-    case PaneId::kSearches: return app.searches_pane();
-    case PaneId::kResults: break;
+    case PaneId::kSubjects:
+      return app.subjects_pane();
+    case PaneId::kSearches:
+      return app.searches_pane();
+    case PaneId::kResults:
+      break;
   }
   return app.results_pane();
 }
 
-PaneId NextPane(PaneId pane) {
-  return static_cast<PaneId>((static_cast<int>(pane) + 1) % 3);
-}
+PaneId NextPane(PaneId pane) { return static_cast<PaneId>((static_cast<int>(pane) + 1) % 3); }
 
-PaneId PreviousPane(PaneId pane) {
-  return static_cast<PaneId>((static_cast<int>(pane) + 2) % 3);
-}
+PaneId PreviousPane(PaneId pane) { return static_cast<PaneId>((static_cast<int>(pane) + 2) % 3); }
 
 void SetActivePane(CAgentApp& app, PaneId pane) {
   if (app.pane_state().active == pane) return;
@@ -105,17 +107,28 @@ void ToggleLayout(CAgentApp& app) {
 
 void InsertOnActivePane(CAgentApp& app) {
   switch (app.pane_state().active) {
-    case PaneId::kSubjects: DispatchCommand(app, cmd::kAddSubject); break;
-    case PaneId::kSearches: DispatchCommand(app, cmd::kAddOneSearch); break;
-    case PaneId::kResults: DispatchCommand(app, cmd::kAddResult); break;
+    case PaneId::kSubjects:
+      DispatchCommand(app, cmd::kAddSubject);
+      break;
+    case PaneId::kSearches:
+      DispatchCommand(app, cmd::kAddOneSearch);
+      break;
+    case PaneId::kResults:
+      DispatchCommand(app, cmd::kAddResult);
+      break;
   }
 }
 
 void EditOnActivePane(CAgentApp& app) {
   switch (app.pane_state().active) {
-    case PaneId::kSubjects: break;
-    case PaneId::kSearches: Run(app.pane_state().hooks.edit_search); break;
-    case PaneId::kResults: EditResult(app); break;
+    case PaneId::kSubjects:
+      break;
+    case PaneId::kSearches:
+      Run(app.pane_state().hooks.edit_search);
+      break;
+    case PaneId::kResults:
+      EditResult(app);
+      break;
   }
 }
 
