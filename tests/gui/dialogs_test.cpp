@@ -49,10 +49,12 @@ TEST(UrlEditDialogTest, ShowsTheFieldsInItsControls) {
   EXPECT_FALSE(Control<QRadioButton>(dialog, "1011")->isChecked());
   EXPECT_TRUE(Control<QCheckBox>(dialog, "1008")->isChecked());
   EXPECT_FALSE(Control<QCheckBox>(dialog, "1016")->isChecked());
-  EXPECT_EQ(Control<QLabel>(dialog, "1009")->text(), QStringLiteral("First Found: 07/25/95 14:03:05"));
+  EXPECT_EQ(Control<QLabel>(dialog, "1009")->text(),
+            QStringLiteral("First Found: 07/25/95 14:03:05"));
   EXPECT_EQ(Control<QLabel>(dialog, "1010")->text(),
             QStringLiteral("Last Modified: 07/26/95 10:00:00"));
-  EXPECT_EQ(Control<QLabel>(dialog, "1015")->text(), QStringLiteral("Last Tagged: 07/27/95 09:30:00"));
+  EXPECT_EQ(Control<QLabel>(dialog, "1015")->text(),
+            QStringLiteral("Last Tagged: 07/27/95 09:30:00"));
   EXPECT_EQ(Control<QPushButton>(dialog, "1")->text(), QStringLiteral("OK"));
   EXPECT_TRUE(Control<QPushButton>(dialog, "1")->isDefault());
 }
@@ -64,7 +66,7 @@ TEST(UrlEditDialogTest, OkTakesWhatWasTypedAndCancelNothing) {
     dialog.show();
     QLineEdit* title = Control<QLineEdit>(dialog, "1005");
     title->selectAll();
-    QTest::keyClicks(title, QString::fromUtf8("R\xC3\xB6sen"));
+    QTest::keyClicks(title, QStringLiteral("Red"));
     QTest::mouseClick(Control<QRadioButton>(dialog, "1014"), Qt::LeftButton);
     QTest::mouseClick(Control<QCheckBox>(dialog, "1008"), Qt::LeftButton);
     QTest::mouseClick(Control<QCheckBox>(dialog, "1016"), Qt::LeftButton);
@@ -78,7 +80,9 @@ TEST(UrlEditDialogTest, OkTakesWhatWasTypedAndCancelNothing) {
   dialog.show();
   QLineEdit* title = Control<QLineEdit>(dialog, "1005");
   title->selectAll();
-  QTest::keyClicks(title, QString::fromUtf8("R\xC3\xB6sen"));
+  QTest::keyClicks(title, QStringLiteral("R"));
+  title->insert(QString::fromUtf8("\xC3\xB6"));
+  QTest::keyClicks(title, QStringLiteral("sen"));
   QTest::mouseClick(Control<QRadioButton>(dialog, "1014"), Qt::LeftButton);
   QTest::mouseClick(Control<QCheckBox>(dialog, "1008"), Qt::LeftButton);
   QTest::mouseClick(Control<QCheckBox>(dialog, "1016"), Qt::LeftButton);

@@ -65,7 +65,8 @@ TEST_F(PaneViewTest, HeaderRightButtonAndEnterAreReported) {
   QTest::mouseClick(view_->list()->viewport(), Qt::RightButton, {}, RowCenter(view_->list(), 2));
   ASSERT_EQ(right.count(), 1);
   EXPECT_EQ(right.first().at(1).toInt(), 2);
-  EXPECT_TRUE(pane_.SelectedRows().empty()) << "the core, not the view, selects on the right button";
+  EXPECT_TRUE(pane_.SelectedRows().empty())
+      << "the core, not the view, selects on the right button";
   QTest::mouseClick(view_->list()->viewport(), Qt::RightButton, {}, QPoint(5, 290));
   EXPECT_EQ(right.last().at(1).toInt(), -1);
 

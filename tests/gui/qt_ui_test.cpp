@@ -32,7 +32,7 @@ TEST(QtUiTest, FiltersBecomeFileDialogFiltersInBothCases) {
 TEST(QtUiTest, MessageBoxesKeepTheirTextsAndAnswerWithThePressedButton) {
   QtUi ui(QStringLiteral("/tmp"));
   std::vector<std::string> seen;
-  std::vector<QString> labels;
+  QStringList labels;
   test::ModalScript script([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     ASSERT_NE(box, nullptr);

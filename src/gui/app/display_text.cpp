@@ -13,9 +13,12 @@ constexpr char16_t kHighControls[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Length of the valid UTF-8 prefix to show, or -1 when the bytes are not
-// UTF-8. A truncated last character is left out of the prefix.
+// UTF-8. A truncated last character is left out of the prefix. A lone lead
+// byte at the end of otherwise plain ASCII is far more likely a
+// Windows-1252 letter ("Caf\xE9") than a cut character, so it is not UTF-8.
 long long Utf8Length(std::string_view s) {
   size_t i = 0;
+  bool multibyte_seen = false;
   const size_t n = s.size();
   while (i < n) {
     const auto c = static_cast<uint8_t>(s[i]);
@@ -39,11 +42,14 @@ long long Utf8Length(std::string_view s) {
       return -1;
     }
     for (size_t k = 1; k < len; ++k) {
-      if (i + k >= n) return static_cast<long long>(i);  // cut at the end
+      if (i + k >= n) {  // cut at the end
+        return multibyte_seen || k > 1 ? static_cast<long long>(i) : -1;
+      }
       const auto b = static_cast<uint8_t>(s[i + k]);
       if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return -1;
     }
     i += len;
+    multibyte_seen = true;
   }
   return static_cast<long long>(n);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app/agent_app.h"
+#include "core/app/main_frame.h"
 #include "core/app/settings.h"
 #include "gui/app/display_text.h"
 #include "gui/app/qt_ui.h"
@@ -35,6 +36,7 @@ int RunGuiApplication(int argc, char** argv) {
   const QString program_dir = QFileInfo(vabix::BytesToDisplay(program_path)).absolutePath();
   vabix::QtUi ui(QDir(program_dir).filePath(QStringLiteral("help")));
   vabix::CAgentApp app(ui, program_path);
+  vabix::InstallWindowHooks(app);
   vabix::Splitter frame(app, ui, vabix::IsVerticalLayout(program_path));
   ui.AttachFrame(&frame);
   frame.show();

@@ -13,6 +13,7 @@
 #include <QWhatsThis>
 
 #include "core/app/agent_app.h"
+#include "core/app/main_frame.h"
 #include "core/app/recent_files.h"
 #include "core/document/is_doc.h"
 #include "gui/app/display_text.h"
@@ -327,7 +328,11 @@ void CMainFrame::RunFrameCommand(int command_id) {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   // The guard refuses while a run or a results load is under way.
-  event->accept();
+  if (CloseMainFrame(app_)) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
 }
 
 bool CMainFrame::event(QEvent* event) {

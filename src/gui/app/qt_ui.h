@@ -7,13 +7,12 @@
 #include <functional>
 
 #include "core/ui/ui.h"
+#include "gui/app/main_frame.h"
 
 // The Ui of the screen: application-modal message boxes owned by the main
 // window, the status bar, file dialogs, the clipboard, the help pages in the
 // browser and the program's dialogs.
 namespace vabix {
-
-class CMainFrame;
 
 // "Vabix (*.NUT)|*.NUT||" as the program writes filters, in QFileDialog's
 // form: one "Description (patterns)" per pair, every pattern also in the
