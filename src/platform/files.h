@@ -21,7 +21,7 @@ Status CreateDirectoryOnce(const std::string& path);
 Status RemoveFile(const std::string& path);
 // Replaces `to` when it exists (POSIX rename).
 Status RenameFile(const std::string& from, const std::string& to);
-// Overwrites `to` when it exists.
+// Overwrites `to` when it exists; InvalidArgument when `to` is `from`.
 Status CopyFile(const std::string& from, const std::string& to);
 
 // NotFound when `path` is missing; an error for a directory.

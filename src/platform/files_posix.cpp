@@ -107,8 +107,16 @@ Status RenameFile(const std::string& from, const std::string& to) {
 Status CopyFile(const std::string& from, const std::string& to) {
   FdCloser in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return ErrnoStatus("open " + from, errno);
-  FdCloser out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  FdCloser out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (out.get() < 0) return ErrnoStatus("create " + to, errno);
+  // Truncating a file copied onto itself would lose it.
+  struct stat in_st;
+  struct stat out_st;
+  if (::fstat(in.get(), &in_st) == 0 && ::fstat(out.get(), &out_st) == 0 &&
+      in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
+    return Status::InvalidArgument("copy " + from + " onto itself");
+  }
+  if (::ftruncate(out.get(), 0) != 0) return Status::FromErrno("truncate " + to, errno);
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(in.get(), buffer, sizeof(buffer));

@@ -76,6 +76,8 @@ TEST(FilesTest, ReadWriteAppendCopyRename) {
   ASSERT_TRUE(ReadWholeFile(b, &text).ok());
   EXPECT_EQ(text, binary);
   EXPECT_FALSE(CopyFile(folder.File("missing"), b).ok());
+  EXPECT_TRUE(CopyFile(b, folder.File(".") + "/b.txt").IsInvalidArgument());
+  EXPECT_EQ(FileSize(b), 4);
 
   const std::string c = folder.File("c.txt");
   ASSERT_TRUE(RenameFile(b, c).ok());

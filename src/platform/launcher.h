@@ -32,6 +32,8 @@ inline constexpr int kLaunchStarted = 33;
 // Returns kLaunchStarted, or: 2 when the file is not there, 3 when its
 // folder or `working_dir` is not there, 5 when access is denied, 8 when
 // memory runs out, 31 when xdg-open is missing, 1 for any other failure.
+// Nothing is waited for, so what the started program or xdg-open does later
+// (xdg-open finding no application, say) is not seen here.
 int LaunchProgram(const std::string& program, const std::string& parameters,
                   const std::string& working_dir);
 

@@ -75,7 +75,8 @@ bool IsExecutableFile(const std::string& path) {
 // current folder) are skipped on purpose.
 std::optional<std::string> FindOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
-  if (path == nullptr || name.empty()) return std::nullopt;
+  if (path == nullptr) path = "/usr/local/bin:/usr/bin:/bin";
+  if (name.empty()) return std::nullopt;
   std::string_view rest = path;
   while (true) {
     const size_t colon = rest.find(':');

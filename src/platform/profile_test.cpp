@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <filesystem>
 
 #include "platform/files.h"
 #include "platform/test_folder.h"
@@ -269,6 +269,10 @@ TEST(ProfileTest, KilledWriterLeavesOldOrNewFile) {
     EXPECT_GT(reads, 0);
   }
   EXPECT_EQ(ListFilesWithExtension(folder.path(), "INI"), (std::vector<std::string>{"a.INI"}));
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "a.INI" || name.rfind(".a.INI.~", 0) == 0) << name;
+  }
   EXPECT_TRUE(LooksLikeProfile(path));
 }
 
