@@ -214,21 +214,15 @@ void CMainFrame::BuildStatusBar() {
   message_pane_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(message_pane_, 1);
   // Each fixed pane is as wide as its sizing text.
-  const struct {
-    int id;
-    const char* sizer;
-  } panes[] = {{cmd::kIncludePane, "              "},
-               {cmd::kExcludePane, "                "},
-               {cmd::kCountPane, "000000"}};
-  for (const auto& pane : panes) {
+  for (int id : {cmd::kIncludePane, cmd::kExcludePane, cmd::kCountPane}) {
     auto* label = new QLabel(bar);
-    label->setObjectName(QString::number(pane.id));
+    label->setObjectName(QString::number(id));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setMargin(1);
-    const int width = label->fontMetrics().horizontalAdvance(QString::fromLatin1(pane.sizer));
+    const int width = label->fontMetrics().horizontalAdvance(FromView(StatusPaneSizingText(id)));
     label->setFixedWidth(width + 2 * label->margin() + 6);
     bar->addPermanentWidget(label);
-    status_panes_.insert(pane.id, label);
+    status_panes_.insert(id, label);
   }
 }
 

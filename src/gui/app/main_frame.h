@@ -39,6 +39,12 @@ class CMainFrame : public QMainWindow {
   void PostCommand(int command_id);
   // Reads every command's enabled and checked state again.
   void UpdateCommandUi();
+  // Shows what the core changed outside a command: the panes' gathered rows
+  // and the command states.
+  void RefreshFromCore() {
+    FlushPanes();
+    UpdateCommandUi();
+  }
 
   // The status bar: the message pane and the fixed panes 2001, 2003, 2002.
   void SetMessageText(const QString& text);
