@@ -1,14 +1,13 @@
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "core/app/agent_app.h"
+#include "core/app/settings.h"
 #include "core/ui/console_ui.h"
 #include "gui/app/gui_main.h"
-#include "platform/paths.h"
 
 namespace {
 
@@ -60,10 +59,7 @@ int main(int argc, char** argv) {
   }
   if (!headless) return RunGuiApplication(argc, argv);
 
-  const char* override_path = std::getenv("VABIX_PROGRAM_PATH");
-  std::string program_path = override_path != nullptr && *override_path != '\0'
-                                 ? std::string(override_path)
-                                 : vabix::platform::ExecutablePath();
+  const std::string program_path = vabix::ProgramPathFromEnvironment();
   if (program_path.empty()) {
     std::fprintf(stderr, "vabix: the program's own path cannot be read\n");
     return 1;

@@ -353,6 +353,15 @@ TEST_F(IsDocTest, NewOverAnExistingDocumentKeepsIt) {
   EXPECT_FALSE(doc().loaded());
 }
 
+TEST_F(IsDocTest, NewAddsTheExtensionToANameWithoutOne) {
+  f.ui.QueueFile(f.folder.File("Plain"));
+  doc().OnFileNew();
+  ASSERT_TRUE(doc().loaded());
+  EXPECT_EQ(doc().path_name(), f.folder.File("Plain.NUT"));
+  EXPECT_EQ(doc().data_dir(), f.folder.File("Plain.DIR"));
+  EXPECT_FALSE(platform::FileExists(f.folder.File("Plain")));
+}
+
 TEST_F(IsDocTest, NewLongNameCutsTheTitle) {
   const std::string base(100, 'n');
   f.ui.QueueFile(f.folder.File(base + ".NUT"));
@@ -417,6 +426,35 @@ TEST_F(IsDocTest, DeletingASubject) {
   EXPECT_EQ(doc().subjects()[0]->title(), "News Today");
   ASSERT_EQ(f.app->subjects_pane().size(), 1u);
   EXPECT_EQ(f.app->subjects_pane().Text(0), "News Today");
+}
+
+}  // namespace
+}  // namespace vabix
+
+namespace vabix {
+namespace {
+
+TEST_F(IsDocTest, TwoSubjectsWithOneTitleActOnTheFirst) {
+  const std::string path = f.MakeDocument("S", "S");
+  f.WriteSubject("S", "Twin1.SSS", "[Header]\nTitle=Twin\n[1]\nTitle=first\n");
+  f.WriteSubject("S", "Twin2.SSS", "[Header]\nTitle=Twin\n[1]\nTitle=second\n");
+  ASSERT_EQ(doc().OnOpenDocument(path), 1);
+  ASSERT_EQ(f.app->subjects_pane().size(), 2u);
+  CSubject* selected = doc().SelectedSubject();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected, doc().subjects()[0].get());
+  // The Searches pane shows the searches of the subject commands act on.
+  ASSERT_EQ(f.app->searches_pane().size(), 1u);
+  EXPECT_EQ(f.app->searches_pane().Text(0), selected->searches()[0]->title());
+}
+
+TEST_F(IsDocTest, AnotherExtensionOpensWhenTheFileHasADir) {
+  f.folder.MakeFolder("NEWS.DIR");
+  const std::string path =
+      f.folder.Write("NEWS.TXT", "[vabix]\nTitle=Text\nDir=" + f.folder.File("NEWS.DIR") + "\n");
+  ASSERT_EQ(doc().OnOpenDocument(path), 1);
+  EXPECT_EQ(doc().path_name(), path);
+  EXPECT_EQ(doc().title(), "Text");
 }
 
 }  // namespace
