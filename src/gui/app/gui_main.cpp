@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,20 +13,19 @@
 #include "gui/app/display_text.h"
 #include "gui/app/qt_ui.h"
 #include "gui/app/splitter.h"
-#include "platform/paths.h"
 
 int RunGuiApplication(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vabix"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Vabix"));
   QApplication::setDesktopFileName(QStringLiteral("vabix"));
 
-  const char* override_path = std::getenv("VABIX_PROGRAM_PATH");
-  const std::string program_path = override_path != nullptr && *override_path != '\0'
-                                       ? std::string(override_path)
-                                       : vabix::platform::ExecutablePath();
-  // Options are the program's own; every other token is the command line
-  // start-up reads.
+  const std::string program_path = vabix::ProgramPathFromEnvironment();
+  if (program_path.empty()) {
+    std::fprintf(stderr, "vabix: the program's own path cannot be read\n");
+    return 1;
+  }
+  // Options are the program's own (Qt has taken its own out of argv); every
+  // other token is the command line start-up reads.
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
