@@ -1,0 +1,260 @@
+#include "xbase/cdx_index.h"
+
+#include <cstring>
+
+namespace vabix::xbase {
+namespace {
+
+inline constexpr uint8_t kFileHeaderOptions = 0xE0;
+inline constexpr int kTagNameLength = 10;
+
+// Builds one level of nodes from `items` and writes it; returns the
+// entries for the level above. Each node is written once its right
+// neighbour's page is known.
+class LevelWriter {
+ public:
+  LevelWriter(PageFile* file, int key_length, uint8_t fill, bool leaf) : file_(file), leaf_(leaf) {
+    cur_.key_length = prev_.key_length = key_length;
+    cur_.fill = prev_.fill = fill;
+    cur_.leaf = prev_.leaf = leaf;
+  }
+
+  Status Add(std::string_view key, uint32_t rec, uint32_t child) {
+    if (leaf_) {
+      LeafInsert(&cur_, cur_.count(), key, rec);
+      if (LeafUsed(cur_) <= kLeafSpace) return Status::Ok();
+      LeafErase(&cur_, cur_.count() - 1);
+    } else {
+      if (cur_.count() < InteriorCapacity(cur_.key_length)) {
+        InteriorInsert(&cur_, cur_.count(), key, rec, child);
+        return Status::Ok();
+      }
+    }
+    Status s = Finish();
+    if (!s.ok()) return s;
+    if (leaf_) {
+      LeafInsert(&cur_, 0, key, rec);
+    } else {
+      InteriorInsert(&cur_, 0, key, rec, child);
+    }
+    return Status::Ok();
+  }
+
+  // Ends the level; returns the page of its only node when it has one node.
+  Status End(std::vector<IndexEntry>* up_keys, std::vector<uint32_t>* up_pages) {
+    if (cur_.count() > 0 || nodes_ == 0) {
+      Status s = Finish();
+      if (!s.ok()) return s;
+    }
+    prev_.right = kNoPage;
+    prev_.root = nodes_ == 1;
+    Status s = WritePrev();
+    if (!s.ok()) return s;
+    *up_keys = std::move(up_keys_);
+    *up_pages = std::move(up_pages_);
+    return Status::Ok();
+  }
+
+ private:
+  Status Finish() {
+    cur_.page = file_->Allocate(1);
+    if (have_prev_) {
+      prev_.right = cur_.page;
+      cur_.left = prev_.page;
+      Status s = WritePrev();
+      if (!s.ok()) return s;
+    } else {
+      cur_.left = kNoPage;
+    }
+    if (cur_.count() > 0) {
+      up_keys_.push_back(IndexEntry{std::string(cur_.key(cur_.count() - 1)), cur_.recs.back()});
+    } else {
+      up_keys_.push_back(IndexEntry{std::string(static_cast<size_t>(cur_.key_length), '\0'), 0});
+    }
+    up_pages_.push_back(cur_.page);
+    ++nodes_;
+    std::swap(prev_, cur_);
+    have_prev_ = true;
+    cur_.keys.clear();
+    cur_.recs.clear();
+    cur_.children.clear();
+    LeafRecompute(&cur_);
+    return Status::Ok();
+  }
+  Status WritePrev() {
+    uint8_t page[kPageSize];
+    EncodeNode(prev_, page);
+    return file_->Write(prev_.page, page, kPageSize);
+  }
+
+  PageFile* file_;
+  bool leaf_;
+  CdxNode cur_, prev_;
+  bool have_prev_ = false;
+  size_t nodes_ = 0;
+  std::vector<IndexEntry> up_keys_;
+  std::vector<uint32_t> up_pages_;
+};
+
+Status WriteTree(PageFile* file, int key_length, uint8_t fill,
+                 const std::vector<IndexEntry>& entries, uint32_t* root) {
+  LevelWriter leaves(file, key_length, fill, true);
+  for (const IndexEntry& e : entries) {
+    Status s = leaves.Add(e.key, e.rec, 0);
+    if (!s.ok()) return s;
+  }
+  std::vector<IndexEntry> keys;
+  std::vector<uint32_t> pages;
+  Status s = leaves.End(&keys, &pages);
+  if (!s.ok()) return s;
+  while (pages.size() > 1) {
+    LevelWriter level(file, key_length, fill, false);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      s = level.Add(keys[i].key, keys[i].rec, pages[i]);
+      if (!s.ok()) return s;
+    }
+    std::vector<IndexEntry> up_keys;
+    std::vector<uint32_t> up_pages;
+    s = level.End(&up_keys, &up_pages);
+    if (!s.ok()) return s;
+    keys = std::move(up_keys);
+    pages = std::move(up_pages);
+  }
+  *root = pages[0];
+  return Status::Ok();
+}
+
+}  // namespace
+
+CdxIndex::~CdxIndex() = default;
+
+Status CdxIndex::Open(const std::string& path, bool read_only, size_t cache_bytes,
+                      std::unique_ptr<CdxIndex>* out) {
+  std::unique_ptr<CdxIndex> index(new CdxIndex);
+  Status s = PageFile::Open(path, read_only, false, &index->file_);
+  if (!s.ok()) return s;
+  uint64_t size = index->file_->size();
+  if (size < 1536 || size % kPageSize != 0) {
+    return Status::Corruption(path + ": index file length " + std::to_string(size) +
+                              " is not a whole number of pages");
+  }
+  index->cache_ = std::make_unique<NodeCache>(index->file_.get(), cache_bytes);
+  uint8_t block[1024];
+  s = index->file_->Read(0, block, sizeof block);
+  if (!s.ok()) return s;
+  uint32_t dir_root =
+      block[0] | (block[1] << 8) | (block[2] << 16) | (static_cast<uint32_t>(block[3]) << 24);
+  int dir_key = block[12] | (block[13] << 8);
+  if (dir_key != kTagNameLength || dir_root % kPageSize != 0 || dir_root < 1024 ||
+      dir_root + kPageSize > size || (block[14] & 0x60) != 0x60) {
+    return Status::Corruption(path + ": not a compound index (bad file header)");
+  }
+  TagHeader dir_header;
+  dir_header.root = dir_root;
+  dir_header.key_length = kTagNameLength;
+  CdxTag directory(index->cache_.get(), dir_header, ' ');
+  std::vector<IndexEntry> dir;
+  s = directory.Walk(&dir);
+  if (!s.ok()) return s;
+  if (dir.empty()) return Status::Corruption(path + ": the index has no tags");
+  for (const IndexEntry& e : dir) {
+    std::string name = e.key;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    if (name.empty()) return Status::Corruption(path + ": a tag without a name");
+    uint32_t at = e.rec;
+    if (at % kPageSize != 0 || at < 1024 || uint64_t{at} + 1024 > size) {
+      return Status::Corruption(path + ": tag " + name + " points outside the file");
+    }
+    s = index->file_->Read(at, block, sizeof block);
+    if (!s.ok()) return s;
+    TagHeader h;
+    s = DecodeTagHeader(block, at, size, &h);
+    if (!s.ok()) return Status::Corruption(path + ": tag " + name + ": " + s.message());
+    // The root must decode too; a garbage file rarely gets this far.
+    CdxNode* root;
+    s = index->cache_->Get(h.root, h.key_length, ' ', &root);
+    if (!s.ok()) return Status::Corruption(path + ": tag " + name + ": " + s.message());
+    index->names_.push_back(name);
+    index->headers_.push_back(h);
+  }
+  // The directory and root nodes were decoded with a guessed fill; forget them.
+  index->cache_->Clear();
+  *out = std::move(index);
+  return Status::Ok();
+}
+
+void CdxIndex::AttachTags(const std::vector<uint8_t>& fills) {
+  tags_.clear();
+  for (size_t i = 0; i < headers_.size(); ++i) {
+    tags_.push_back(std::make_unique<CdxTag>(cache_.get(), headers_[i], fills[i]));
+  }
+}
+
+Status CdxIndex::Flush() {
+  Status s = cache_->WriteDirty();
+  if (!s.ok()) return s;
+  for (auto& t : tags_) {
+    if (t->header_dirty()) {
+      s = t->WriteHeader();
+      if (!s.ok()) return s;
+    }
+  }
+  return file_->Sync();
+}
+
+Status CdxIndex::Write(const std::string& path, const std::vector<TagSource>& tags,
+                       const std::function<Status(size_t, std::vector<IndexEntry>*)>& entries) {
+  std::unique_ptr<PageFile> file;
+  Status s = PageFile::Open(path, false, true, &file);
+  if (!s.ok()) return s;
+  file->Allocate(2);                      // file header
+  uint32_t dir_page = file->Allocate(1);  // directory leaf
+  std::vector<TagHeader> headers;
+  for (size_t t = 0; t < tags.size(); ++t) {
+    TagHeader h = tags[t].header;
+    h.offset = file->Allocate(2);
+    std::vector<IndexEntry> list;
+    s = entries(t, &list);
+    if (!s.ok()) return s;
+    s = WriteTree(file.get(), h.key_length, tags[t].fill, list, &h.root);
+    if (!s.ok()) return s;
+    uint8_t block[1024];
+    EncodeTagHeader(h, block, false);
+    s = file->Write(h.offset, block, sizeof block);
+    if (!s.ok()) return s;
+    headers.push_back(h);
+  }
+  // The directory: tag names in byte order, each pointing at its header.
+  std::vector<IndexEntry> dir;
+  for (size_t t = 0; t < tags.size(); ++t) {
+    std::string name = tags[t].name;
+    name.resize(kTagNameLength, ' ');
+    dir.push_back(IndexEntry{name, headers[t].offset});
+  }
+  std::sort(dir.begin(), dir.end(), [](const IndexEntry& a, const IndexEntry& b) {
+    return CompareEntry(a.key, a.rec, b.key, b.rec) < 0;
+  });
+  CdxNode leaf;
+  leaf.page = dir_page;
+  leaf.leaf = true;
+  leaf.root = true;
+  leaf.key_length = kTagNameLength;
+  leaf.fill = ' ';
+  for (const IndexEntry& e : dir) LeafInsert(&leaf, leaf.count(), e.key, e.rec);
+  if (LeafUsed(leaf) > kLeafSpace) return Status::InvalidArgument("too many tags for one index");
+  uint8_t page[kPageSize];
+  EncodeNode(leaf, page);
+  s = file->Write(dir_page, page, kPageSize);
+  if (!s.ok()) return s;
+  TagHeader fh;
+  fh.root = dir_page;
+  fh.key_length = kTagNameLength;
+  fh.options = kFileHeaderOptions;
+  uint8_t block[1024];
+  EncodeTagHeader(fh, block, true);
+  s = file->Write(0, block, sizeof block);
+  if (!s.ok()) return s;
+  return file->Sync();
+}
+
+}  // namespace vabix::xbase

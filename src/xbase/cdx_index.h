@@ -1,0 +1,58 @@
+#pragma once
+
+// A compound index file: the file header, the tag directory (itself a
+// small compact tree of tag names) and one CdxTag per tag, sharing one node
+// cache. Also writes a whole new file from sorted entries (create, reindex,
+// pack, repair).
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xbase/cdx_tag.h"
+
+namespace vabix::xbase {
+
+struct TagSource {
+  std::string name;  // upper case
+  TagHeader header;  // key_length, options, expressions (root and offset are filled in)
+  uint8_t fill = ' ';
+};
+
+class CdxIndex {
+ public:
+  // Reads the file header, the directory and every tag header. Corruption
+  // when any of them is impossible (a truncated or garbage file).
+  static Status Open(const std::string& path, bool read_only, size_t cache_bytes,
+                     std::unique_ptr<CdxIndex>* out);
+  // Writes a complete index at `path` (replacing it). `entries` is called
+  // once per tag, in order, to give that tag's entries sorted by (key, rec).
+  static Status Write(const std::string& path, const std::vector<TagSource>& tags,
+                      const std::function<Status(size_t, std::vector<IndexEntry>*)>& entries);
+
+  ~CdxIndex();
+
+  const std::string& path() const { return file_->path(); }
+  size_t tag_count() const { return names_.size(); }
+  const std::string& tag_name(size_t i) const { return names_[i]; }
+  const TagHeader& tag_header(size_t i) const { return headers_[i]; }
+  // Makes the tag objects once the fill byte of each tag is known.
+  void AttachTags(const std::vector<uint8_t>& fills);
+  CdxTag* tag(size_t i) { return tags_[i].get(); }
+
+  // Writes changed nodes and tag headers and syncs the file.
+  Status Flush();
+  Status Trim() { return cache_->Trim(); }
+  NodeCache* cache() { return cache_.get(); }
+
+ private:
+  CdxIndex() = default;
+  std::unique_ptr<PageFile> file_;
+  std::unique_ptr<NodeCache> cache_;
+  std::vector<std::string> names_;
+  std::vector<TagHeader> headers_;
+  std::vector<std::unique_ptr<CdxTag>> tags_;
+};
+
+}  // namespace vabix::xbase

@@ -1,0 +1,187 @@
+#include "xbase/cdx_index.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "xbase/test_util.h"
+
+namespace vabix::xbase {
+namespace {
+
+using testing::TempDir;
+
+TagSource Source(const char* name, int key_length) {
+  TagSource t;
+  t.name = name;
+  t.header.key_length = key_length;
+  t.header.key_expr = "K";
+  return t;
+}
+
+// Keys with shared prefixes and trailing blanks, as real tags have.
+std::string RandomKey(std::mt19937& rng, int key_length) {
+  static const char* kPrefixes[] = {"", "alpha ", "alphabet ", "beta/", "www.example.com/"};
+  std::string key = kPrefixes[rng() % 5];
+  int extra = static_cast<int>(rng() % 12);
+  for (int i = 0; i < extra; ++i) key.push_back(static_cast<char>('a' + rng() % 4));
+  key.resize(static_cast<size_t>(key_length), ' ');
+  return key;
+}
+
+void ExpectSameAs(CdxTag* tag, const std::set<std::pair<std::string, uint32_t>>& model,
+                  const std::string& where) {
+  std::vector<IndexEntry> got;
+  ASSERT_TRUE(tag->Walk(&got).ok()) << where;
+  ASSERT_EQ(got.size(), model.size()) << where;
+  size_t i = 0;
+  for (const auto& [key, rec] : model) {
+    ASSERT_EQ(got[i].key, key) << where << " entry " << i;
+    ASSERT_EQ(got[i].rec, rec) << where << " entry " << i;
+    ++i;
+  }
+  std::vector<std::string> problems;
+  tag->CheckStructure(&problems);
+  ASSERT_TRUE(problems.empty()) << where << ": " << problems.front();
+}
+
+// Random inserts, erases and key changes against a model, with the tree's
+// order and shape checked after every batch. Long keys give two entries per
+// interior node, so the trees get many levels; the small cache makes dirty
+// nodes leave it and come back from the file.
+TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
+  struct Case {
+    const char* name;
+    int key_length;
+    size_t cache_bytes;
+    int min_depth;
+  } cases[] = {{"LONG", 240, 64 << 10, 5}, {"MID", 40, 32 << 10, 3}, {"SHORT", 6, 1 << 20, 2}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir.File("t.cdx");
+    ASSERT_TRUE(
+        CdxIndex::Write(path, {Source(c.name, c.key_length)}, [](size_t, std::vector<IndexEntry>*) {
+          return Status::Ok();
+        }).ok());
+    std::unique_ptr<CdxIndex> index;
+    ASSERT_TRUE(CdxIndex::Open(path, false, c.cache_bytes, &index).ok());
+    index->AttachTags({' '});
+    CdxTag* tag = index->tag(0);
+    std::mt19937 rng(7 + c.key_length);
+    std::set<std::pair<std::string, uint32_t>> model;
+    std::map<uint32_t, std::string> key_of;
+    uint32_t next_rec = 1;
+    int deepest = 0, after_shrink = 0;
+    const int kShrinkEnd = 28;
+    for (int batch = 0; batch < 34; ++batch) {
+      // Grow first, then shrink to almost nothing, then grow again.
+      int grow = batch < 12 ? 90 : batch < kShrinkEnd ? 0 : 60;
+      for (int op = 0; op < 300; ++op) {
+        int r = static_cast<int>(rng() % 100);
+        if (r < grow || key_of.empty()) {
+          std::string key = RandomKey(rng, c.key_length);
+          uint32_t rec = next_rec++;
+          ASSERT_TRUE(tag->Insert(key, rec).ok());
+          model.emplace(key, rec);
+          key_of[rec] = key;
+        } else {
+          auto it = key_of.begin();
+          std::advance(it, static_cast<long>(rng() % key_of.size()));
+          ASSERT_TRUE(tag->Erase(it->second, it->first).ok()) << c.name;
+          model.erase({it->second, it->first});
+          if (r % 3 == 0) {
+            // A key change: the record comes back under another key.
+            std::string key = RandomKey(rng, c.key_length);
+            ASSERT_TRUE(tag->Insert(key, it->first).ok());
+            model.emplace(key, it->first);
+            it->second = key;
+          } else {
+            key_of.erase(it);
+          }
+        }
+      }
+      ASSERT_TRUE(index->Trim().ok());
+      if (batch == kShrinkEnd - 1) {
+        EXPECT_LT(model.size(), 50u) << c.name;
+      }
+      ExpectSameAs(tag, model, std::string(c.name) + " batch " + std::to_string(batch));
+      int depth = 0;
+      ASSERT_TRUE(tag->Depth(&depth).ok());
+      deepest = std::max(deepest, depth);
+      if (batch == kShrinkEnd - 1) after_shrink = depth;
+    }
+    // Splits built several levels; merges took most of them away again.
+    EXPECT_GE(deepest, c.min_depth) << c.name;
+    EXPECT_LT(after_shrink, deepest) << c.name;
+    // Erasing what is not there is reported, not ignored.
+    EXPECT_TRUE(
+        tag->Erase(std::string(static_cast<size_t>(c.key_length), 'z'), 999999).IsNotFound());
+    // What was written reads back the same after reopening.
+    ASSERT_TRUE(index->Flush().ok());
+    index.reset();
+    ASSERT_TRUE(CdxIndex::Open(path, true, c.cache_bytes, &index).ok());
+    index->AttachTags({' '});
+    ExpectSameAs(index->tag(0), model, std::string(c.name) + " reopened");
+  }
+}
+
+// The tree keeps steps and seeks right: a walk forward and back through the
+// hint-driven steps gives the model's order.
+TEST(CdxIndexTest, StepsAndSeeks) {
+  TempDir dir;
+  std::string path = dir.File("s.cdx");
+  std::vector<IndexEntry> sorted;
+  for (uint32_t i = 1; i <= 3000; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%08u", (i * 7919u) % 10007u);
+    sorted.push_back(IndexEntry{key, i});
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const IndexEntry& a, const IndexEntry& b) {
+    return CompareEntry(a.key, a.rec, b.key, b.rec) < 0;
+  });
+  ASSERT_TRUE(CdxIndex::Write(path, {Source("N", 8)}, [&](size_t, std::vector<IndexEntry>* out) {
+                *out = sorted;
+                return Status::Ok();
+              }).ok());
+  std::unique_ptr<CdxIndex> index;
+  ASSERT_TRUE(CdxIndex::Open(path, true, 1 << 20, &index).ok());
+  index->AttachTags({' '});
+  CdxTag* tag = index->tag(0);
+  std::vector<std::string> problems;
+  tag->CheckStructure(&problems);
+  ASSERT_TRUE(problems.empty()) << problems.front();
+  IndexEntry e;
+  bool found = false;
+  IndexHint hint;
+  ASSERT_TRUE(tag->Seek("", 0, &e, &found, &hint).ok());
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    ASSERT_TRUE(found);
+    ASSERT_EQ(e.rec, sorted[i].rec);
+    IndexEntry next;
+    ASSERT_TRUE(tag->Step(e, true, &next, &found, &hint).ok());
+    e = next;
+  }
+  EXPECT_FALSE(found);
+  ASSERT_TRUE(tag->Last(&e, &found, &hint).ok());
+  for (size_t i = sorted.size(); i-- > 0;) {
+    ASSERT_TRUE(found);
+    ASSERT_EQ(e.rec, sorted[i].rec);
+    IndexEntry prev;
+    ASSERT_TRUE(tag->Step(e, false, &prev, &found, nullptr).ok());
+    e = prev;
+  }
+  EXPECT_FALSE(found);
+  // A partial key lands on the first entry that begins with it or follows it.
+  ASSERT_TRUE(tag->Seek("00005", 0, &e, &found, nullptr).ok());
+  ASSERT_TRUE(found);
+  auto it = std::find_if(sorted.begin(), sorted.end(),
+                         [](const IndexEntry& x) { return x.key.compare(0, 5, "00005") >= 0; });
+  EXPECT_EQ(e.rec, it->rec);
+  ASSERT_TRUE(tag->Seek("99", 0, &e, &found, nullptr).ok());
+  EXPECT_FALSE(found);
+}
+
+}  // namespace
+}  // namespace vabix::xbase

@@ -1,0 +1,698 @@
+#include "xbase/cdx_tag.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vabix::xbase {
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutLe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The first entry of `node` that is >= the target: by the first key.size()
+// bytes alone when the key is shorter than the node's keys (a partial
+// seek), else by (key, rec).
+size_t LowerIndex(const CdxNode& node, std::string_view key, uint32_t rec) {
+  size_t lo = 0, hi = node.count();
+  bool partial = key.size() < static_cast<size_t>(node.key_length);
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    int c;
+    if (partial) {
+      c = key.empty() ? 0 : std::memcmp(node.key(mid).data(), key.data(), key.size());
+      c = c < 0 ? -1 : 0;
+    } else {
+      c = CompareEntry(node.key(mid), node.recs[mid], key, rec);
+    }
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+}  // namespace
+
+Status DecodeTagHeader(const uint8_t* b, uint32_t offset, uint64_t file_size, TagHeader* out) {
+  auto bad = [offset](const std::string& what) {
+    return Status::Corruption("index header at " + std::to_string(offset) + ": " + what);
+  };
+  TagHeader h;
+  h.offset = offset;
+  h.root = Le32(b);
+  h.key_length = Le16(b + 12);
+  h.options = b[14];
+  if (h.key_length < 1 || h.key_length > 240) return bad("bad key length");
+  if (h.root % kPageSize != 0 || h.root < 1024 || uint64_t{h.root} + kPageSize > file_size) {
+    return bad("root outside the file");
+  }
+  if ((h.options & kTagCompact) == 0) return bad("not a compact index");
+  for (int i = 0; i < 8; ++i) {
+    if (b[0x1EE + i] != 0) h.machine_collation = false;
+  }
+  // Some writers put "MACHINE" there, which is the plain byte order.
+  if (std::memcmp(b + 0x1EE, "MACHINE", 7) == 0) h.machine_collation = true;
+  h.descending = Le16(b + 0x1F6) != 0;
+  size_t for_off = Le16(b + 0x1F8), for_len = Le16(b + 0x1FA);
+  size_t key_off = Le16(b + 0x1FC), key_len = Le16(b + 0x1FE);
+  const char* pool = reinterpret_cast<const char*>(b + 0x200);
+  auto text_at = [&](size_t off, size_t len, std::string* text) {
+    if (off >= 512 || len > 512 - off) return false;
+    size_t n = 0;
+    while (n < len && pool[off + n] != 0) ++n;
+    text->assign(pool + off, n);
+    return true;
+  };
+  if (key_len < 2 || !text_at(key_off, key_len, &h.key_expr) || h.key_expr.empty()) {
+    return bad("no key expression");
+  }
+  if (for_len > 1 && !text_at(for_off, for_len, &h.for_expr)) return bad("bad filter expression");
+  *out = h;
+  return Status::Ok();
+}
+
+void EncodeTagHeader(const TagHeader& h, uint8_t* b, bool file_header) {
+  std::memset(b, 0, 1024);
+  PutLe32(b, h.root);
+  PutLe16(b + 12, static_cast<uint16_t>(h.key_length));
+  b[14] = h.options;
+  b[15] = 1;
+  if (file_header) {
+    PutLe16(b + 0x1F8, 1);
+    PutLe16(b + 0x1FA, 1);
+    PutLe16(b + 0x1FC, 0);
+    PutLe16(b + 0x1FE, 1);
+    return;
+  }
+  uint16_t key_len = static_cast<uint16_t>(h.key_expr.size() + 1);
+  uint16_t for_len = static_cast<uint16_t>(h.for_expr.size() + 1);
+  PutLe16(b + 0x1F6, h.descending ? 1 : 0);
+  PutLe16(b + 0x1F8, key_len);
+  PutLe16(b + 0x1FA, for_len);
+  PutLe16(b + 0x1FC, 0);
+  PutLe16(b + 0x1FE, key_len);
+  std::memcpy(b + 0x200, h.key_expr.data(), h.key_expr.size());
+  std::memcpy(b + 0x200 + key_len, h.for_expr.data(), h.for_expr.size());
+}
+
+Status CdxTag::WriteHeader() {
+  // Only the root pointer changes after creation; the rest is as read.
+  uint8_t root[4];
+  PutLe32(root, header_.root);
+  Status s = cache_->file()->Write(header_.offset, root, 4);
+  if (s.ok()) header_dirty_ = false;
+  return s;
+}
+
+CdxTag::Sep CdxTag::MaxOf(const CdxNode& node) const {
+  size_t n = node.count();
+  if (n == 0) return Sep{std::string(static_cast<size_t>(header_.key_length), '\0'), 0, node.page};
+  return Sep{std::string(node.key(n - 1)), node.recs[n - 1], node.page};
+}
+
+Status CdxTag::Insert(std::string_view key, uint32_t rec) {
+  if (key.size() != static_cast<size_t>(header_.key_length)) {
+    return Status::InvalidArgument("key of the wrong length");
+  }
+  ++generation_;
+  std::vector<Sep> seps;
+  uint32_t old_root = header_.root;
+  Status s = InsertAt(old_root, key, rec, &seps);
+  if (!s.ok() || seps.size() <= 1) return s;
+  // The root split: a new root above the pieces.
+  CdxNode* root = cache_->New(header_.key_length, fill_, false);
+  for (const Sep& sep : seps) InteriorInsert(root, root->count(), sep.key, sep.rec, sep.page);
+  while (root->count() > InteriorCapacity(header_.key_length)) {
+    // Too many pieces for one node (only with very long keys): one more level.
+    std::vector<Sep> upper;
+    s = SplitInterior(root, false, &upper);
+    if (!s.ok()) return s;
+    root = cache_->New(header_.key_length, fill_, false);
+    for (const Sep& sep : upper) InteriorInsert(root, root->count(), sep.key, sep.rec, sep.page);
+  }
+  root->root = true;
+  header_.root = root->page;
+  header_dirty_ = true;
+  return Status::Ok();
+}
+
+Status CdxTag::InsertAt(uint32_t page, std::string_view key, uint32_t rec, std::vector<Sep>* out) {
+  CdxNode* node;
+  Status s = Load(page, &node);
+  if (!s.ok()) return s;
+  if (node->leaf) {
+    size_t i = LowerIndex(*node, key, rec);
+    bool at_end = i == node->count() && node->right == kNoPage;
+    LeafInsert(node, i, key, rec);
+    cache_->MarkDirty(node);
+    if (LeafUsed(*node) <= kLeafSpace) {
+      out->push_back(MaxOf(*node));
+      return Status::Ok();
+    }
+    return SplitLeaf(node, at_end, out);
+  }
+  size_t i = LowerIndex(*node, key, rec);
+  if (i == node->count()) i = node->count() - 1;
+  std::vector<Sep> seps;
+  s = InsertAt(node->children[i], key, rec, &seps);
+  if (!s.ok()) return s;
+  size_t k = static_cast<size_t>(header_.key_length);
+  bool same = seps.size() == 1 && seps[0].page == node->children[i] &&
+              seps[0].rec == node->recs[i] && node->key(i) == seps[0].key;
+  if (!same) {
+    std::memcpy(node->keys.data() + i * k, seps[0].key.data(), k);
+    node->recs[i] = seps[0].rec;
+    node->children[i] = seps[0].page;
+    for (size_t j = 1; j < seps.size(); ++j) {
+      InteriorInsert(node, i + j, seps[j].key, seps[j].rec, seps[j].page);
+    }
+    cache_->MarkDirty(node);
+  }
+  if (node->count() <= InteriorCapacity(header_.key_length)) {
+    out->push_back(MaxOf(*node));
+    return Status::Ok();
+  }
+  bool at_end = i + seps.size() == node->count() && node->right == kNoPage;
+  return SplitInterior(node, at_end, out);
+}
+
+Status CdxTag::LinkChain(CdxNode* first, const std::vector<CdxNode*>& added) {
+  uint32_t old_right = first->right;
+  CdxNode* prev = first;
+  for (CdxNode* a : added) {
+    prev->right = a->page;
+    a->left = prev->page;
+    prev = a;
+  }
+  prev->right = old_right;
+  if (old_right != kNoPage) {
+    CdxNode* r;
+    Status s = Load(old_right, &r);
+    if (!s.ok()) return s;
+    r->left = prev->page;
+    cache_->MarkDirty(r);
+  }
+  return Status::Ok();
+}
+
+Status CdxTag::SplitLeaf(CdxNode* node, bool at_end, std::vector<Sep>* out) {
+  size_t n = node->count();
+  size_t k = static_cast<size_t>(header_.key_length);
+  std::vector<size_t> starts{0};
+  if (at_end && n >= 2) {
+    starts.push_back(n - 1);
+  } else {
+    size_t b = static_cast<size_t>(LeafEntryBytes(node->max_rec, header_.key_length));
+    std::vector<size_t> prefix(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+      prefix[i + 1] = prefix[i] + b + k - node->dup[i] - node->trail[i];
+    }
+    size_t best = 0, best_cost = SIZE_MAX;
+    for (size_t cut = 1; cut < n; ++cut) {
+      size_t left = prefix[cut];
+      size_t right = prefix[n] - prefix[cut] + node->dup[cut];
+      if (left > kLeafSpace || right > kLeafSpace) continue;
+      size_t cost = std::max(left, right);
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = cut;
+      }
+    }
+    if (best != 0) {
+      starts.push_back(best);
+    } else {
+      size_t acc = b + k - node->trail[0];
+      for (size_t i = 1; i < n; ++i) {
+        size_t sz = b + k - node->dup[i] - node->trail[i];
+        if (acc + sz > kLeafSpace) {
+          starts.push_back(i);
+          acc = b + k - node->trail[i];
+        } else {
+          acc += sz;
+        }
+      }
+    }
+  }
+  std::string keys = std::move(node->keys);
+  std::vector<uint32_t> recs = std::move(node->recs);
+  std::vector<CdxNode*> added;
+  for (size_t c = 0; c < starts.size(); ++c) {
+    size_t begin = starts[c];
+    size_t end = c + 1 < starts.size() ? starts[c + 1] : n;
+    CdxNode* target = c == 0 ? node : cache_->New(header_.key_length, fill_, true);
+    target->keys = keys.substr(begin * k, (end - begin) * k);
+    target->recs.assign(recs.begin() + static_cast<long>(begin),
+                        recs.begin() + static_cast<long>(end));
+    LeafRecompute(target);
+    target->root = false;
+    cache_->MarkDirty(target);
+    if (c > 0) added.push_back(target);
+  }
+  Status s = LinkChain(node, added);
+  if (!s.ok()) return s;
+  out->push_back(MaxOf(*node));
+  for (CdxNode* a : added) out->push_back(MaxOf(*a));
+  return Status::Ok();
+}
+
+Status CdxTag::SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out) {
+  size_t n = node->count();
+  size_t cap = InteriorCapacity(header_.key_length);
+  size_t k = static_cast<size_t>(header_.key_length);
+  std::vector<size_t> starts{0};
+  if (at_end && n == cap + 1) {
+    starts.push_back(n - 1);
+  } else {
+    size_t pieces = (n + cap - 1) / cap;
+    for (size_t p = 1; p < pieces; ++p) starts.push_back((n * p + pieces - 1) / pieces);
+  }
+  std::string keys = std::move(node->keys);
+  std::vector<uint32_t> recs = std::move(node->recs);
+  std::vector<uint32_t> children = std::move(node->children);
+  std::vector<CdxNode*> added;
+  for (size_t c = 0; c < starts.size(); ++c) {
+    size_t begin = starts[c];
+    size_t end = c + 1 < starts.size() ? starts[c + 1] : n;
+    CdxNode* target = c == 0 ? node : cache_->New(header_.key_length, fill_, false);
+    target->keys = keys.substr(begin * k, (end - begin) * k);
+    target->recs.assign(recs.begin() + static_cast<long>(begin),
+                        recs.begin() + static_cast<long>(end));
+    target->children.assign(children.begin() + static_cast<long>(begin),
+                            children.begin() + static_cast<long>(end));
+    target->root = false;
+    cache_->MarkDirty(target);
+    if (c > 0) added.push_back(target);
+  }
+  Status s = LinkChain(node, added);
+  if (!s.ok()) return s;
+  out->push_back(MaxOf(*node));
+  for (CdxNode* a : added) out->push_back(MaxOf(*a));
+  return Status::Ok();
+}
+
+Status CdxTag::Erase(std::string_view key, uint32_t rec) {
+  if (key.size() != static_cast<size_t>(header_.key_length)) {
+    return Status::InvalidArgument("key of the wrong length");
+  }
+  ++generation_;
+  bool empty = false;
+  Status s = EraseAt(header_.root, key, rec, &empty);
+  if (!s.ok()) return s;
+  for (;;) {
+    CdxNode* root;
+    s = Load(header_.root, &root);
+    if (!s.ok()) return s;
+    if (root->leaf) break;
+    if (root->count() == 0) {
+      root->leaf = true;
+      root->keys.clear();
+      root->recs.clear();
+      root->children.clear();
+      LeafRecompute(root);
+      cache_->MarkDirty(root);
+      break;
+    }
+    if (root->count() > 1) break;
+    CdxNode* child;
+    s = Load(root->children[0], &child);
+    if (!s.ok()) return s;
+    child->root = true;
+    child->left = child->right = kNoPage;
+    cache_->MarkDirty(child);
+    header_.root = child->page;
+    header_dirty_ = true;
+    cache_->Free(root);
+  }
+  return Status::Ok();
+}
+
+Status CdxTag::Unlink(CdxNode* node) {
+  uint32_t left = node->left, right = node->right;
+  if (left != kNoPage) {
+    CdxNode* l;
+    Status s = Load(left, &l);
+    if (!s.ok()) return s;
+    l->right = right;
+    cache_->MarkDirty(l);
+  }
+  if (right != kNoPage) {
+    CdxNode* r;
+    Status s = Load(right, &r);
+    if (!s.ok()) return s;
+    r->left = left;
+    cache_->MarkDirty(r);
+  }
+  return Status::Ok();
+}
+
+Status CdxTag::EraseAt(uint32_t page, std::string_view key, uint32_t rec, bool* empty) {
+  CdxNode* node;
+  Status s = Load(page, &node);
+  if (!s.ok()) return s;
+  size_t i = LowerIndex(*node, key, rec);
+  if (node->leaf) {
+    if (i == node->count() || CompareEntry(node->key(i), node->recs[i], key, rec) != 0) {
+      return Status::NotFound("index entry for record " + std::to_string(rec) + " is missing");
+    }
+    LeafErase(node, i);
+    cache_->MarkDirty(node);
+    *empty = node->count() == 0;
+    return Status::Ok();
+  }
+  if (i == node->count()) {
+    return Status::NotFound("index entry for record " + std::to_string(rec) + " is missing");
+  }
+  bool child_empty = false;
+  s = EraseAt(node->children[i], key, rec, &child_empty);
+  if (!s.ok()) return s;
+  CdxNode* child;
+  s = Load(node->children[i], &child);
+  if (!s.ok()) return s;
+  if (child_empty) {
+    s = Unlink(child);
+    if (!s.ok()) return s;
+    cache_->Free(child);
+    InteriorErase(node, i);
+    cache_->MarkDirty(node);
+  } else {
+    Sep m = MaxOf(*child);
+    size_t k = static_cast<size_t>(header_.key_length);
+    if (m.rec != node->recs[i] || node->key(i) != m.key) {
+      std::memcpy(node->keys.data() + i * k, m.key.data(), k);
+      node->recs[i] = m.rec;
+      cache_->MarkDirty(node);
+    }
+    s = MaybeMerge(node, i);
+    if (!s.ok()) return s;
+  }
+  *empty = node->count() == 0;
+  return Status::Ok();
+}
+
+Status CdxTag::MaybeMerge(CdxNode* parent, size_t index) {
+  CdxNode* child;
+  Status s = Load(parent->children[index], &child);
+  if (!s.ok()) return s;
+  size_t cap = InteriorCapacity(header_.key_length);
+  bool thin = child->leaf ? LeafUsed(*child) * 2 <= kLeafSpace : child->count() * 2 <= cap;
+  if (!thin) return Status::Ok();
+  for (int side = 0; side < 2; ++side) {
+    size_t li, ri;
+    if (side == 0) {
+      if (index + 1 >= parent->count()) continue;
+      li = index;
+      ri = index + 1;
+    } else {
+      if (index == 0) continue;
+      li = index - 1;
+      ri = index;
+    }
+    CdxNode *l, *r;
+    if (!(s = Load(parent->children[li], &l)).ok()) return s;
+    if (!(s = Load(parent->children[ri], &r)).ok()) return s;
+    bool fits;
+    if (l->leaf) {
+      size_t b =
+          static_cast<size_t>(LeafEntryBytes(std::max(l->max_rec, r->max_rec), header_.key_length));
+      fits = (l->count() + r->count()) * b + l->stored + r->stored <= kLeafSpace;
+    } else {
+      fits = l->count() + r->count() <= cap;
+    }
+    if (!fits) continue;
+    for (size_t j = 0; j < r->count(); ++j) {
+      if (l->leaf) {
+        LeafInsert(l, l->count(), r->key(j), r->recs[j]);
+      } else {
+        InteriorInsert(l, l->count(), r->key(j), r->recs[j], r->children[j]);
+      }
+    }
+    cache_->MarkDirty(l);
+    if (!(s = Unlink(r)).ok()) return s;
+    cache_->Free(r);
+    InteriorErase(parent, ri);
+    Sep m = MaxOf(*l);
+    size_t k = static_cast<size_t>(header_.key_length);
+    std::memcpy(parent->keys.data() + li * k, m.key.data(), k);
+    parent->recs[li] = m.rec;
+    cache_->MarkDirty(parent);
+    return Status::Ok();
+  }
+  return Status::Ok();
+}
+
+Status CdxTag::Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index) {
+  *leaf = nullptr;
+  uint32_t page = header_.root;
+  for (int depth = 0; depth < 64; ++depth) {
+    CdxNode* node;
+    Status s = Load(page, &node);
+    if (!s.ok()) return s;
+    size_t i = LowerIndex(*node, key, rec);
+    if (node->leaf) {
+      *leaf = node;
+      *index = i;
+      return Status::Ok();
+    }
+    if (i == node->count()) return Status::Ok();  // beyond the last entry
+    page = node->children[i];
+  }
+  return Status::Corruption("index tree deeper than 64 levels (a loop?)");
+}
+
+Status CdxTag::EmitAt(CdxNode* leaf, size_t index, IndexEntry* out, bool* found, IndexHint* hint) {
+  for (int guard = 0; leaf && index >= leaf->count(); ++guard) {
+    if (leaf->right == kNoPage || guard > 1000000) {
+      *found = false;
+      return Status::Ok();
+    }
+    Status s = Load(leaf->right, &leaf);
+    if (!s.ok()) return s;
+    index = 0;
+  }
+  if (!leaf) {
+    *found = false;
+    return Status::Ok();
+  }
+  *found = true;
+  out->key.assign(leaf->key(index));
+  out->rec = leaf->recs[index];
+  if (hint) *hint = IndexHint{generation_, leaf->page, index};
+  return Status::Ok();
+}
+
+Status CdxTag::Seek(std::string_view key, uint32_t rec, IndexEntry* out, bool* found,
+                    IndexHint* hint) {
+  if (key.size() > static_cast<size_t>(header_.key_length)) {
+    key = key.substr(0, static_cast<size_t>(header_.key_length));
+  }
+  CdxNode* leaf;
+  size_t index = 0;
+  Status s = Descend(key, rec, &leaf, &index);
+  if (!s.ok()) return s;
+  return EmitAt(leaf, index, out, found, hint);
+}
+
+Status CdxTag::Last(IndexEntry* out, bool* found, IndexHint* hint) {
+  uint32_t page = header_.root;
+  for (int depth = 0; depth < 64; ++depth) {
+    CdxNode* node;
+    Status s = Load(page, &node);
+    if (!s.ok()) return s;
+    if (node->count() == 0) {
+      *found = false;
+      return Status::Ok();
+    }
+    if (node->leaf) return EmitAt(node, node->count() - 1, out, found, hint);
+    page = node->children.back();
+  }
+  return Status::Corruption("index tree deeper than 64 levels (a loop?)");
+}
+
+Status CdxTag::Step(const IndexEntry& current, bool forward, IndexEntry* out, bool* found,
+                    IndexHint* hint) {
+  CdxNode* leaf = nullptr;
+  size_t index = 0;
+  Status s;
+  if (hint && hint->generation == generation_) {
+    s = Load(hint->page, &leaf);
+    if (!s.ok()) return s;
+    if (!(leaf->leaf && hint->index < leaf->count() && leaf->recs[hint->index] == current.rec &&
+          leaf->key(hint->index) == current.key)) {
+      leaf = nullptr;
+    } else {
+      index = hint->index;
+    }
+  }
+  if (!leaf) {
+    std::string key = current.key;
+    key.resize(static_cast<size_t>(header_.key_length), static_cast<char>(fill_));
+    s = Descend(key, current.rec, &leaf, &index);
+    if (!s.ok()) return s;
+    if (!leaf) {
+      // Nothing at or after the current entry.
+      if (forward) {
+        *found = false;
+        return Status::Ok();
+      }
+      return Last(out, found, hint);
+    }
+    if (forward) {
+      // Skip the current entry itself when it is still there.
+      while (index < leaf->count() &&
+             CompareEntry(leaf->key(index), leaf->recs[index], key, current.rec) <= 0) {
+        ++index;
+      }
+      if (index < leaf->count()) return EmitAt(leaf, index, out, found, hint);
+      return EmitAt(leaf, index, out, found, hint);
+    }
+  } else if (forward) {
+    return EmitAt(leaf, index + 1, out, found, hint);
+  }
+  // Backward: the entry before position `index` of `leaf`.
+  while (index == 0) {
+    if (leaf->left == kNoPage) {
+      *found = false;
+      return Status::Ok();
+    }
+    s = Load(leaf->left, &leaf);
+    if (!s.ok()) return s;
+    index = leaf->count();
+  }
+  return EmitAt(leaf, index - 1, out, found, hint);
+}
+
+Status CdxTag::Depth(int* levels) {
+  uint32_t page = header_.root;
+  for (*levels = 1; *levels <= 64; ++*levels) {
+    CdxNode* node;
+    Status s = Load(page, &node);
+    if (!s.ok()) return s;
+    if (node->leaf) return Status::Ok();
+    page = node->children.front();
+  }
+  return Status::Corruption("index tree deeper than 64 levels");
+}
+
+Status CdxTag::Walk(std::vector<IndexEntry>* out) {
+  uint32_t page = header_.root;
+  for (int depth = 0;; ++depth) {
+    if (depth > 64) return Status::Corruption("index tree deeper than 64 levels");
+    CdxNode* node;
+    Status s = Load(page, &node);
+    if (!s.ok()) return s;
+    if (node->leaf) break;
+    page = node->children.front();
+  }
+  size_t guard = 0;
+  while (page != kNoPage) {
+    CdxNode* node;
+    Status s = Load(page, &node);
+    if (!s.ok()) return s;
+    if (!node->leaf) return Status::Corruption("leaf chain reaches an interior node");
+    for (size_t i = 0; i < node->count(); ++i) {
+      out->push_back(IndexEntry{std::string(node->key(i)), node->recs[i]});
+    }
+    page = node->right;
+    s = cache_->Trim();
+    if (!s.ok()) return s;
+    if (++guard > (1u << 26)) return Status::Corruption("leaf chain loops");
+  }
+  return Status::Ok();
+}
+
+void CdxTag::CheckStructure(std::vector<std::string>* problems) {
+  const size_t kMaxProblems = 200;
+  auto report = [&](const std::string& what) {
+    if (problems->size() < kMaxProblems) {
+      problems->push_back("tag structure: " + what);
+    }
+  };
+  struct Level {
+    std::vector<uint32_t> pages;
+    std::vector<std::pair<uint32_t, uint32_t>> links;  // left, right
+  };
+  std::vector<Level> levels;
+  int leaf_depth = -1;
+  size_t cap = InteriorCapacity(header_.key_length);
+  // Depth-first, copying what each node says so no node pointer is kept.
+  struct Frame {
+    uint32_t page;
+    int depth;
+    bool has_expect;
+    std::string expect_key;
+    uint32_t expect_rec;
+  };
+  std::vector<Frame> stack{{header_.root, 0, false, {}, 0}};
+  size_t visited = 0;
+  while (!stack.empty()) {
+    Frame f = std::move(stack.back());
+    stack.pop_back();
+    if (++visited > (1u << 24) || f.depth > 64) {
+      report("too many nodes or too deep (a loop?)");
+      return;
+    }
+    CdxNode* node;
+    Status s = Load(f.page, &node);
+    if (!s.ok()) {
+      report(s.ToString());
+      continue;
+    }
+    if (static_cast<size_t>(f.depth) >= levels.size())
+      levels.resize(static_cast<size_t>(f.depth) + 1);
+    levels[static_cast<size_t>(f.depth)].pages.push_back(f.page);
+    levels[static_cast<size_t>(f.depth)].links.emplace_back(node->left, node->right);
+    std::string where = "node " + std::to_string(f.page);
+    if ((f.depth == 0) != node->root) report(where + ": root mark wrong");
+    for (size_t i = 1; i < node->count(); ++i) {
+      if (CompareEntry(node->key(i - 1), node->recs[i - 1], node->key(i), node->recs[i]) >= 0) {
+        report(where + ": entries out of order");
+        break;
+      }
+    }
+    if (f.has_expect) {
+      if (node->count() == 0) {
+        report(where + ": empty non-root node");
+      } else if (node->recs.back() != f.expect_rec ||
+                 node->key(node->count() - 1) != f.expect_key) {
+        report(where + ": parent entry is not the largest entry below it");
+      }
+    }
+    if (node->leaf) {
+      if (LeafUsed(*node) > kLeafSpace) report(where + ": leaf overfull");
+      if (leaf_depth < 0) leaf_depth = f.depth;
+      if (leaf_depth != f.depth) report(where + ": leaves at different depths");
+    } else {
+      if (node->count() > cap) report(where + ": interior node overfull");
+      for (size_t i = node->count(); i-- > 0;) {
+        stack.push_back(
+            Frame{node->children[i], f.depth + 1, true, std::string(node->key(i)), node->recs[i]});
+      }
+    }
+    s = cache_->Trim();
+    if (!s.ok()) report(s.ToString());
+  }
+  for (size_t d = 0; d < levels.size(); ++d) {
+    const Level& lv = levels[d];
+    for (size_t j = 0; j < lv.pages.size(); ++j) {
+      uint32_t want_left = j == 0 ? kNoPage : lv.pages[j - 1];
+      uint32_t want_right = j + 1 == lv.pages.size() ? kNoPage : lv.pages[j + 1];
+      if (lv.links[j].first != want_left || lv.links[j].second != want_right) {
+        report("node " + std::to_string(lv.pages[j]) + ": sibling links broken at level " +
+               std::to_string(d));
+      }
+    }
+  }
+}
+
+}  // namespace vabix::xbase

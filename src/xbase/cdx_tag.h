@@ -1,0 +1,93 @@
+#pragma once
+
+// One tag of a compound index: a B-tree of 512-byte nodes whose interior
+// entries hold the largest (key, record) of their child. Inserts and erases
+// change the nodes in place, splitting full nodes and merging thin ones, so
+// every change costs a walk from the root to one leaf.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xbase/node_cache.h"
+#include "xbase/order_index.h"
+
+namespace vabix::xbase {
+
+inline constexpr uint8_t kTagUnique = 0x01;
+inline constexpr uint8_t kTagNullable = 0x02;
+inline constexpr uint8_t kTagFor = 0x08;
+inline constexpr uint8_t kTagCompact = 0x20;
+inline constexpr uint8_t kTagCompound = 0x40;
+
+// The 1024-byte header of a tag (also the file header's layout).
+struct TagHeader {
+  uint32_t offset = 0;  // where the header sits
+  uint32_t root = 0;
+  int key_length = 0;
+  uint8_t options = kTagCompact | kTagCompound;
+  bool descending = false;
+  bool machine_collation = true;
+  std::string key_expr;
+  std::string for_expr;
+};
+
+Status DecodeTagHeader(const uint8_t* block, uint32_t offset, uint64_t file_size, TagHeader* out);
+void EncodeTagHeader(const TagHeader& header, uint8_t* block, bool file_header);
+
+class CdxTag : public OrderIndex {
+ public:
+  CdxTag(NodeCache* cache, const TagHeader& header, uint8_t fill)
+      : cache_(cache), header_(header), fill_(fill) {}
+
+  const TagHeader& header() const { return header_; }
+  uint8_t fill() const { return fill_; }
+  bool header_dirty() const { return header_dirty_; }
+  Status WriteHeader();
+
+  int key_length() const override { return header_.key_length; }
+  uint64_t generation() const override { return generation_; }
+  Status Insert(std::string_view key, uint32_t rec) override;
+  Status Erase(std::string_view key, uint32_t rec) override;
+  Status Seek(std::string_view key, uint32_t rec, IndexEntry* out, bool* found,
+              IndexHint* hint) override;
+  Status Last(IndexEntry* out, bool* found, IndexHint* hint) override;
+  Status Step(const IndexEntry& current, bool forward, IndexEntry* out, bool* found,
+              IndexHint* hint) override;
+
+  // Checks the tree's shape: order, interior entries equal to their child's
+  // largest entry, sibling chains, equal depth, fit. Appends what is wrong.
+  void CheckStructure(std::vector<std::string>* problems);
+  // Levels from the root to the leaves (1: the root is a leaf).
+  Status Depth(int* levels);
+  // Every entry in order.
+  Status Walk(std::vector<IndexEntry>* out);
+
+ private:
+  struct Sep {
+    std::string key;
+    uint32_t rec;
+    uint32_t page;
+  };
+  Status Load(uint32_t page, CdxNode** node) {
+    return cache_->Get(page, header_.key_length, fill_, node);
+  }
+  Status InsertAt(uint32_t page, std::string_view key, uint32_t rec, std::vector<Sep>* out);
+  Status SplitLeaf(CdxNode* node, bool at_end, std::vector<Sep>* out);
+  Status SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out);
+  Status LinkChain(CdxNode* first, const std::vector<CdxNode*>& added);
+  Status EraseAt(uint32_t page, std::string_view key, uint32_t rec, bool* empty);
+  Status Unlink(CdxNode* node);
+  Status MaybeMerge(CdxNode* parent, size_t index);
+  Sep MaxOf(const CdxNode& node) const;
+  Status Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index);
+  Status EmitAt(CdxNode* leaf, size_t index, IndexEntry* out, bool* found, IndexHint* hint);
+
+  NodeCache* cache_;
+  TagHeader header_;
+  uint8_t fill_;
+  bool header_dirty_ = false;
+  uint64_t generation_ = 0;
+};
+
+}  // namespace vabix::xbase

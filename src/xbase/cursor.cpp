@@ -1,0 +1,423 @@
+#include <cstdlib>
+#include <functional>
+
+#include "base/strings.h"
+#include "xbase/table.h"
+#include "xbase/table_rep.h"
+
+namespace vabix::xbase {
+
+class Cursor::Rep {
+ public:
+  explicit Rep(Table::Rep* t) : table(t) {}
+
+  Table::Rep* table;
+  int tag = -1;
+  std::string tag_name;
+  uint32_t recno = 0;  // 0: not on a record
+  bool eof = false;
+  bool bof = false;
+  IndexEntry entry;  // the position in the selected tag
+  IndexHint hint;
+  bool appending = false;
+  std::string append_buf;
+  mutable std::string buf;
+  mutable uint32_t buf_rec = 0;
+  mutable uint64_t buf_generation = 0;
+  mutable Status status;
+
+  TagState* Tag() {
+    if (tag < 0) return nullptr;
+    auto& tags = table->tags;
+    if (static_cast<size_t>(tag) < tags.size() &&
+        tags[static_cast<size_t>(tag)].desc.name == tag_name) {
+      return &tags[static_cast<size_t>(tag)];
+    }
+    for (size_t i = 0; i < tags.size(); ++i) {
+      if (tags[i].desc.name == tag_name) {
+        tag = static_cast<int>(i);
+        return &tags[i];
+      }
+    }
+    return nullptr;
+  }
+
+  // The current record's bytes (read again when any record was written).
+  const std::string* Record() const {
+    if (appending) return &append_buf;
+    if (recno == 0) {
+      status = Status::InvalidArgument("the cursor is not on a record");
+      return nullptr;
+    }
+    if (buf_rec != recno || buf_generation != table->data_generation || buf.empty()) {
+      Status s = table->dbf->Read(recno, &buf);
+      if (!s.ok()) {
+        status = s;
+        buf.clear();
+        buf_rec = 0;
+        return nullptr;
+      }
+      buf_rec = recno;
+      buf_generation = table->data_generation;
+    }
+    return &buf;
+  }
+
+  MoveResult Land(uint32_t rec) {
+    recno = rec;
+    eof = bof = false;
+    return MoveResult::kOk;
+  }
+  MoveResult AtEof() {
+    recno = 0;
+    eof = true;
+    bof = false;
+    return MoveResult::kEof;
+  }
+  MoveResult AtBof() {
+    recno = 0;
+    bof = true;
+    eof = false;
+    return MoveResult::kBof;
+  }
+  MoveResult Fail(const Status& s) {
+    status = s;
+    return MoveResult::kError;
+  }
+  void Finish() {
+    if (table->cdx) table->cdx->Trim();
+  }
+
+  Status Modify(const std::function<void(std::string*)>& change) {
+    if (appending) {
+      change(&append_buf);
+      return Status::Ok();
+    }
+    const std::string* cur = Record();
+    if (!cur) return status;
+    std::string before = *cur;
+    std::string after = before;
+    change(&after);
+    if (after == before) return Status::Ok();
+    Status s = table->WriteRecord(recno, before, after);
+    if (!s.ok()) status = s;
+    return s;
+  }
+
+  const FieldLayout* Field(int i) const {
+    const auto& f = table->dbf->fields();
+    if (i < 0 || static_cast<size_t>(i) >= f.size()) {
+      status = Status::InvalidArgument("no field " + std::to_string(i));
+      return nullptr;
+    }
+    return &f[static_cast<size_t>(i)];
+  }
+  int FieldByName(std::string_view name) const {
+    const auto& f = table->dbf->fields();
+    for (size_t i = 0; i < f.size(); ++i) {
+      if (EqualsIgnoreCase(f[i].desc.name, name)) return static_cast<int>(i);
+    }
+    status = Status::InvalidArgument("no field named " + std::string(name));
+    return -1;
+  }
+};
+
+std::unique_ptr<Cursor> Table::NewCursor() {
+  return std::unique_ptr<Cursor>(new Cursor(std::make_unique<Cursor::Rep>(rep_.get())));
+}
+
+Cursor::Cursor(std::unique_ptr<Rep> rep) : rep_(std::move(rep)) {}
+Cursor::~Cursor() = default;
+
+Status Cursor::SelectTag(std::string_view name) {
+  if (name.empty()) {
+    SelectRecordOrder();
+    return Status::Ok();
+  }
+  auto& tags = rep_->table->tags;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (EqualsIgnoreCase(tags[i].desc.name, name)) {
+      rep_->tag = static_cast<int>(i);
+      rep_->tag_name = tags[i].desc.name;
+      rep_->hint = IndexHint();
+      if (rep_->recno != 0 && !rep_->appending) {
+        const std::string* rec = rep_->Record();
+        if (rec) {
+          bool in;
+          rep_->table->KeyFor(tags[i], *rec, &rep_->entry.key, &in);
+          rep_->entry.rec = rep_->recno;
+        }
+      }
+      return Status::Ok();
+    }
+  }
+  return rep_->status = Status::NotFound("no tag named " + std::string(name));
+}
+
+void Cursor::SelectRecordOrder() {
+  rep_->tag = -1;
+  rep_->tag_name.clear();
+}
+
+int Cursor::selected_tag() const { return rep_->Tag() ? rep_->tag : -1; }
+
+MoveResult Cursor::Top() {
+  Rep& r = *rep_;
+  r.appending = false;
+  if (r.tag < 0) return r.table->dbf->count() ? r.Land(1) : r.AtEof();
+  TagState* t = r.Tag();
+  if (!t) return r.Fail(Status::NotFound("the selected tag is gone"));
+  bool found = false;
+  Status s = t->order->Seek("", 0, &r.entry, &found, &r.hint);
+  r.Finish();
+  if (!s.ok()) return r.Fail(s);
+  return found ? r.Land(r.entry.rec) : r.AtEof();
+}
+
+MoveResult Cursor::Bottom() {
+  Rep& r = *rep_;
+  r.appending = false;
+  if (r.tag < 0) {
+    uint32_t n = r.table->dbf->count();
+    return n ? r.Land(n) : r.AtEof();
+  }
+  TagState* t = r.Tag();
+  if (!t) return r.Fail(Status::NotFound("the selected tag is gone"));
+  bool found = false;
+  Status s = t->order->Last(&r.entry, &found, &r.hint);
+  r.Finish();
+  if (!s.ok()) return r.Fail(s);
+  return found ? r.Land(r.entry.rec) : r.AtEof();
+}
+
+MoveResult Cursor::Skip(long n) {
+  Rep& r = *rep_;
+  r.appending = false;
+  if (r.recno == 0) {
+    // From beyond either end, a step back in (or forward from the start).
+    if (r.eof && n < 0) {
+      MoveResult m = Bottom();
+      return m == MoveResult::kOk ? Skip(n + 1) : m;
+    }
+    if (r.bof && n > 0) {
+      MoveResult m = Top();
+      return m == MoveResult::kOk ? Skip(n - 1) : m;
+    }
+    if (n == 0) return r.eof ? MoveResult::kEof : r.bof ? MoveResult::kBof : MoveResult::kOk;
+    return r.Fail(Status::InvalidArgument("the cursor is not on a record"));
+  }
+  if (r.tag < 0) {
+    long target = static_cast<long>(r.recno) + n;
+    if (target < 1) return r.AtBof();
+    if (target > static_cast<long>(r.table->dbf->count())) return r.AtEof();
+    return r.Land(static_cast<uint32_t>(target));
+  }
+  TagState* t = r.Tag();
+  if (!t) return r.Fail(Status::NotFound("the selected tag is gone"));
+  bool forward = n >= 0;
+  long steps = forward ? n : -n;
+  for (long i = 0; i < steps; ++i) {
+    IndexEntry next;
+    bool found = false;
+    Status s = t->order->Step(r.entry, forward, &next, &found, &r.hint);
+    if (!s.ok()) {
+      r.Finish();
+      return r.Fail(s);
+    }
+    if (!found) {
+      r.Finish();
+      return forward ? r.AtEof() : r.AtBof();
+    }
+    r.entry = std::move(next);
+  }
+  r.Finish();
+  return r.Land(r.entry.rec);
+}
+
+MoveResult Cursor::Go(uint32_t recno) {
+  Rep& r = *rep_;
+  r.appending = false;
+  if (recno < 1 || recno > r.table->dbf->count()) {
+    return r.Fail(Status::InvalidArgument("no record " + std::to_string(recno)));
+  }
+  r.Land(recno);
+  if (TagState* t = r.Tag()) {
+    const std::string* rec = r.Record();
+    if (!rec) return MoveResult::kError;
+    bool in;
+    r.table->KeyFor(*t, *rec, &r.entry.key, &in);
+    r.entry.rec = recno;
+    r.hint = IndexHint();
+  }
+  return MoveResult::kOk;
+}
+
+SeekResult Cursor::Seek(std::string_view key) {
+  Rep& r = *rep_;
+  r.appending = false;
+  TagState* t = r.Tag();
+  if (!t) {
+    r.status = Status::InvalidArgument("seek needs a selected tag");
+    return SeekResult::kError;
+  }
+  size_t k = static_cast<size_t>(t->key_length);
+  if (key.size() > k) key = key.substr(0, k);
+  bool found = false;
+  Status s = t->order->Seek(key, 0, &r.entry, &found, &r.hint);
+  r.Finish();
+  if (!s.ok()) {
+    r.status = s;
+    return SeekResult::kError;
+  }
+  if (!found) {
+    r.AtEof();
+    return SeekResult::kEof;
+  }
+  r.Land(r.entry.rec);
+  return r.entry.key.compare(0, key.size(), key) == 0 ? SeekResult::kFound : SeekResult::kAfter;
+}
+
+uint32_t Cursor::RecNo() const { return rep_->appending ? 0 : rep_->recno; }
+bool Cursor::Eof() const { return rep_->eof; }
+bool Cursor::Bof() const { return rep_->bof; }
+const Status& Cursor::status() const { return rep_->status; }
+
+std::string_view Cursor::FieldRaw(int field) const {
+  const FieldLayout* f = rep_->Field(field);
+  const std::string* rec = rep_->Record();
+  if (!f || !rec) return {};
+  return std::string_view(*rec).substr(static_cast<size_t>(f->offset),
+                                       static_cast<size_t>(f->desc.width));
+}
+
+std::string Cursor::FieldText(int field) const {
+  const FieldLayout* f = rep_->Field(field);
+  std::string_view raw = FieldRaw(field);
+  if (!f) return {};
+  if (f->desc.type == 'I' || f->desc.type == 'Y' || f->desc.type == 'B') {
+    return FormatNumber(FieldNumber(*f, raw), 1, f->desc.type == 'I' ? 0 : f->desc.decimals);
+  }
+  size_t n = raw.size();
+  while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
+  return std::string(raw.substr(0, n));
+}
+
+long Cursor::FieldLong(int field) const {
+  const FieldLayout* f = rep_->Field(field);
+  if (!f) return 0;
+  double v = FieldNumber(*f, FieldRaw(field));
+  return static_cast<long>(v);
+}
+
+double Cursor::FieldDouble(int field) const {
+  const FieldLayout* f = rep_->Field(field);
+  if (!f) return 0;
+  return FieldNumber(*f, FieldRaw(field));
+}
+
+std::string Cursor::FieldText(std::string_view name) const {
+  int i = rep_->FieldByName(name);
+  return i < 0 ? std::string() : FieldText(i);
+}
+
+long Cursor::FieldLong(std::string_view name) const {
+  int i = rep_->FieldByName(name);
+  return i < 0 ? 0 : FieldLong(i);
+}
+
+Status Cursor::AssignText(int field, std::string_view text) {
+  const FieldLayout* f = rep_->Field(field);
+  if (!f) return rep_->status;
+  size_t w = static_cast<size_t>(f->desc.width);
+  std::string value(text.substr(0, w));
+  if (f->desc.type == 'N' || f->desc.type == 'F') {
+    value.insert(0, w - value.size(), ' ');
+  } else {
+    value.resize(w, ' ');
+  }
+  size_t off = static_cast<size_t>(f->offset);
+  return rep_->Modify([&](std::string* rec) { rec->replace(off, w, value); });
+}
+
+Status Cursor::AssignLong(int field, long value) {
+  const FieldLayout* f = rep_->Field(field);
+  if (!f) return rep_->status;
+  if (f->desc.type == 'I') {
+    uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(value));
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+    size_t off = static_cast<size_t>(f->offset);
+    return rep_->Modify([&](std::string* rec) { rec->replace(off, 4, bytes); });
+  }
+  if (f->desc.decimals > 0) return AssignDouble(field, static_cast<double>(value));
+  std::string text = FormatLong(value, f->desc.width);
+  size_t off = static_cast<size_t>(f->offset);
+  size_t w = static_cast<size_t>(f->desc.width);
+  return rep_->Modify([&](std::string* rec) { rec->replace(off, w, text); });
+}
+
+Status Cursor::AssignDouble(int field, double value) {
+  const FieldLayout* f = rep_->Field(field);
+  if (!f) return rep_->status;
+  if (f->desc.type == 'I') return AssignLong(field, static_cast<long>(value));
+  std::string text = FormatNumber(value, f->desc.width, f->desc.decimals);
+  size_t off = static_cast<size_t>(f->offset);
+  size_t w = static_cast<size_t>(f->desc.width);
+  return rep_->Modify([&](std::string* rec) { rec->replace(off, w, text); });
+}
+
+Status Cursor::AssignText(std::string_view name, std::string_view text) {
+  int i = rep_->FieldByName(name);
+  return i < 0 ? rep_->status : AssignText(i, text);
+}
+
+Status Cursor::AssignLong(std::string_view name, long value) {
+  int i = rep_->FieldByName(name);
+  return i < 0 ? rep_->status : AssignLong(i, value);
+}
+
+bool Cursor::IsDeleted() const {
+  const std::string* rec = rep_->Record();
+  return rec && !rec->empty() && (*rec)[0] == kDeletedMark;
+}
+
+Status Cursor::SetDeleted(bool deleted) {
+  return rep_->Modify([&](std::string* rec) { (*rec)[0] = deleted ? kDeletedMark : kLiveMark; });
+}
+
+void Cursor::AppendStart() {
+  rep_->appending = true;
+  rep_->append_buf = rep_->table->dbf->BlankRecord();
+}
+
+Status Cursor::Blank() {
+  std::string blank = rep_->table->dbf->BlankRecord();
+  return rep_->Modify([&](std::string* rec) {
+    char mark = (*rec)[0];
+    *rec = blank;
+    (*rec)[0] = mark;
+  });
+}
+
+bool Cursor::appending() const { return rep_->appending; }
+
+Status Cursor::Append() {
+  Rep& r = *rep_;
+  if (!r.appending) return r.status = Status::InvalidArgument("Append without AppendStart");
+  uint32_t recno = 0;
+  Status s = r.table->AppendRecord(r.append_buf, &recno);
+  if (!s.ok()) return r.status = s;
+  r.appending = false;
+  r.Land(recno);
+  if (TagState* t = r.Tag()) {
+    bool in;
+    r.table->KeyFor(*t, r.append_buf, &r.entry.key, &in);
+    r.entry.rec = recno;
+    r.hint = IndexHint();
+  }
+  return Status::Ok();
+}
+
+void Cursor::AppendCancel() { rep_->appending = false; }
+
+}  // namespace vabix::xbase

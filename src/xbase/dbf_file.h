@@ -1,0 +1,99 @@
+#pragma once
+
+// The .DBF data file: header, field descriptors and fixed-length records.
+// Writes use pwrite at fixed offsets; nothing is buffered here.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+#include "xbase/table.h"
+
+namespace vabix::xbase {
+
+struct FieldLayout {
+  FieldDesc desc;
+  int offset = 0;     // from the record start; the deletion byte is offset 0
+  uint8_t flags = 0;  // VFP field flags (0x02 nullable, 0x04 binary ...)
+};
+
+inline constexpr uint8_t kTableFlagIndex = 0x01;
+inline constexpr char kLiveMark = ' ';
+inline constexpr char kDeletedMark = '*';
+
+class DbfFile {
+ public:
+  // Reads and checks the header. Corruption when the header, the field list
+  // or the file length (shorter than the records the header counts) is
+  // wrong. Unless read_only, opens for writing and takes an exclusive lock
+  // (Busy when another process holds it).
+  static Status Open(const std::string& path, bool read_only, std::unique_ptr<DbfFile>* out);
+  // Writes a new empty table (version 0x03, code page mark 0x03).
+  static Status Create(const std::string& path, const std::vector<FieldDesc>& fields,
+                       bool with_index, std::unique_ptr<DbfFile>* out);
+  // Checks a schema for Create.
+  static Status ValidateFields(const std::vector<FieldDesc>& fields);
+
+  ~DbfFile();
+
+  const std::string& path() const { return path_; }
+  bool read_only() const { return read_only_; }
+  uint8_t version() const { return version_; }
+  uint8_t table_flags() const { return flags_; }
+  uint32_t count() const { return count_; }
+  uint32_t header_length() const { return header_length_; }
+  uint32_t record_length() const { return record_length_; }
+  const std::vector<FieldLayout>& fields() const { return fields_; }
+  // A record of blanks (live mark, every field blank).
+  std::string BlankRecord() const;
+
+  // REQUIRES: 1 <= recno <= count(); `buf` gets record_length() bytes.
+  Status Read(uint32_t recno, std::string* buf) const;
+  // Records first .. first+n-1, one after the other.
+  Status ReadRange(uint32_t first, uint32_t n, std::string* buf) const;
+  // Writes a copy of the table at `temp_path` holding only the records
+  // `keep` accepts, with the index flag clear, and syncs it.
+  Status WriteCompacted(const std::string& temp_path,
+                        const std::function<bool(std::string_view)>& keep, uint32_t* kept) const;
+  // Rewrites an existing record in place.
+  Status Write(uint32_t recno, std::string_view record);
+  // Writes record count()+1 and the end-of-file mark after it, without
+  // counting it yet; CommitAppend then raises the count in the header.
+  Status WriteNewRecord(std::string_view record);
+  Status CommitAppend();
+  Status SetTableFlags(uint8_t flags);
+  Status Sync();
+
+ private:
+  DbfFile() = default;
+  Status ParseHeader(int64_t file_size);
+  Status WriteCountAndDate();
+
+  std::string path_;
+  int fd_ = -1;
+  bool read_only_ = true;
+  uint8_t version_ = 0x03;
+  uint8_t flags_ = 0;
+  uint32_t count_ = 0;
+  uint32_t header_length_ = 0;
+  uint32_t record_length_ = 0;
+  std::vector<FieldLayout> fields_;
+};
+
+// Number text as an N field of `width` and `decimals` stores it:
+// right-aligned, blanks on the left, asterisks when it does not fit.
+std::string FormatNumber(double value, int width, int decimals);
+std::string FormatLong(long value, int width);
+// The numeric value of a field's stored bytes (blank: 0) for the types
+// N, F, I, Y, and text that looks like a number otherwise.
+double FieldNumber(const FieldLayout& field, std::string_view bytes);
+
+// Valid field and tag names: 1-10 letters, digits or '_', not starting
+// with a digit.
+bool IsValidName(std::string_view name);
+
+}  // namespace vabix::xbase

@@ -1,0 +1,679 @@
+#include "xbase/expression.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/strings.h"
+
+namespace vabix::xbase {
+
+enum class Op {
+  kField,
+  kLiteral,
+  kConcat,
+  kAdd,
+  kSub,
+  kNeg,
+  kSubstr,
+  kStr,
+  kUpper,
+  kLower,
+  kRtrim,
+  kLtrim,
+  kAlltrim,
+  kLeft,
+  kRight,
+  kDtos,
+  kVal,
+  kDeleted,
+  kEq,
+  kExactEq,
+  kNe,
+  kLt,
+  kGt,
+  kLe,
+  kGe,
+  kAnd,
+  kOr,
+  kNot,
+};
+
+struct Expression::Node {
+  Op op = Op::kLiteral;
+  ValueType type = ValueType::kChar;
+  int width = 0;  // for character results
+  int field = -1;
+  Value literal;
+  std::vector<std::unique_ptr<Node>> args;
+};
+
+namespace {
+
+using NodePtr = std::unique_ptr<Expression::Node>;
+
+enum class Tok { kEnd, kName, kString, kNumber, kLParen, kRParen, kComma, kOp, kDotWord };
+
+struct Token {
+  Tok kind = Tok::kEnd;
+  std::string text;  // upper-cased for names and dot words; the value for strings
+  double number = 0;
+};
+
+class Parser {
+ public:
+  Parser(std::string_view text, const std::vector<FieldLayout>& fields)
+      : text_(text), fields_(fields) {}
+
+  Status Run(NodePtr* out) {
+    Status s = Next();
+    if (!s.ok()) return s;
+    s = ParseOr(out);
+    if (!s.ok()) return s;
+    if (tok_.kind != Tok::kEnd) return Error("unexpected '" + tok_.text + "'");
+    return Status::Ok();
+  }
+
+ private:
+  Status Error(const std::string& what) const {
+    return Status::InvalidArgument("expression \"" + std::string(text_) + "\": " + what);
+  }
+
+  Status Next() {
+    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    tok_ = Token();
+    if (pos_ >= text_.size()) return Status::Ok();
+    char c = text_[pos_];
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      size_t start = pos_;
+      while (pos_ < text_.size() &&
+             (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) {
+        ++pos_;
+      }
+      tok_.kind = Tok::kName;
+      tok_.text = ToUpperAscii(text_.substr(start, pos_ - start));
+      return Status::Ok();
+    }
+    if (std::isdigit(static_cast<unsigned char>(c)) ||
+        (c == '.' && pos_ + 1 < text_.size() &&
+         std::isdigit(static_cast<unsigned char>(text_[pos_ + 1])))) {
+      size_t start = pos_;
+      while (pos_ < text_.size() &&
+             (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.')) {
+        ++pos_;
+      }
+      tok_.kind = Tok::kNumber;
+      tok_.text = std::string(text_.substr(start, pos_ - start));
+      tok_.number = std::strtod(tok_.text.c_str(), nullptr);
+      return Status::Ok();
+    }
+    if (c == '"' || c == '\'' || c == '[') {
+      char close = c == '[' ? ']' : c;
+      size_t end = text_.find(close, pos_ + 1);
+      if (end == std::string_view::npos) return Error("unterminated string");
+      tok_.kind = Tok::kString;
+      tok_.text = std::string(text_.substr(pos_ + 1, end - pos_ - 1));
+      pos_ = end + 1;
+      return Status::Ok();
+    }
+    if (c == '.') {
+      size_t end = text_.find('.', pos_ + 1);
+      if (end == std::string_view::npos) return Error("stray '.'");
+      tok_.kind = Tok::kDotWord;
+      tok_.text = ToUpperAscii(text_.substr(pos_, end - pos_ + 1));
+      pos_ = end + 1;
+      return Status::Ok();
+    }
+    ++pos_;
+    switch (c) {
+      case '(':
+        tok_.kind = Tok::kLParen;
+        tok_.text = "(";
+        return Status::Ok();
+      case ')':
+        tok_.kind = Tok::kRParen;
+        tok_.text = ")";
+        return Status::Ok();
+      case ',':
+        tok_.kind = Tok::kComma;
+        tok_.text = ",";
+        return Status::Ok();
+      case '+':
+      case '-':
+      case '#':
+      case '$':
+        tok_.kind = Tok::kOp;
+        tok_.text = std::string(1, c);
+        return Status::Ok();
+      case '=':
+      case '<':
+      case '>':
+      case '!': {
+        tok_.kind = Tok::kOp;
+        tok_.text = std::string(1, c);
+        if (pos_ < text_.size()) {
+          char d = text_[pos_];
+          if ((d == '=' && c != '!') || (c == '!' && d == '=') || (c == '<' && d == '>')) {
+            tok_.text.push_back(d);
+            ++pos_;
+          }
+        }
+        return Status::Ok();
+      }
+      default:
+        return Error(std::string("unexpected character '") + c + "'");
+    }
+  }
+
+  bool IsOp(const char* op) const { return tok_.kind == Tok::kOp && tok_.text == op; }
+  bool IsWord(const char* w) const { return tok_.kind == Tok::kDotWord && tok_.text == w; }
+
+  Status ParseOr(NodePtr* out) {
+    Status s = ParseAnd(out);
+    while (s.ok() && IsWord(".OR.")) {
+      if (!(s = Next()).ok()) return s;
+      NodePtr rhs;
+      if (!(s = ParseAnd(&rhs)).ok()) return s;
+      s = MakeLogical(Op::kOr, out, std::move(rhs));
+    }
+    return s;
+  }
+
+  Status ParseAnd(NodePtr* out) {
+    Status s = ParseNot(out);
+    while (s.ok() && IsWord(".AND.")) {
+      if (!(s = Next()).ok()) return s;
+      NodePtr rhs;
+      if (!(s = ParseNot(&rhs)).ok()) return s;
+      s = MakeLogical(Op::kAnd, out, std::move(rhs));
+    }
+    return s;
+  }
+
+  Status ParseNot(NodePtr* out) {
+    if (IsWord(".NOT.") || IsOp("!")) {
+      Status s = Next();
+      if (!s.ok()) return s;
+      NodePtr arg;
+      if (!(s = ParseNot(&arg)).ok()) return s;
+      if (arg->type != ValueType::kBool) return Error(".NOT. needs a logical value");
+      auto n = std::make_unique<Expression::Node>();
+      n->op = Op::kNot;
+      n->type = ValueType::kBool;
+      n->args.push_back(std::move(arg));
+      *out = std::move(n);
+      return Status::Ok();
+    }
+    return ParseCompare(out);
+  }
+
+  Status MakeLogical(Op op, NodePtr* lhs, NodePtr rhs) {
+    if ((*lhs)->type != ValueType::kBool || rhs->type != ValueType::kBool) {
+      return Error(".AND./.OR. need logical values");
+    }
+    auto n = std::make_unique<Expression::Node>();
+    n->op = op;
+    n->type = ValueType::kBool;
+    n->args.push_back(std::move(*lhs));
+    n->args.push_back(std::move(rhs));
+    *lhs = std::move(n);
+    return Status::Ok();
+  }
+
+  Status ParseCompare(NodePtr* out) {
+    Status s = ParseSum(out);
+    if (!s.ok()) return s;
+    static const struct {
+      const char* text;
+      Op op;
+    } kOps[] = {{"=", Op::kEq},  {"==", Op::kExactEq}, {"#", Op::kNe},
+                {"<>", Op::kNe}, {"!=", Op::kNe},      {"<", Op::kLt},
+                {">", Op::kGt},  {"<=", Op::kLe},      {">=", Op::kGe}};
+    for (const auto& o : kOps) {
+      if (IsOp(o.text)) {
+        if (!(s = Next()).ok()) return s;
+        NodePtr rhs;
+        if (!(s = ParseSum(&rhs)).ok()) return s;
+        if ((*out)->type != rhs->type || (*out)->type == ValueType::kBool) {
+          return Error("comparison of different or logical types");
+        }
+        auto n = std::make_unique<Expression::Node>();
+        n->op = o.op;
+        n->type = ValueType::kBool;
+        n->args.push_back(std::move(*out));
+        n->args.push_back(std::move(rhs));
+        *out = std::move(n);
+        return Status::Ok();
+      }
+    }
+    return Status::Ok();
+  }
+
+  Status ParseSum(NodePtr* out) {
+    Status s = ParseUnary(out);
+    while (s.ok() && (IsOp("+") || IsOp("-"))) {
+      bool plus = IsOp("+");
+      if (!(s = Next()).ok()) return s;
+      NodePtr rhs;
+      if (!(s = ParseUnary(&rhs)).ok()) return s;
+      auto n = std::make_unique<Expression::Node>();
+      ValueType a = (*out)->type, b = rhs->type;
+      if (a == ValueType::kChar && b == ValueType::kChar && plus) {
+        n->op = Op::kConcat;
+        n->type = ValueType::kChar;
+        n->width = (*out)->width + rhs->width;
+      } else if (a == ValueType::kNumber && b == ValueType::kNumber) {
+        n->op = plus ? Op::kAdd : Op::kSub;
+        n->type = ValueType::kNumber;
+      } else {
+        return Error("'+'/'-' on values of these types");
+      }
+      n->args.push_back(std::move(*out));
+      n->args.push_back(std::move(rhs));
+      *out = std::move(n);
+    }
+    return s;
+  }
+
+  Status ParseUnary(NodePtr* out) {
+    if (IsOp("-")) {
+      Status s = Next();
+      if (!s.ok()) return s;
+      NodePtr arg;
+      if (!(s = ParseUnary(&arg)).ok()) return s;
+      if (arg->type != ValueType::kNumber) return Error("'-' needs a number");
+      auto n = std::make_unique<Expression::Node>();
+      n->op = Op::kNeg;
+      n->type = ValueType::kNumber;
+      n->args.push_back(std::move(arg));
+      *out = std::move(n);
+      return Status::Ok();
+    }
+    return ParsePrimary(out);
+  }
+
+  Status ParsePrimary(NodePtr* out) {
+    Status s;
+    auto n = std::make_unique<Expression::Node>();
+    switch (tok_.kind) {
+      case Tok::kString:
+        n->op = Op::kLiteral;
+        n->type = ValueType::kChar;
+        n->literal.type = ValueType::kChar;
+        n->literal.text = tok_.text;
+        n->width = static_cast<int>(tok_.text.size());
+        *out = std::move(n);
+        return Next();
+      case Tok::kNumber:
+        n->op = Op::kLiteral;
+        n->type = ValueType::kNumber;
+        n->literal.type = ValueType::kNumber;
+        n->literal.number = tok_.number;
+        *out = std::move(n);
+        return Next();
+      case Tok::kDotWord:
+        if (tok_.text == ".T." || tok_.text == ".F.") {
+          n->op = Op::kLiteral;
+          n->type = ValueType::kBool;
+          n->literal.type = ValueType::kBool;
+          n->literal.truth = tok_.text == ".T.";
+          *out = std::move(n);
+          return Next();
+        }
+        return Error("unexpected '" + tok_.text + "'");
+      case Tok::kLParen:
+        if (!(s = Next()).ok()) return s;
+        if (!(s = ParseOr(out)).ok()) return s;
+        if (tok_.kind != Tok::kRParen) return Error("')' expected");
+        return Next();
+      case Tok::kName: {
+        std::string name = tok_.text;
+        if (!(s = Next()).ok()) return s;
+        if (tok_.kind == Tok::kLParen) return ParseCall(name, out);
+        if (IsOp("-") && pos_ < text_.size() && text_[pos_] == '>') {
+          // alias->field: the alias is this table.
+          ++pos_;
+          if (!(s = Next()).ok()) return s;
+          if (tok_.kind != Tok::kName) return Error("field name expected after '->'");
+          name = tok_.text;
+          if (!(s = Next()).ok()) return s;
+        }
+        return MakeField(name, out);
+      }
+      default:
+        return Error(tok_.kind == Tok::kEnd ? "unexpected end" : "unexpected '" + tok_.text + "'");
+    }
+  }
+
+  Status MakeField(const std::string& name, NodePtr* out) {
+    // Long names (from a database container) match the stored first ten.
+    std::string_view key = std::string_view(name).substr(0, 10);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (!EqualsIgnoreCase(fields_[i].desc.name, key)) continue;
+      auto n = std::make_unique<Expression::Node>();
+      n->op = Op::kField;
+      n->field = static_cast<int>(i);
+      n->width = fields_[i].desc.width;
+      switch (fields_[i].desc.type) {
+        case 'N':
+        case 'F':
+        case 'I':
+        case 'Y':
+        case 'B':
+          n->type = ValueType::kNumber;
+          break;
+        case 'D':
+          n->type = ValueType::kDate;
+          break;
+        case 'L':
+          n->type = ValueType::kBool;
+          break;
+        case 'C':
+          n->type = ValueType::kChar;
+          break;
+        default:
+          return Error("field " + name + " has a type expressions cannot use");
+      }
+      *out = std::move(n);
+      return Status::Ok();
+    }
+    return Error("no field named " + name);
+  }
+
+  Status ParseCall(const std::string& name, NodePtr* out) {
+    Status s = Next();  // past '('
+    if (!s.ok()) return s;
+    std::vector<NodePtr> args;
+    if (tok_.kind != Tok::kRParen) {
+      for (;;) {
+        NodePtr a;
+        if (!(s = ParseOr(&a)).ok()) return s;
+        args.push_back(std::move(a));
+        if (tok_.kind == Tok::kComma) {
+          if (!(s = Next()).ok()) return s;
+          continue;
+        }
+        break;
+      }
+    }
+    if (tok_.kind != Tok::kRParen) return Error("')' expected after the arguments of " + name);
+    if (!(s = Next()).ok()) return s;
+
+    auto n = std::make_unique<Expression::Node>();
+    auto want = [&](size_t lo, size_t hi, std::initializer_list<ValueType> types) -> Status {
+      if (args.size() < lo || args.size() > hi)
+        return Error("wrong number of arguments to " + name);
+      size_t i = 0;
+      for (ValueType t : types) {
+        if (i < args.size() && args[i]->type != t) return Error("wrong argument type to " + name);
+        ++i;
+      }
+      return Status::Ok();
+    };
+    auto literal_int = [&](size_t i, int fallback) {
+      if (i < args.size() && args[i]->op == Op::kLiteral) {
+        return static_cast<int>(args[i]->literal.number);
+      }
+      return fallback;
+    };
+    int w0 = args.empty() ? 0 : args[0]->width;
+    if (name == "SUBSTR" || name == "SUBS" || name == "SUBST") {
+      if (!(s = want(2, 3, {ValueType::kChar, ValueType::kNumber, ValueType::kNumber})).ok())
+        return s;
+      n->op = Op::kSubstr;
+      n->type = ValueType::kChar;
+      int start = literal_int(1, 1);
+      n->width = args.size() == 3 ? literal_int(2, w0) : std::max(0, w0 - start + 1);
+    } else if (name == "STR") {
+      if (!(s = want(1, 3, {ValueType::kNumber, ValueType::kNumber, ValueType::kNumber})).ok())
+        return s;
+      n->op = Op::kStr;
+      n->type = ValueType::kChar;
+      n->width = literal_int(1, 10);
+    } else if (name == "UPPER" || name == "LOWER" || name == "TRIM" || name == "RTRIM" ||
+               name == "LTRIM" || name == "ALLTRIM") {
+      if (!(s = want(1, 1, {ValueType::kChar})).ok()) return s;
+      n->op = name == "UPPER"     ? Op::kUpper
+              : name == "LOWER"   ? Op::kLower
+              : name == "LTRIM"   ? Op::kLtrim
+              : name == "ALLTRIM" ? Op::kAlltrim
+                                  : Op::kRtrim;
+      n->type = ValueType::kChar;
+      n->width = w0;
+    } else if (name == "LEFT" || name == "RIGHT") {
+      if (!(s = want(2, 2, {ValueType::kChar, ValueType::kNumber})).ok()) return s;
+      n->op = name == "LEFT" ? Op::kLeft : Op::kRight;
+      n->type = ValueType::kChar;
+      n->width = std::min(w0, literal_int(1, w0));
+    } else if (name == "DTOS") {
+      if (!(s = want(1, 1, {ValueType::kDate})).ok()) return s;
+      n->op = Op::kDtos;
+      n->type = ValueType::kChar;
+      n->width = 8;
+    } else if (name == "VAL") {
+      if (!(s = want(1, 1, {ValueType::kChar})).ok()) return s;
+      n->op = Op::kVal;
+      n->type = ValueType::kNumber;
+    } else if (name == "DELETED") {
+      if (!(s = want(0, 0, {})).ok()) return s;
+      n->op = Op::kDeleted;
+      n->type = ValueType::kBool;
+    } else {
+      return Error("unknown function " + name + "()");
+    }
+    n->args = std::move(args);
+    *out = std::move(n);
+    return Status::Ok();
+  }
+
+  std::string_view text_;
+  const std::vector<FieldLayout>& fields_;
+  size_t pos_ = 0;
+  Token tok_;
+};
+
+std::string Rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+std::string Ltrim(std::string s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return s.substr(i);
+}
+
+// Compares two texts as xBase does for < > <= >=: the shorter is padded with blanks.
+int ComparePadded(const std::string& a, const std::string& b) {
+  size_t n = std::max(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char ca = i < a.size() ? static_cast<unsigned char>(a[i]) : ' ';
+    unsigned char cb = i < b.size() ? static_cast<unsigned char>(b[i]) : ' ';
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return 0;
+}
+
+// '=' with inexact matching: the left side begins with the right side.
+bool InexactEqual(const std::string& a, const std::string& b) {
+  if (a.size() >= b.size()) return a.compare(0, b.size(), b) == 0;
+  return ComparePadded(a, b) == 0;
+}
+
+Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
+           std::string_view record) {
+  Value v;
+  v.type = n.type;
+  switch (n.op) {
+    case Op::kLiteral:
+      return n.literal;
+    case Op::kField: {
+      const FieldLayout& f = fields[static_cast<size_t>(n.field)];
+      std::string_view bytes =
+          record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.desc.width));
+      if (n.type == ValueType::kNumber) {
+        v.number = FieldNumber(f, bytes);
+      } else if (n.type == ValueType::kBool) {
+        char c = bytes.empty() ? ' ' : bytes[0];
+        v.truth = c == 'T' || c == 't' || c == 'Y' || c == 'y';
+      } else {
+        v.text = std::string(bytes);
+      }
+      return v;
+    }
+    default:
+      break;
+  }
+  std::vector<Value> a;
+  a.reserve(n.args.size());
+  if (n.op != Op::kAnd && n.op != Op::kOr) {
+    for (const auto& arg : n.args) a.push_back(Eval(*arg, fields, record));
+  }
+  auto num = [&](size_t i, double fallback) { return i < a.size() ? a[i].number : fallback; };
+  switch (n.op) {
+    case Op::kConcat:
+      v.text = a[0].text + a[1].text;
+      break;
+    case Op::kAdd:
+      v.number = a[0].number + a[1].number;
+      break;
+    case Op::kSub:
+      v.number = a[0].number - a[1].number;
+      break;
+    case Op::kNeg:
+      v.number = -a[0].number;
+      break;
+    case Op::kSubstr: {
+      long start = static_cast<long>(num(1, 1));
+      long len = a.size() > 2 ? static_cast<long>(num(2, 0)) : static_cast<long>(a[0].text.size());
+      if (start < 1) start = 1;
+      if (len < 0) len = 0;
+      size_t s0 = static_cast<size_t>(start - 1);
+      v.text = s0 < a[0].text.size() ? a[0].text.substr(s0, static_cast<size_t>(len)) : "";
+      break;
+    }
+    case Op::kStr: {
+      int len = static_cast<int>(num(1, 10));
+      int dec = static_cast<int>(num(2, 0));
+      if (len < 1) len = 1;
+      if (len > 255) len = 255;
+      if (dec < 0) dec = 0;
+      if (dec > len - 2) dec = std::max(0, len - 2);
+      v.text = FormatNumber(a[0].number, len, dec);
+      break;
+    }
+    case Op::kUpper:
+      v.text = ToUpperAscii(a[0].text);
+      break;
+    case Op::kLower:
+      v.text = ToLowerAscii(a[0].text);
+      break;
+    case Op::kRtrim:
+      v.text = Rtrim(a[0].text);
+      break;
+    case Op::kLtrim:
+      v.text = Ltrim(a[0].text);
+      break;
+    case Op::kAlltrim:
+      v.text = Ltrim(Rtrim(a[0].text));
+      break;
+    case Op::kLeft: {
+      long len = std::max(0L, static_cast<long>(num(1, 0)));
+      v.text = a[0].text.substr(0, static_cast<size_t>(len));
+      break;
+    }
+    case Op::kRight: {
+      size_t len = static_cast<size_t>(std::max(0L, static_cast<long>(num(1, 0))));
+      v.text = len >= a[0].text.size() ? a[0].text : a[0].text.substr(a[0].text.size() - len);
+      break;
+    }
+    case Op::kDtos:
+      v.text = a[0].text;
+      break;
+    case Op::kVal:
+      v.number = std::strtod(a[0].text.c_str(), nullptr);
+      break;
+    case Op::kDeleted:
+      v.truth = !record.empty() && record[0] == kDeletedMark;
+      break;
+    case Op::kEq:
+    case Op::kExactEq:
+    case Op::kNe:
+    case Op::kLt:
+    case Op::kGt:
+    case Op::kLe:
+    case Op::kGe: {
+      int cmp;
+      bool eq;
+      if (a[0].type == ValueType::kNumber) {
+        cmp = a[0].number < a[1].number ? -1 : a[0].number > a[1].number ? 1 : 0;
+        eq = cmp == 0;
+      } else {
+        cmp = ComparePadded(a[0].text, a[1].text);
+        eq = n.op == Op::kExactEq ? a[0].text == a[1].text : InexactEqual(a[0].text, a[1].text);
+      }
+      switch (n.op) {
+        case Op::kEq:
+        case Op::kExactEq:
+          v.truth = eq;
+          break;
+        case Op::kNe:
+          v.truth = !eq;
+          break;
+        case Op::kLt:
+          v.truth = cmp < 0;
+          break;
+        case Op::kGt:
+          v.truth = cmp > 0;
+          break;
+        case Op::kLe:
+          v.truth = cmp <= 0;
+          break;
+        default:
+          v.truth = cmp >= 0;
+          break;
+      }
+      break;
+    }
+    case Op::kAnd:
+      v.truth = Eval(*n.args[0], fields, record).truth && Eval(*n.args[1], fields, record).truth;
+      break;
+    case Op::kOr:
+      v.truth = Eval(*n.args[0], fields, record).truth || Eval(*n.args[1], fields, record).truth;
+      break;
+    case Op::kNot:
+      v.truth = !a[0].truth;
+      break;
+    default:
+      break;
+  }
+  return v;
+}
+
+}  // namespace
+
+Expression::~Expression() = default;
+
+Status Expression::Parse(std::string_view text, const std::vector<FieldLayout>& fields,
+                         std::unique_ptr<Expression>* out) {
+  NodePtr root;
+  Parser parser(text, fields);
+  Status s = parser.Run(&root);
+  if (!s.ok()) return s;
+  std::unique_ptr<Expression> e(new Expression);
+  e->text_ = std::string(text);
+  e->root_ = std::move(root);
+  e->fields_ = &fields;
+  *out = std::move(e);
+  return Status::Ok();
+}
+
+ValueType Expression::type() const { return root_->type; }
+int Expression::width() const { return root_->type == ValueType::kDate ? 8 : root_->width; }
+int Expression::single_field() const { return root_->op == Op::kField ? root_->field : -1; }
+
+Value Expression::Evaluate(std::string_view record) const { return Eval(*root_, *fields_, record); }
+bool Expression::IsTrue(std::string_view record) const {
+  return Eval(*root_, *fields_, record).truth;
+}
+
+}  // namespace vabix::xbase

@@ -1,0 +1,77 @@
+#pragma once
+
+// The inside of a Table: the data file, the production index, the tags with
+// their parsed expressions, and the bookkeeping that keeps the index file
+// honest (its flag in the table header is clear while changed index pages
+// are not written yet).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xbase/cdx_index.h"
+#include "xbase/dbf_file.h"
+#include "xbase/expression.h"
+#include "xbase/order_index.h"
+#include "xbase/table.h"
+
+namespace vabix::xbase {
+
+enum class KeyKind { kChar, kDouble, kInt32, kBool };
+
+struct TagState {
+  TagDesc desc;
+  TagHeader header;  // what the index file says (or will say)
+  std::unique_ptr<Expression> key;
+  std::unique_ptr<Expression> filter;
+  KeyKind kind = KeyKind::kChar;
+  bool nullable = false;
+  int key_length = 0;
+  uint8_t fill = ' ';
+  // Empty when the expressions cannot be evaluated here; the tag can then
+  // be walked but not kept current.
+  std::string unusable;
+  bool temporary = false;
+  OrderIndex* order = nullptr;       // the CDX tag or `memory`
+  std::unique_ptr<MemIndex> memory;  // temporary tags, and tags rebuilt read-only
+};
+
+class Table::Rep {
+ public:
+  Options options;
+  std::string path;
+  std::string index_path;
+  std::unique_ptr<DbfFile> dbf;
+  std::unique_ptr<CdxIndex> cdx;
+  std::vector<TagState> tags;
+  bool index_rebuilt = false;
+  std::string index_problem;
+  bool index_pending = false;  // index pages changed but not written; flag cleared
+  uint32_t changes = 0;
+  uint64_t data_generation = 0;
+
+  bool read_only() const { return dbf->read_only(); }
+  // The key of record `rec` for tag `t`, and whether the record is in it.
+  void KeyFor(const TagState& t, std::string_view record, std::string* key, bool* in) const;
+  // Prepares a tag's expressions against the table's fields.
+  Status PrepareTag(TagState* t, bool creating) const;
+  // Every entry a tag should hold, sorted.
+  Status ComputeEntries(const TagState& t, std::vector<IndexEntry>* out) const;
+
+  Status BeginChange();
+  Status EndChange();
+  // Index work for record `recno` going from `before` (empty: new) to `after`.
+  Status UpdateIndexes(uint32_t recno, std::string_view before, std::string_view after);
+  Status WriteRecord(uint32_t recno, std::string_view before, std::string_view after);
+  Status AppendRecord(std::string_view record, uint32_t* recno);
+  Status Flush();
+
+  // Writes a fresh production index with the given tags from the table.
+  Status RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeader> headers);
+  // Builds in-memory copies of the tags (read-only tables whose index is stale).
+  Status RebuildInMemory(std::vector<TagDesc> descs, std::vector<TagHeader> headers);
+  Status OpenIndex();
+  Status FillMemory(TagState* t) const;
+};
+
+}  // namespace vabix::xbase

@@ -1,0 +1,186 @@
+// vabix-dbf: looks after a table and its production index from the shell.
+//
+//   vabix-dbf dump TABLE      fields, records with deletion marks, each tag's
+//                             expressions and its record order
+//   vabix-dbf check TABLE     every tag against the records; exit 1 on a difference
+//   vabix-dbf reindex TABLE   rebuilds the production index
+//   vabix-dbf pack TABLE      removes deleted records and rebuilds the index
+//   vabix-dbf append TABLE    appends rows read from standard input: one row
+//                             per line, values tab-separated in field order
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xbase/table.h"
+
+namespace {
+
+using vabix::Status;
+using vabix::xbase::Cursor;
+using vabix::xbase::MoveResult;
+using vabix::xbase::Options;
+using vabix::xbase::Table;
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: vabix-dbf dump|check|reindex|pack|append TABLE\n"
+               "  dump     fields, records, tags and their record order\n"
+               "  check    compares every tag with the records (exit 1 on a difference)\n"
+               "  reindex  rebuilds the production index\n"
+               "  pack     removes deleted records and rebuilds the index\n"
+               "  append   appends tab-separated rows from standard input\n");
+}
+
+int Fail(const Status& s) {
+  std::fprintf(stderr, "vabix-dbf: %s\n", s.ToString().c_str());
+  return 2;
+}
+
+Status OpenTable(const std::string& path, bool read_only, std::unique_ptr<Table>* table) {
+  Options options;
+  options.read_only = read_only;
+  Status s = Table::Open(path, options, table);
+  if (s.ok() && (*table)->index_rebuilt()) {
+    std::fprintf(stderr, "vabix-dbf: index %s: %s\n",
+                 read_only ? "stale (read in memory)" : "rebuilt",
+                 (*table)->index_problem().c_str());
+  }
+  return s;
+}
+
+int Dump(const std::string& path) {
+  std::unique_ptr<Table> table;
+  Status s = OpenTable(path, true, &table);
+  if (!s.ok()) return Fail(s);
+  std::printf("table %s: version 0x%02X, %u records\n", path.c_str(), table->version(),
+              table->RecordCount());
+  for (int i = 0; i < table->field_count(); ++i) {
+    const auto& f = table->field(i);
+    std::printf("field %d %s %c %d %d\n", i + 1, f.name.c_str(), f.type, f.width, f.decimals);
+  }
+  auto cursor = table->NewCursor();
+  for (MoveResult m = cursor->Top(); m == MoveResult::kOk; m = cursor->Skip(1)) {
+    std::printf("%u %c", cursor->RecNo(), cursor->IsDeleted() ? '*' : ' ');
+    for (int i = 0; i < table->field_count(); ++i) {
+      std::printf("%s%s", i ? "\t" : " ", cursor->FieldText(i).c_str());
+    }
+    std::printf("\n");
+  }
+  for (int t = 0; t < table->tag_count(); ++t) {
+    const auto& tag = table->tag(t);
+    std::printf("tag %s key \"%s\" for \"%s\"%s\n", tag.name.c_str(), tag.key_expr.c_str(),
+                tag.for_expr.c_str(), tag.unique ? " unique" : "");
+    s = cursor->SelectTag(tag.name);
+    if (!s.ok()) return Fail(s);
+    std::printf("order");
+    MoveResult m = cursor->Top();
+    for (; m == MoveResult::kOk; m = cursor->Skip(1)) std::printf(" %u", cursor->RecNo());
+    std::printf("\n");
+    if (m == MoveResult::kError) return Fail(cursor->status());
+  }
+  return 0;
+}
+
+int Check(const std::string& path) {
+  std::unique_ptr<Table> table;
+  Status s = OpenTable(path, true, &table);
+  if (!s.ok()) return Fail(s);
+  std::vector<std::string> problems;
+  s = table->Check(&problems);
+  for (const std::string& p : problems) std::printf("%s\n", p.c_str());
+  if (!s.ok()) {
+    if (problems.empty()) return Fail(s);
+    return 1;
+  }
+  std::printf("%s: %u records, %d tags, all in step\n", path.c_str(), table->RecordCount(),
+              table->tag_count());
+  return 0;
+}
+
+int Reindex(const std::string& path) {
+  std::unique_ptr<Table> table;
+  Status s = OpenTable(path, false, &table);
+  if (!s.ok()) return Fail(s);
+  s = table->Reindex();
+  if (!s.ok()) return Fail(s);
+  return 0;
+}
+
+int Pack(const std::string& path) {
+  std::unique_ptr<Table> table;
+  Status s = OpenTable(path, false, &table);
+  if (!s.ok()) return Fail(s);
+  Status detail;
+  int code = table->Pack(&detail);
+  if (code != vabix::xbase::kPackOk) {
+    std::fprintf(stderr, "vabix-dbf: pack failed (%d): %s\n", code, detail.ToString().c_str());
+    return 1;
+  }
+  std::printf("%s: %u records after pack\n", path.c_str(), table->RecordCount());
+  return 0;
+}
+
+int Append(const std::string& path) {
+  std::unique_ptr<Table> table;
+  Status s = OpenTable(path, false, &table);
+  if (!s.ok()) return Fail(s);
+  auto cursor = table->NewCursor();
+  std::string line;
+  long rows = 0;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    cursor->AppendStart();
+    size_t start = 0;
+    for (int i = 0; i < table->field_count(); ++i) {
+      size_t tab = line.find('\t', start);
+      std::string value =
+          line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+      s = cursor->AssignText(i, value);
+      if (!s.ok()) return Fail(s);
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    s = cursor->Append();
+    if (!s.ok()) return Fail(s);
+    ++rows;
+  }
+  s = table->Flush();
+  if (!s.ok()) return Fail(s);
+  std::printf("%ld rows appended\n", rows);
+  return 0;
+}
+
+struct Command {
+  const char* name;
+  int (*run)(const std::string& path);
+};
+
+// Further commands (such as one that creates an empty results table) are
+// added to this list.
+const Command kCommands[] = {
+    {"dump", Dump}, {"check", Check}, {"reindex", Reindex}, {"pack", Pack}, {"append", Append},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    Usage();
+    return 2;
+  }
+  std::string command = argv[1];
+  for (const Command& c : kCommands) {
+    if (command == c.name) {
+      if (argc != 3) {
+        Usage();
+        return 2;
+      }
+      return c.run(argv[2]);
+    }
+  }
+  Usage();
+  return 2;
+}
