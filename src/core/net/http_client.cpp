@@ -90,20 +90,21 @@ std::string BuildHttpRequest(std::string_view method, std::string_view prefix,
   return request;
 }
 
-HttpClient::HttpClient(NetEnvironment env) : env_(std::move(env)) {}
+HttpClient::HttpClient(NetEnvironment env)
+    : env_(std::move(env)), use_count_(env_.use_count ? env_.use_count : &own_use_count_) {}
 
 int HttpClient::NetStartup() {
   if (env_.sockets->Startup() != 0) {
     LogError("Couldn't load Windows Sockets DLL.");
     return 1;
   }
-  ++use_count_;
+  ++*use_count_;
   return 0;
 }
 
 void HttpClient::NetCleanup() {
-  if (use_count_ == 0) return;
-  --use_count_;
+  if (*use_count_ <= 0) return;
+  --*use_count_;
   env_.sockets->Cleanup();
 }
 

@@ -27,7 +27,7 @@
 // log) and answered with -1; nothing is retried.
 namespace vabix {
 
-// Texts of the request and the log lines.
+// The user agent of every request: the format, and the product it names.
 inline constexpr char kUserAgentFormat[] = "Mozilla 1.22 (compatible) %s %s";
 inline constexpr char kUserAgentProduct[] = "Vabix Jr. 32";
 
@@ -45,13 +45,17 @@ struct NetEnvironment {
   std::function<void(std::string_view)> set_status_text;
   // WriteLog(text, error).
   std::function<void(std::string_view)> log_error;
+  // The sockets use count to keep; nullptr: the client keeps its own.
+  // REQUIRES: outlives the client.
+  int* use_count = nullptr;
 };
 
 class HttpClient {
  public:
   // Bytes asked for by one receive.
   static constexpr size_t kReceiveSize = 5000;
-  // [Options] TimeoutSeconds, bounding connect and every receive.
+  // [Options] TimeoutSeconds, bounding connect and every receive; a value
+  // of 0 or less counts as this default.
   static constexpr int kDefaultTimeoutSeconds = 60;
 
   explicit HttpClient(NetEnvironment env);
@@ -64,17 +68,21 @@ class HttpClient {
   int NetStartup();
   // Shuts the sockets layer down once when the use count is above zero.
   void NetCleanup();
-  int use_count() const { return use_count_; }
+  int use_count() const { return *use_count_; }
 
   // Connects to `host_text` ("name", "1.2.3.4", optionally ":port"; at most
   // 255 characters are used) or, when [Proxy] Server is set, to the proxy.
-  // A dotted address is connected to as it is, without any lookup. Returns
-  // the connected socket, or -1 (logged). The caller closes the socket.
+  // A dotted address is connected to as it is, without any lookup. A host
+  // that does not answer within the time-out fails as a receive does.
+  // Returns the connected socket, or -1 (logged). The caller closes the
+  // socket.
   int HttpConnect(std::string_view host_text, int default_port);
 
   // Sends one request and creates (or truncates) the output file at
   // `out_path`. `method` is "GET", "HEAD" or "POST", compared exactly;
-  // `form_data` is the body of a POST and unused otherwise. The request's
+  // `form_data` is the body of a POST and unused otherwise; any other method
+  // is refused (logged). With [Gateway] Server set, the request line
+  // carries `scheme` "://" `host_text` before the path. The request's
   // Host line names `host_text`, with ":port" when its port (from the text,
   // else `default_port`) is not 80. Returns the output file's handle (above
   // 0), owned by the fetch until HttpReceiveChunk closes it; 0 when a stop
@@ -104,7 +112,8 @@ class HttpClient {
   int TimeoutSeconds() const;
 
   NetEnvironment env_;
-  int use_count_ = 0;
+  int own_use_count_ = 0;
+  int* use_count_;
   std::array<char, kReceiveSize> buffer_;
 };
 

@@ -1,6 +1,10 @@
 #include "core/net/http_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -64,6 +68,11 @@ class FaultySockets : public platform::Sockets {
   bool started = true;
   bool fail_startup = false, fail_lookup = false, fail_open = false, fail_send = false;
   int startups = 0, cleanups = 0, lookups = 0, last_timeout = 0;
+};
+
+class FixedClock : public platform::Clock {
+ public:
+  int64_t Now() const override { return 806681585; }
 };
 
 class HttpClientTest : public ::testing::Test {
@@ -321,6 +330,34 @@ TEST_F(HttpClientTest, SilentServerTimesOut) {
   EXPECT_EQ(errors_, std::vector<std::string>{"110 Error occurred during recv()."});
 }
 
+TEST_F(HttpClientTest, HostThatNeverAnswersTimesOutWhileConnecting) {
+  // A listener whose backlog is full drops further connection requests
+  // unanswered, as a far host that has gone silent does.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  Set("Options", "TimeoutSeconds", "1");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client_.HttpConnect("127.0.0.1:" + std::to_string(ntohs(a.sin_port)), 80), -1);
+  auto took = std::chrono::steady_clock::now() - start;
+  for (int f : fillers) close(f);
+  close(listener);
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_EQ(errors_, std::vector<std::string>{"110 Error occurred during recv()."});
+}
+
 TEST_F(HttpClientTest, TimeoutDefaultsToSixtySeconds) {
   LoopbackServer server({{ServerReply::Kind::kAnswer, "ok"}});
   struct Case {
@@ -439,29 +476,55 @@ TEST_F(HttpClientTest, EveryFailureIsLoggedWithItsText) {
        {ServerReply::Kind::kAnswer, "0123456789"},
        "10 Error occurred during recv()."},
   };
+  FixedClock clock;
+  testing::RecordingUi ui;
+  LogWriter log(ui, clock);
   for (Case& c : cases) {
-    sockets_ = FaultySockets();
-    errors_.clear();
-    platform::RemoveFile(Out());
-    if (c.arrange) c.arrange(sockets_);
-    LoopbackServer server({c.reply});
-    std::string host = c.host == "*" ? server.HostText() : c.host;
-    std::string out = c.out.empty() ? Out() : c.out;
-    int s = client_.HttpConnect(host, 80);
-    int result = s;
-    if (s != -1) {
-      int file = client_.HttpSendRequest("http", host, s, "GET", "/q", "", out);
-      result = file;
-      if (file > 0) {
-        while ((result = client_.HttpReceiveChunk(s, file)) > 0) {
+    for (bool logging : {true, false}) {
+      sockets_ = FaultySockets();
+      errors_.clear();
+      platform::RemoveFile(Out());
+      if (c.arrange) c.arrange(sockets_);
+      // The failures reach the document's log as ERROR lines, and only when
+      // Error Logging is on.
+      LogTarget target;
+      target.path = folder_.File("NEWS.LOG");
+      target.error_logging = logging;
+      target.detail_logging = true;
+      platform::RemoveFile(target.path);
+      NetEnvironment env = Env();
+      env.log_error = [&](std::string_view text) {
+        errors_.emplace_back(text);
+        log.WriteLog(target, text, LogKind::kError);
+      };
+      HttpClient client(env);
+
+      LoopbackServer server({c.reply});
+      std::string host = c.host == "*" ? server.HostText() : c.host;
+      std::string out = c.out.empty() ? Out() : c.out;
+      int s = client.HttpConnect(host, 80);
+      int result = s;
+      if (s != -1) {
+        int file = client.HttpSendRequest("http", host, s, "GET", "/q", "", out);
+        result = file;
+        if (file > 0) {
+          while ((result = client.HttpReceiveChunk(s, file)) > 0) {
+          }
         }
+        client.CloseSocket(s);
       }
-      client_.CloseSocket(s);
+      EXPECT_EQ(result, -1) << c.name;
+      EXPECT_EQ(errors_, std::vector<std::string>{c.logged}) << c.name;
+      EXPECT_FALSE(platform::FileExists(Out())) << c.name;
+      if (logging) {
+        EXPECT_EQ(FileText(target.path), FormatLogLine(clock.Now(), LogKind::kError, c.logged))
+            << c.name;
+      } else {
+        EXPECT_FALSE(platform::FileExists(target.path)) << c.name << ": nothing is logged";
+      }
     }
-    EXPECT_EQ(result, -1) << c.name;
-    EXPECT_EQ(errors_, std::vector<std::string>{c.logged}) << c.name;
-    EXPECT_FALSE(platform::FileExists(Out())) << c.name;
   }
+  EXPECT_TRUE(ui.boxes.empty());
 }
 
 TEST_F(HttpClientTest, UnknownMethodIsRefused) {
@@ -474,9 +537,7 @@ TEST_F(HttpClientTest, UnknownMethodIsRefused) {
 // The client's failures reach the document's log as ERROR lines, and only
 // when Error Logging is on.
 TEST_F(HttpClientTest, FailuresGoToTheLogOnlyWithErrorLoggingOn) {
-  class FixedClock : public platform::Clock {
-    int64_t Now() const override { return 806681585; }
-  } clock;
+  FixedClock clock;
   testing::RecordingUi ui;
   LogWriter log(ui, clock);
   for (bool on : {false, true}) {

@@ -22,13 +22,14 @@ std::string FormatLogLine(int64_t seconds, LogKind kind, std::string_view text) 
   return line;
 }
 
-LogWriter::LogWriter(Ui& ui, const platform::Clock& clock) : ui_(ui), clock_(clock) {}
+LogWriter::LogWriter(Ui& ui, const platform::Clock& clock, int* errors_logged)
+    : ui_(ui), clock_(clock), errors_logged_(errors_logged ? errors_logged : &own_errors_logged_) {}
 
 void LogWriter::WriteLog(const LogTarget& target, std::string_view text, LogKind kind) {
   if (kind == LogKind::kError ? !target.error_logging : !target.detail_logging) return;
   if (target.path.empty()) return;
   const std::string line = FormatLogLine(clock_.Now(), kind, text);
-  if (kind == LogKind::kError) errors_logged_ = 1;
+  if (kind == LogKind::kError) *errors_logged_ = 1;
   if (!platform::AppendToFile(target.path, line).ok()) {
     MessageBoxRequest box;
     box.caption = target.path;
@@ -40,14 +41,14 @@ void LogWriter::WriteLog(const LogTarget& target, std::string_view text, LogKind
 }
 
 int LogWriter::OfferErrorLog(const std::string& log_path, const LogViewer& view) {
-  if (errors_logged_ == 0) return 0;
+  if (*errors_logged_ == 0) return 0;
   MessageBoxRequest box;
   box.caption = "Warning";
   box.text = "Error(s) written to\n" + log_path + "\nView?";
   box.buttons = MsgButtons::kYesNo;
   box.modality = MsgModality::kTask;
   if (ui_.ShowMessageBox(box) == MsgAnswer::kYes && view) view(log_path);
-  return errors_logged_;
+  return *errors_logged_;
 }
 
 }  // namespace vabix

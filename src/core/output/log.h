@@ -42,8 +42,9 @@ class LogWriter {
   // failures.
   using LogViewer = std::function<void(const std::string& log_path)>;
 
-  // `ui` and `clock` must outlive the writer.
-  LogWriter(Ui& ui, const platform::Clock& clock);
+  // `ui`, `clock` and `errors_logged` must outlive the writer. With no
+  // `errors_logged` the writer keeps its own flag.
+  LogWriter(Ui& ui, const platform::Clock& clock, int* errors_logged = nullptr);
 
   // Appends one line when the switch of `kind` is on and the document has a
   // log. An error line sets the errors-logged flag. A log that cannot be
@@ -57,12 +58,13 @@ class LogWriter {
   // flag (0 or 1).
   int OfferErrorLog(const std::string& log_path, const LogViewer& view);
 
-  bool errors_logged() const { return errors_logged_ != 0; }
+  bool errors_logged() const { return *errors_logged_ != 0; }
 
  private:
   Ui& ui_;
   const platform::Clock& clock_;
-  int errors_logged_ = 0;
+  int own_errors_logged_ = 0;
+  int* errors_logged_;
 };
 
 }  // namespace vabix
