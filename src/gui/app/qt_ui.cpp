@@ -12,6 +12,7 @@
 
 #include "gui/app/display_text.h"
 #include "gui/app/main_frame.h"
+#include "gui/net/options_dialog.h"
 #include "gui/results/db_status_dialog.h"
 #include "gui/results/url_edit_dialog.h"
 
@@ -221,6 +222,11 @@ void QtUi::SetWaitCursor(bool on) {
   } else if (QApplication::overrideCursor() != nullptr) {
     QApplication::restoreOverrideCursor();
   }
+}
+
+DialogResult QtUi::EditNetworkOptions(NetworkOptions& options) {
+  return EditNetworkOptionsDialog(
+      options, [this](const FileDialogRequest& request) { return ChooseFile(request); }, frame_);
 }
 
 DialogResult QtUi::EditResultDialog(ResultEditFields& fields) {

@@ -49,6 +49,7 @@ class QtUi : public Ui {
   void ShowActivePane(int pane) override;
   void PostCommand(int command_id) override;
   void SetWaitCursor(bool on) override;
+  DialogResult EditNetworkOptions(NetworkOptions& options) override;
   DialogResult EditResultDialog(ResultEditFields& fields) override;
   void ShowDatabaseStatusDialog(const DatabaseStatusCounts& counts) override;
 
