@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 
+#include "core/app/settings.h"
 #include "core/document/commands.h"
 #include "core/document/is_doc.h"
 #include "core/ui/panes.h"
@@ -224,6 +226,42 @@ TEST(MainWindowTest, TheCloseGuardKeepsTheWindowOpenWhileLoadingOrSearching) {
   f.app().doc().set_search_state(SearchState::kIdle);
   EXPECT_TRUE(f.frame().close());
   EXPECT_EQ(boxes.size(), 2u);
+}
+
+TEST(MainWindowTest, CtrlUOpensTheAddEditUrlDialogForTheSelectedSubject) {
+  WindowFixture f;
+  f.OpenNewsDocument();
+  QTest::mouseClick(f.pane(0)->list()->viewport(), Qt::LeftButton, {}, f.RowCenter(0, 1));
+  ASSERT_TRUE(Eventually([&] { return f.pane(1)->list()->model()->rowCount() == 2; }));
+  std::vector<std::string> seen;
+  test::ModalScript script([&](QWidget* modal) {
+    seen.push_back(modal->objectName().toStdString());
+    if (auto* subject = modal->findChild<QLabel*>(QStringLiteral("1004"))) {
+      seen.push_back(subject->text().toStdString());
+    }
+    if (auto* search = modal->findChild<QLabel*>(QStringLiteral("1003"))) {
+      seen.push_back(search->text().toStdString());
+    }
+    if (auto* cancel = modal->findChild<QPushButton*>(QStringLiteral("2"))) cancel->click();
+  });
+  // Ctrl+U is Add Result (the Unattended Preferences item only shows the hint).
+  QTest::keyClick(f.pane(0)->list(), Qt::Key_U, Qt::ControlModifier);
+  EXPECT_EQ(seen, (std::vector<std::string>{"URLEDIT", "Gardening", "Manual"}));
+  // The keyboard goes back to the active pane's list.
+  EXPECT_TRUE(Eventually([&] { return f.frame().focusWidget() == f.pane(0)->list(); }));
+}
+
+TEST(MainWindowTest, VerticalLayoutShowsItsNoteAndFlipsTheSetting) {
+  WindowFixture f;
+  f.OpenNewsDocument();
+  std::vector<std::string> boxes;
+  test::ModalScript script(test::ModalScript::RecordAndAccept(&boxes));
+  f.frame().CommandAction(cmd::kVerticalLayout)->trigger();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Note: This setting will take effect next time you start the program");
+  EXPECT_FALSE(IsVerticalLayout(f.app().program_path()));
+  EXPECT_EQ(f.frame().splitter()->orientation(), Qt::Horizontal)
+      << "the layout waits for a restart";
 }
 
 TEST(MainWindowTest, ToolbarAndStatusBarCanBeHiddenFromTheViewMenu) {

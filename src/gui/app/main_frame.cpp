@@ -219,6 +219,7 @@ void CMainFrame::BuildStatusBar() {
     label->setObjectName(QString::number(id));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setMargin(1);
+    label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     const int width = label->fontMetrics().horizontalAdvance(FromView(StatusPaneSizingText(id)));
     label->setFixedWidth(width + 2 * label->margin() + 6);
     bar->addPermanentWidget(label);
