@@ -3,8 +3,6 @@
 #include "core/app/agent_app.h"
 #include "core/app/settings.h"
 #include "core/document/is_doc.h"
-#include "core/results/results_pane.h"
-#include "core/results/view_options.h"
 
 namespace vabix {
 
@@ -38,15 +36,6 @@ std::string_view StatusPaneSizingText(int pane_id) {
       return "000000";
   }
   return {};
-}
-
-void InstallWindowHooks(CAgentApp& app) {
-  CIsDoc::Hooks& hooks = app.doc().hooks();
-  hooks.load_results_pane = [&app] { ReloadResultsPane(app); };
-  hooks.show_view_letters = [&app] { ShowViewLetters(app); };
-  hooks.delete_results = [&app](const std::string& subject, const std::string& search) {
-    DeleteSearchResults(app, subject, search);
-  };
 }
 
 }  // namespace vabix

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-// The core side of the main window: the close guard, the status-bar
-// helpers and the wiring of the window's features into the document.
+// The core side of the main window: the close guard and the status-bar
+// helpers.
 namespace vabix {
 
 class CAgentApp;
@@ -24,10 +24,5 @@ void SetCountPane(CAgentApp& app, std::string_view text);    // 2002
 // The text whose width a fixed pane takes: 14 blanks for 2001, 16 blanks
 // for 2003, "000000" for 2002; empty for any other id.
 std::string_view StatusPaneSizingText(int pane_id);
-
-// Plugs the Results pane's loader, the letter panes and the deletion of a
-// search's results into the document. Called once, after the application is
-// made and before start-up opens a document.
-void InstallWindowHooks(CAgentApp& app);
 
 }  // namespace vabix

@@ -295,24 +295,31 @@ ResultCounts CountResults(CResultTable& table, Ui& ui) {
   return counts;
 }
 
+MessageBoxRequest PackMessage(int code) {
+  MessageBoxRequest box;
+  box.caption = "Notice";
+  switch (code) {
+    case 0:
+      box.text = "Database pack successfully completed.";
+      break;
+    case 20:
+      box.text = "Re-indexing would result in non-unique key index - Index out of date.";
+      break;
+    case 50:
+      box.text = "Database could not be locked for pack.";
+      break;
+    default:
+      box.caption = "Error";
+      box.text = "Error " + std::to_string(code) + " during pack";
+      break;
+  }
+  return box;
+}
+
 int PackResults(CResultTable& table, Ui& ui) {
   if (!table.is_open()) return 0;
   const int code = table.Pack();
-  switch (code) {
-    case 0:
-      ui.ShowMessage("Notice", "Database pack successfully completed.");
-      break;
-    case 20:
-      ui.ShowMessage("Notice",
-                     "Re-indexing would result in non-unique key index - Index out of date.");
-      break;
-    case 50:
-      ui.ShowMessage("Notice", "Database could not be locked for pack.");
-      break;
-    default:
-      ui.ShowMessage("Error", "Error " + std::to_string(code) + " during pack");
-      break;
-  }
+  ui.ShowMessageBox(PackMessage(code));
   return code;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/results/result.h"
 #include "core/results/result_table.h"
+#include "core/ui/ui.h"
 #include "platform/clock.h"
 
 // The operations on rows of the results table. Each one opens its own
@@ -16,7 +17,6 @@
 namespace vabix {
 
 class ListPane;
-class Ui;
 
 // Whether the row a cursor stands on still passes the Results pane's view
 // (the view test without the duplicate test).
@@ -85,6 +85,8 @@ struct ResultCounts {
 // emptying the message pane at the end.
 ResultCounts CountResults(CResultTable& table, Ui& ui);
 
+// The box that reports a pack's code.
+MessageBoxRequest PackMessage(int code);
 // Packs the table and reports the outcome in one box. Returns the pack's
 // code (0 on success).
 int PackResults(CResultTable& table, Ui& ui);

@@ -78,6 +78,11 @@ std::string ResultTableName(std::string_view data_dir, std::string_view document
   return platform::JoinPath(data_dir, reduced);
 }
 
+Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase::Table>* table) {
+  if (platform::FileExists(dbf_path)) return Status::InvalidArgument(dbf_path + " exists");
+  return xbase::Table::Create(dbf_path, Schema(), TagList(), TableOptions(), table);
+}
+
 // ---------------------------------------------------------------------------
 // ResultCursor
 
@@ -193,7 +198,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
   shared_->field_index.fill(-1);
 
   if (!platform::FileExists(dbf)) {
-    Status status = xbase::Table::Create(dbf, Schema(), TagList(), TableOptions(), &shared_->table);
+    Status status = CreateResultTableFiles(dbf, &shared_->table);
     if (!status.ok() || shared_->table == nullptr || !BindColumns()) {
       shared_.reset();
       char caption[32];

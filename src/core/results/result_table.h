@@ -65,6 +65,11 @@ inline constexpr size_t kAllTagKeyLength = 240;
 // characters ("My Web Search.NUT" -> "MyWebSea").
 std::string ResultTableName(std::string_view data_dir, std::string_view document_path);
 
+// Creates an empty results table at `dbf_path` (a .DBF with the twelve
+// columns and its .CDX with the seven tags) and opens it into `table`.
+// Fails, writing nothing, when the file exists.
+Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase::Table>* table);
+
 // Where a seek lands: on a row whose key begins with the sought key, on the
 // first row after it, or past the last row.
 enum class SeekOutcome { kFound, kAfter, kEnd };

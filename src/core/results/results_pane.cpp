@@ -123,7 +123,12 @@ void ShowResultsCount(CAgentApp& app) {
 }
 
 void ReloadResultsPane(CAgentApp& app) {
-  LoadResultsPane(app);
+  std::unique_ptr<ResultRowSource> rows = OpenResultRows(app);
+  ReloadResultsPane(app, rows.get());
+}
+
+void ReloadResultsPane(CAgentApp& app, ResultRowSource* rows) {
+  LoadResultsPane(app, rows);
   // A nested request returns while the outer load still runs; the outer one
   // shows the count when it ends.
   if (!app.doc().results_loading()) ShowResultsCount(app);
@@ -257,12 +262,6 @@ void DeleteSelectedResults(CAgentApp& app) {
     }
   }
   doc.RefillResultsPane();
-}
-
-void DeleteSearchResults(CAgentApp& app, const std::string& subject, const std::string& search) {
-  CResultTable* table = DocumentResultTable(app);
-  if (table == nullptr) return;
-  DeleteResults(*table, app.ui(), app.results_pane(), false, subject, search, std::nullopt);
 }
 
 void ShowDatabaseStatus(CAgentApp& app) {

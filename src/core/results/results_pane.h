@@ -58,9 +58,11 @@ int LoadResultsPane(CAgentApp& app, ResultRowSource* rows);
 // The same over OpenResultRows.
 int LoadResultsPane(CAgentApp& app);
 // The document's reload: LoadResultsPane, then the row count in pane 2002.
-// Installed as the document's load_results_pane hook (CIsDoc's
-// RefillResultsPane skips it while the program exits when done).
+// It is the document's load_results_pane hook (CIsDoc's RefillResultsPane
+// skips it while the program exits when done).
 void ReloadResultsPane(CAgentApp& app);
+// The same over `rows`.
+void ReloadResultsPane(CAgentApp& app, ResultRowSource* rows);
 // Pane 2002: the number of rows in the Results pane.
 void ShowResultsCount(CAgentApp& app);
 
@@ -90,9 +92,6 @@ void SetSelectedResults(CAgentApp& app, int command_id);
 // rows of the selected subject with that search and title, each asked
 // about; then the pane is refilled.
 void DeleteSelectedResults(CAgentApp& app);
-// Every result of one search of one subject, without asking (a search is
-// being deleted).
-void DeleteSearchResults(CAgentApp& app, const std::string& subject, const std::string& search);
 // Show Status (4004): the counts of one pass over the table in the
 // Database Status dialog.
 void ShowDatabaseStatus(CAgentApp& app);

@@ -15,12 +15,12 @@ std::pair<size_t, size_t> ListPane::Locate(size_t row) const {
 
 const ListPane::Row& ListPane::At(size_t row) const {
   const auto [block, offset] = Locate(row);
-  return blocks_[block][offset];
+  return *blocks_[block][offset];
 }
 
 ListPane::Row& ListPane::At(size_t row) {
   const auto [block, offset] = Locate(row);
-  return blocks_[block][offset];
+  return *blocks_[block][offset];
 }
 
 void ListPane::RenumberFrom(size_t block) {
@@ -31,8 +31,10 @@ void ListPane::RenumberFrom(size_t block) {
 }
 
 void ListPane::InsertRow(size_t at, Row row) {
-  companion_index_[0].insert(ToLowerAscii(row.companions[0]));
-  companion_index_[1].insert(ToLowerAscii(row.companions[1]));
+  for (int which = 0; which < 2; ++which) {
+    if (companion_indexed_[which])
+      companion_index_[which].insert(ToLowerAscii(row.companions[which]));
+  }
   if (!sorted_) IndexText(row.text);
   size_t block, offset;
   if (blocks_.empty()) {
@@ -45,10 +47,11 @@ void ListPane::InsertRow(size_t at, Row row) {
     std::tie(block, offset) = Locate(at);
   }
   auto& rows = blocks_[block];
-  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(offset), std::move(row));
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(offset),
+              std::make_unique<Row>(std::move(row)));
   if (rows.size() > kMaxBlock) {
-    std::vector<Row> tail(std::make_move_iterator(rows.begin() + kMaxBlock / 2),
-                          std::make_move_iterator(rows.end()));
+    Block tail(std::make_move_iterator(rows.begin() + kMaxBlock / 2),
+               std::make_move_iterator(rows.end()));
     rows.resize(kMaxBlock / 2);
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(tail));
   }
@@ -63,7 +66,7 @@ size_t ListPane::UpperBound(std::string_view text) const {
   size_t lo = 0, hi = blocks_.size();
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    if (CompareIgnoreCase(blocks_[mid].back().text, text) <= 0) {
+    if (CompareIgnoreCase(blocks_[mid].back()->text, text) <= 0) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -71,9 +74,10 @@ size_t ListPane::UpperBound(std::string_view text) const {
   }
   if (lo == blocks_.size()) return size_;
   const auto& rows = blocks_[lo];
-  const auto it = std::upper_bound(
-      rows.begin(), rows.end(), text,
-      [](std::string_view t, const Row& r) { return CompareIgnoreCase(t, r.text) < 0; });
+  const auto it = std::upper_bound(rows.begin(), rows.end(), text,
+                                   [](std::string_view t, const std::unique_ptr<Row>& r) {
+                                     return CompareIgnoreCase(t, r->text) < 0;
+                                   });
   return block_start_[lo] + static_cast<size_t>(it - rows.begin());
 }
 
@@ -90,10 +94,10 @@ size_t ListPane::AddSorted(std::string text, std::string companion0, std::string
 }
 
 size_t ListPane::AddAtEnd(std::string text, std::string companion0, std::string companion1) {
-  if (sorted_ && size_ > 0 && CompareIgnoreCase(blocks_.back().back().text, text) > 0) {
+  if (sorted_ && size_ > 0 && CompareIgnoreCase(blocks_.back().back()->text, text) > 0) {
     sorted_ = false;
-    for (const auto& rows : blocks_) {
-      for (const Row& r : rows) IndexText(r.text);
+    for (const Block& rows : blocks_) {
+      for (const auto& r : rows) IndexText(r->text);
     }
   }
   Row row;
@@ -109,8 +113,9 @@ void ListPane::IndexText(const std::string& text) { text_index_.insert(ToLowerAs
 void ListPane::RemoveAt(size_t row) {
   const auto [block, offset] = Locate(row);
   auto& rows = blocks_[block];
-  Row& r = rows[offset];
+  Row& r = *rows[offset];
   for (int which = 0; which < 2; ++which) {
+    if (!companion_indexed_[which]) continue;
     auto it = companion_index_[which].find(ToLowerAscii(r.companions[which]));
     if (it != companion_index_[which].end()) companion_index_[which].erase(it);
   }
@@ -138,8 +143,10 @@ void ListPane::Clear() {
   block_start_.clear();
   size_ = 0;
   sorted_ = true;
-  companion_index_[0].clear();
-  companion_index_[1].clear();
+  for (int which = 0; which < 2; ++which) {
+    companion_index_[which].clear();
+    companion_indexed_[which] = false;
+  }
   text_index_.clear();
   selected_count_ = 0;
   current_ = kNone;
@@ -210,13 +217,19 @@ bool ListPane::HasPrefix(std::string_view prefix) const {
 }
 
 bool ListPane::CompanionHasPrefix(int which, std::string_view prefix) const {
+  if (!companion_indexed_[which]) {
+    for (const Block& rows : blocks_) {
+      for (const auto& r : rows) companion_index_[which].insert(ToLowerAscii(r->companions[which]));
+    }
+    companion_indexed_[which] = true;
+  }
   return IndexHasPrefix(companion_index_[which], prefix);
 }
 
 void ListPane::SetSelected(size_t row, bool selected) {
   if (mode_ == SelectionMode::kSingle && selected) {
-    for (auto& rows : blocks_) {
-      for (Row& r : rows) r.selected = false;
+    for (Block& rows : blocks_) {
+      for (auto& r : rows) r->selected = false;
     }
     At(row).selected = true;
     selected_count_ = 1;
@@ -236,8 +249,8 @@ void ListPane::SetSelected(size_t row, bool selected) {
 
 void ListPane::SelectAll(bool selected) {
   if (mode_ == SelectionMode::kSingle && selected) return;
-  for (auto& rows : blocks_) {
-    for (Row& r : rows) r.selected = selected;
+  for (Block& rows : blocks_) {
+    for (auto& r : rows) r->selected = selected;
   }
   selected_count_ = selected ? size_ : 0;
   if (observer_) observer_->OnSelectionChanged();
@@ -247,9 +260,9 @@ std::vector<size_t> ListPane::SelectedRows() const {
   std::vector<size_t> out;
   out.reserve(selected_count_);
   size_t i = 0;
-  for (const auto& rows : blocks_) {
-    for (const Row& r : rows) {
-      if (r.selected) out.push_back(i);
+  for (const Block& rows : blocks_) {
+    for (const auto& r : rows) {
+      if (r->selected) out.push_back(i);
       ++i;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -91,10 +92,11 @@ class ListPane {
     std::array<std::string, 2> companions;
     bool selected = false;
   };
-  // The rows live in blocks of at most kMaxBlock, so an insert or removal
-  // moves one block's rows, not the whole list; block_start_ gives each
-  // block's first position.
+  // The rows live in blocks of at most kMaxBlock pointers, so an insert or
+  // removal moves one block's pointers, not the whole list; block_start_
+  // gives each block's first position.
   static constexpr size_t kMaxBlock = 512;
+  using Block = std::vector<std::unique_ptr<Row>>;
 
   // REQUIRES: row < size(). The block holding `row` and the row's offset in it.
   std::pair<size_t, size_t> Locate(size_t row) const;
@@ -112,12 +114,16 @@ class ListPane {
   void IndexText(const std::string& text);
 
   SelectionMode mode_;
-  std::vector<std::vector<Row>> blocks_;
+  std::vector<Block> blocks_;
   std::vector<size_t> block_start_;
   size_t size_ = 0;
   // Every line is in sorted order (only AddSorted was used since Clear).
   bool sorted_ = true;
-  std::array<std::multiset<std::string>, 2> companion_index_;  // lower-cased texts
+  // Lower-cased companion texts, built at the first CompanionHasPrefix for
+  // that companion and kept from then on (the record numbers are never
+  // searched, so they cost nothing).
+  mutable std::array<std::multiset<std::string>, 2> companion_index_;
+  mutable std::array<bool, 2> companion_indexed_{false, false};
   // Lower-cased visible texts; kept only once the lines are out of order.
   std::multiset<std::string> text_index_;
   size_t selected_count_ = 0;

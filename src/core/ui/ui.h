@@ -131,6 +131,11 @@ class Ui {
   // OK or Cancel. A dialog's feature adds its call here with a default that
   // answers Cancel, so implementations that lack it stay valid.
 
+  // The Options dialog (e-mail address, browser, proxy and port).
+  virtual DialogResult EditNetworkOptions(NetworkOptions& /*options*/) {
+    return DialogResult::kCancel;
+  }
+
   // URLEDIT, "Add/Edit URL". The dialog shows and edits the fields; the
   // core applies them to the result on OK. Help opens topic 89 and keeps
   // the dialog open.
@@ -139,11 +144,6 @@ class Ui {
   }
   // DBSTATUS, "Database Status": shows the counts until Close or Escape.
   virtual void ShowDatabaseStatusDialog(const DatabaseStatusCounts& /*counts*/) {}
-
-  // The Options dialog (e-mail address, browser, proxy and port).
-  virtual DialogResult EditNetworkOptions(NetworkOptions& /*options*/) {
-    return DialogResult::kCancel;
-  }
 };
 
 }  // namespace vabix
