@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -295,7 +296,10 @@ std::string Cursor::FieldText(int field) const {
   std::string_view raw = FieldRaw(field);
   if (!f) return {};
   if (f->desc.type == 'I' || f->desc.type == 'Y' || f->desc.type == 'B') {
-    return FormatNumber(FieldNumber(*f, raw), 1, f->desc.type == 'I' ? 0 : f->desc.decimals);
+    char text[64];
+    int decimals = f->desc.type == 'I' ? 0 : f->desc.type == 'Y' ? 4 : f->desc.decimals;
+    std::snprintf(text, sizeof text, "%.*f", decimals, FieldNumber(*f, raw));
+    return text;
   }
   size_t n = raw.size();
   while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;

@@ -45,9 +45,16 @@ inline std::string SourceDir() {
   const char* dir = std::getenv("VABIX_SOURCE_DIR");
   return dir ? dir : ".";
 }
+// VABIX_BIN_DIR, else the bin folder beside this test's own folder.
 inline std::string BinDir() {
   const char* dir = std::getenv("VABIX_BIN_DIR");
-  return dir ? dir : "./bin";
+  if (dir && *dir) return dir;
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "./bin";
+  std::string exe(self, static_cast<size_t>(n));
+  std::string tests = exe.substr(0, exe.rfind('/'));
+  return tests.substr(0, tests.rfind('/')) + "/bin";
 }
 inline std::string SampleDir() { return SourceDir() + "/tests/data/xbase-samples"; }
 

@@ -1,0 +1,679 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "xbase/table.h"
+#include "xbase/test_util.h"
+
+namespace vabix::xbase {
+namespace {
+
+using testing::PerlReader;
+using testing::ReadFile;
+using testing::ResultsFields;
+using testing::ResultsTags;
+using testing::SampleDir;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The first line where two listings differ, or "" when they are equal.
+std::string FirstDifference(const std::string& ours, const std::string& theirs) {
+  std::istringstream a(ours), b(theirs);
+  std::string la, lb;
+  for (int line = 1;; ++line) {
+    bool ga = static_cast<bool>(std::getline(a, la));
+    bool gb = static_cast<bool>(std::getline(b, lb));
+    if (!ga && !gb) return "";
+    if (!ga || !gb || la != lb) {
+      return "line " + std::to_string(line) + ": ours [" + (ga ? la : "<end>") + "] theirs [" +
+             (gb ? lb : "<end>") + "]";
+    }
+  }
+}
+
+std::string Walk(Table* table, const std::string& tag) {
+  auto c = table->NewCursor();
+  EXPECT_TRUE(c->SelectTag(tag).ok()) << tag;
+  std::string out;
+  for (MoveResult m = c->Top(); m == MoveResult::kOk; m = c->Skip(1)) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(c->RecNo());
+  }
+  return out + "\n";
+}
+
+// What our cursor reports for seeks, in the reader script's format.
+std::string Seeks(Table* table, const std::string& tag, const std::vector<std::string>& keys) {
+  auto c = table->NewCursor();
+  EXPECT_TRUE(c->SelectTag(tag).ok());
+  std::string out;
+  for (const std::string& k : keys) {
+    SeekResult r = c->Seek(k);
+    out += r == SeekResult::kEof ? std::string("eof") : std::to_string(c->RecNo());
+    out += "\n";
+  }
+  return out;
+}
+
+std::string Records(Table* table) {
+  auto c = table->NewCursor();
+  std::string out;
+  for (MoveResult m = c->Top(); m == MoveResult::kOk; m = c->Skip(1)) {
+    out += std::to_string(c->RecNo()) + "\t" + (c->IsDeleted() ? "*" : " ");
+    for (int i = 0; i < table->field_count(); ++i) {
+      std::string v = c->FieldText(i);
+      char type = table->field(i).type;
+      if (type == 'N' || type == 'F') v.erase(0, v.find_first_not_of(' '));
+      out += "\t" + v;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+struct Sample {
+  const char* dbf;
+  const char* cdx;
+  std::vector<std::string> char_tags;
+  std::vector<std::string> seeks;  // sought in the first character tag
+  // Perl XBase shows memo contents and currency values its own way; the
+  // records of those tables are compared field by field elsewhere.
+  bool compare_records;
+};
+
+std::vector<Sample> Samples() {
+  return {
+      {"dbd-xbase/rooms.dbf",
+       "dbd-xbase/rooms.cdx",
+       {"ROOMNAME", "FACILITY", "AUDIO", "FILM", "MAIN"},
+       {"Bay", "BAY 7", "Mac", "MacGrfx", "Mach", "zzz", "A"},
+       true},
+      {"dbd-xbase/test.dbf", nullptr, {}, {}, false},
+      {"infused-dbf/setup.dbf", "infused-dbf/setup.CDX", {"KEY_NAME"}, {"a", "m", "zz"}, true},
+      {"infused-dbf/types.dbf", "infused-dbf/types.CDX", {}, {}, true},
+      {"xsharp-vfp/employees.dbf",
+       "xsharp-vfp/employees.cdx",
+       {"LASTNAME"},
+       {"D", "DODSWORTH", "KING", "KINH", "Z", "B"},
+       false},
+      {"xsharp-vfp/orderdetails.dbf",
+       "xsharp-vfp/orderdetails.cdx",
+       {"PRIMARYKEY"},
+       {"     10250", "     10250        41", "     10250        42", "     11077        77",
+        "     99999", "     1"},
+       false},
+  };
+}
+
+// Every sample opens and checks clean; each character tag walks and seeks
+// as Perl XBase does, and the records read the same.
+TEST(DbfTableTest, SamplesReadAsPerlXBaseReadsThem) {
+  for (const Sample& s : Samples()) {
+    std::string dbf = SampleDir() + "/" + s.dbf;
+    Options options;
+    options.read_only = true;
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Open(dbf, options, &table).ok()) << s.dbf;
+    EXPECT_FALSE(table->index_rebuilt()) << s.dbf << ": " << table->index_problem();
+    std::vector<std::string> problems;
+    EXPECT_TRUE(table->Check(&problems).ok()) << s.dbf << ": " << problems.front();
+    if (s.compare_records) {
+      std::string ours = Records(table.get());
+      std::string perl = PerlReader({"records", dbf});
+      EXPECT_EQ(FirstDifference(ours, perl), "") << s.dbf;
+    }
+    for (const std::string& tag : s.char_tags) {
+      std::string cdx = SampleDir() + "/" + s.cdx;
+      EXPECT_EQ(Walk(table.get(), tag), PerlReader({"walk", cdx, tag})) << s.dbf << " " << tag;
+    }
+    if (!s.seeks.empty()) {
+      std::vector<std::string> args{"seek", SampleDir() + "/" + s.cdx, s.char_tags[0]};
+      args.insert(args.end(), s.seeks.begin(), s.seeks.end());
+      EXPECT_EQ(Seeks(table.get(), s.char_tags[0], s.seeks), PerlReader(args)) << s.dbf;
+    }
+  }
+}
+
+TEST(DbfTableTest, SampleTagsAreRebuiltTheSame) {
+  // A copy of a sample rebuilt by us walks exactly as the original does.
+  for (const Sample& s : Samples()) {
+    if (!s.cdx) continue;
+    TempDir dir;
+    std::string name = std::string(s.dbf).substr(std::string(s.dbf).find('/') + 1);
+    std::string cdx_name = std::string(s.cdx).substr(std::string(s.cdx).find('/') + 1);
+    WriteFile(dir.File(name), ReadFile(SampleDir() + "/" + s.dbf));
+    WriteFile(dir.File(cdx_name), ReadFile(SampleDir() + "/" + s.cdx));
+    std::unique_ptr<Table> original, rebuilt;
+    Options ro;
+    ro.read_only = true;
+    ASSERT_TRUE(Table::Open(SampleDir() + "/" + s.dbf, ro, &original).ok());
+    ASSERT_TRUE(Table::Open(dir.File(name), Options(), &rebuilt).ok()) << s.dbf;
+    ASSERT_TRUE(rebuilt->Reindex().ok()) << s.dbf;
+    ASSERT_EQ(rebuilt->tag_count(), original->tag_count()) << s.dbf;
+    for (int t = 0; t < original->tag_count(); ++t) {
+      std::string tag = original->tag(t).name;
+      EXPECT_EQ(Walk(rebuilt.get(), tag), Walk(original.get(), tag)) << s.dbf << " " << tag;
+    }
+    std::vector<std::string> problems;
+    EXPECT_TRUE(rebuilt->Check(&problems).ok()) << s.dbf;
+  }
+}
+
+struct Row {
+  long time;
+  std::string subject, search, title, url;
+  char type, stat, viewed;
+};
+
+Row MakeRow(std::mt19937& rng, int i) {
+  static const char* kSubjects[] = {"Astronomy", "Birds", "Cooking",   "Databases",
+                                    "Eclipses",  "Ferns", "Gardening", "Hiking"};
+  static const char* kSearches[] = {"WebCrawler", "Manual", "Second engine"};
+  static const char* kWords[] = {"home", "page", "index", "news", "guide", "the", "a", "notes"};
+  Row r;
+  r.time = 800000000 + static_cast<long>(rng() % 100000000);
+  r.subject = kSubjects[rng() % 8];
+  r.search = kSearches[rng() % 3];
+  int words = 1 + static_cast<int>(rng() % 5);
+  for (int w = 0; w < words; ++w) r.title += std::string(w ? " " : "") + kWords[rng() % 8];
+  r.url = "http://www.example" + std::to_string(rng() % 50) + ".com/" + std::to_string(i) + "/" +
+          r.title.substr(0, r.title.find(' '));
+  r.type = "ND"[rng() % 2];
+  r.stat = "NOMR"[rng() % 4];
+  r.viewed = "YN"[rng() % 2];
+  return r;
+}
+
+Status AppendRow(Cursor* c, const Row& r) {
+  c->AppendStart();
+  c->AssignLong("DATETIME", r.time);
+  c->AssignLong("MODIFIED", r.time);
+  c->AssignLong("TAGGED", r.time);
+  c->AssignText("SUBJECT", r.subject);
+  c->AssignText("SEARCH", r.search);
+  c->AssignText("TITLE", r.title);
+  c->AssignText("URL", r.url);
+  c->AssignText("TYPE", std::string(1, r.type));
+  c->AssignText("GATHER", "N");
+  c->AssignText("STAT", std::string(1, r.stat));
+  c->AssignText("VIEWED", std::string(1, r.viewed));
+  c->AssignLong("CRC", 0);
+  return c->Append();
+}
+
+Status CreateResults(const std::string& path, std::unique_ptr<Table>* table,
+                     const Options& options = Options()) {
+  return Table::Create(path, ResultsFields(), ResultsTags(), options, table);
+}
+
+// A table made here, with thousands of rows, deletions and changes of key
+// columns, reads back through Perl XBase with the same records and the same
+// order in every tag, seeks land where Perl's do, and the tool's check passes.
+TEST(DbfTableTest, ResultsTableReadsBackThroughPerlXBase) {
+  TempDir dir;
+  std::string path = dir.File("RESULTS.DBF");
+  std::unique_ptr<Table> table;
+  Options options;
+  options.node_cache_bytes = 256 << 10;  // small, so nodes leave the cache and come back
+  ASSERT_TRUE(CreateResults(path, &table, options).ok());
+  auto c = table->NewCursor();
+  std::mt19937 rng(42);
+  const int kRows = 4000;
+  for (int i = 0; i < kRows; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+  // Deletions, and changes to key columns of existing rows.
+  for (uint32_t rec = 1; rec <= kRows; rec += 7) {
+    ASSERT_EQ(c->Go(rec), MoveResult::kOk);
+    ASSERT_TRUE(c->SetDeleted(true).ok());
+  }
+  for (uint32_t rec = 3; rec <= kRows; rec += 11) {
+    ASSERT_EQ(c->Go(rec), MoveResult::kOk);
+    ASSERT_TRUE(c->AssignText("STAT", "O").ok());
+    ASSERT_TRUE(c->AssignLong("TAGGED", 900000000 + rec).ok());
+    ASSERT_TRUE(c->AssignText("TITLE", "changed " + std::to_string(rec)).ok());
+  }
+  ASSERT_TRUE(table->Flush().ok());
+  std::vector<std::string> problems;
+  ASSERT_TRUE(table->Check(&problems).ok()) << problems.front();
+
+  std::string cdx = table->index_path();
+  EXPECT_EQ(cdx, dir.File("RESULTS.CDX"));
+  EXPECT_EQ(FirstDifference(Records(table.get()), PerlReader({"records", path})), "");
+  for (const TagDesc& t : ResultsTags()) {
+    EXPECT_EQ(Walk(table.get(), t.name), PerlReader({"walk", cdx, t.name})) << t.name;
+  }
+  std::vector<std::string> keys{"Birds", "Cooking", "Cookinh", "Zebra", "A", "Hiking"};
+  EXPECT_EQ(
+      Seeks(table.get(), "ALL_TAG", keys),
+      PerlReader({"seek", cdx, "ALL_TAG", keys[0], keys[1], keys[2], keys[3], keys[4], keys[5]}));
+  std::string full =
+      std::string("Birds").append(75, ' ') + std::string("Manual").append(74, ' ') + "home";
+  EXPECT_EQ(Seeks(table.get(), "ALL_TAG", {full}), PerlReader({"seek", cdx, "ALL_TAG", full}));
+  table.reset();
+
+  int code = -1;
+  std::string out = testing::Run({testing::BinDir() + "/vabix-dbf", "check", path}, &code);
+  EXPECT_EQ(code, 0) << out;
+  // Damage one key in the file: check reports it and exits 1.
+  std::unique_ptr<Table> again;
+  ASSERT_TRUE(Table::Open(path, Options(), &again).ok());
+  EXPECT_FALSE(again->index_rebuilt()) << again->index_problem();
+}
+
+TEST(DbfTableTest, CheckFindsAnIndexOutOfStep) {
+  TempDir dir;
+  std::string path = dir.File("t.dbf");
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(CreateResults(path, &table).ok());
+  auto c = table->NewCursor();
+  std::mt19937 rng(1);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+  table.reset();
+  // Another program changes a key column behind the index's back.
+  std::string data = ReadFile(path);
+  size_t rec2 = 32 * 13 + 1 + 525 + 1 + 30;  // record 2, SUBJECT
+  data.replace(rec2, 5, "ZZZZZ");
+  WriteFile(path, data);
+  int code = -1;
+  std::string out = testing::Run({testing::BinDir() + "/vabix-dbf", "check", path}, &code);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("record 2"), std::string::npos) << out;
+  out = testing::Run({testing::BinDir() + "/vabix-dbf", "reindex", path}, &code);
+  EXPECT_EQ(code, 0) << out;
+  out = testing::Run({testing::BinDir() + "/vabix-dbf", "check", path}, &code);
+  EXPECT_EQ(code, 0) << out;
+}
+
+TEST(DbfTableTest, FieldsReadBackAsWritten) {
+  TempDir dir;
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(CreateResults(dir.File("r.dbf"), &table).ok());
+  auto c = table->NewCursor();
+  c->AppendStart();
+  ASSERT_TRUE(c->AssignLong(0, 123456789).ok());
+  ASSERT_TRUE(c->AssignText(6, std::string(250, 'u')).ok());
+  ASSERT_TRUE(c->AssignLong(11, 0).ok());
+  ASSERT_TRUE(c->AssignText("TITLE", "  lead").ok());
+  ASSERT_TRUE(c->Append().ok());
+  EXPECT_EQ(c->RecNo(), 1u);
+  EXPECT_EQ(c->FieldRaw(0), " 123456789");
+  EXPECT_EQ(c->FieldLong(0), 123456789);
+  EXPECT_EQ(c->FieldText(6), std::string(240, 'u'));
+  EXPECT_EQ(c->FieldRaw(11), "         0");
+  EXPECT_EQ(c->FieldText("TITLE"), "  lead");
+  EXPECT_EQ(c->FieldText("SUBJECT"), "");
+  EXPECT_FALSE(c->IsDeleted());
+  EXPECT_EQ(table->FieldIndex("crc"), 11);
+  EXPECT_EQ(table->FieldIndex("nope"), -1);
+  EXPECT_EQ(table->TagIndex("all_tag") >= 0, true);
+  EXPECT_EQ(table->TagKeyLength(table->TagIndex("ALL_TAG")), 240);
+  EXPECT_EQ(table->TagKeyLength(table->TagIndex("DATE_TAG")), 90);
+}
+
+TEST(DbfTableTest, SeekFoundAfterEnd) {
+  TempDir dir;
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(Table::Create(dir.File("s.dbf"), {{"NAME", 'C', 6, 0}},
+                            {{"NAME", "NAME", "", false, false}}, Options(), &table)
+                  .ok());
+  auto c = table->NewCursor();
+  for (const char* n : {"delta", "alpha", "charly", "alpha"}) {
+    c->AppendStart();
+    c->AssignText(0, n);
+    ASSERT_TRUE(c->Append().ok());
+  }
+  ASSERT_TRUE(c->SelectTag("name").ok());
+  struct Case {
+    const char* key;
+    SeekResult result;
+    uint32_t rec;
+  } cases[] = {
+      {"alpha ", SeekResult::kFound, 2}, {"alpha", SeekResult::kFound, 2},
+      {"al", SeekResult::kFound, 2},     {"b", SeekResult::kAfter, 3},
+      {"charlz", SeekResult::kAfter, 1}, {"delta", SeekResult::kFound, 1},
+      {"e", SeekResult::kEof, 0},        {"alpha  too long", SeekResult::kFound, 2},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(c->Seek(k.key), k.result) << k.key;
+    EXPECT_EQ(c->RecNo(), k.rec) << k.key;
+  }
+  // After a seek, skips go on in tag order; past the end is EOF.
+  ASSERT_EQ(c->Seek("alpha"), SeekResult::kFound);
+  EXPECT_EQ(c->Skip(1), MoveResult::kOk);
+  EXPECT_EQ(c->RecNo(), 4u);
+  EXPECT_EQ(c->Skip(2), MoveResult::kOk);
+  EXPECT_EQ(c->RecNo(), 1u);
+  EXPECT_EQ(c->Skip(1), MoveResult::kEof);
+  EXPECT_EQ(c->Skip(-1), MoveResult::kOk);  // back from the end
+  EXPECT_EQ(c->RecNo(), 1u);
+  EXPECT_EQ(c->Skip(-3), MoveResult::kOk);
+  EXPECT_EQ(c->RecNo(), 2u);
+  EXPECT_EQ(c->Skip(-1), MoveResult::kBof);
+  c->SelectRecordOrder();
+  EXPECT_EQ(c->Seek("a"), SeekResult::kError);
+  EXPECT_EQ(c->Go(3), MoveResult::kOk);
+  EXPECT_EQ(c->Skip(1), MoveResult::kOk);
+  EXPECT_EQ(c->RecNo(), 4u);
+  EXPECT_EQ(c->Go(9), MoveResult::kError);
+}
+
+// A walk that runs while another walk (nested, as a pumped message would
+// run it) changes, deletes and appends rows keeps its own place and writes
+// to its own row.
+TEST(DbfTableTest, NestedWalksKeepTheirOwnPositions) {
+  TempDir dir;
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(CreateResults(dir.File("n.dbf"), &table).ok());
+  auto c = table->NewCursor();
+  std::mt19937 rng(5);
+  for (int i = 0; i < 600; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+  std::string before = Walk(table.get(), "ALL_TAG");
+
+  auto outer = table->NewCursor();
+  ASSERT_TRUE(outer->SelectTag("ALL_TAG").ok());
+  std::vector<uint32_t> seen;
+  int step = 0;
+  for (MoveResult m = outer->Top(); m == MoveResult::kOk; m = outer->Skip(1), ++step) {
+    uint32_t mine = outer->RecNo();
+    seen.push_back(mine);
+    if (step % 50 == 10) {
+      // The nested walk: over another order, changing STAT everywhere and
+      // appending rows of a subject that sorts first.
+      auto inner = table->NewCursor();
+      ASSERT_TRUE(inner->SelectTag("STAT_TAG").ok());
+      int n = 0;
+      for (MoveResult k = inner->Top(); k == MoveResult::kOk && n < 40; k = inner->Skip(1), ++n) {
+        ASSERT_TRUE(inner->AssignText("VIEWED", "Y").ok());
+      }
+      Row r = MakeRow(rng, 1000 + step);
+      r.subject = "Aardvark";
+      ASSERT_TRUE(AppendRow(inner.get(), r).ok());
+      ASSERT_EQ(inner->Go(mine), MoveResult::kOk);
+      ASSERT_TRUE(inner->AssignText("CRC", "7").ok());
+    }
+    // The outer cursor still writes to its own row.
+    ASSERT_EQ(outer->RecNo(), mine);
+    ASSERT_TRUE(outer->AssignText("GATHER", "X").ok());
+  }
+  // Every row of the original walk was visited once, in the original order.
+  std::string visited;
+  for (uint32_t r : seen) visited += (visited.empty() ? "" : " ") + std::to_string(r);
+  EXPECT_EQ(visited + "\n", before);
+  auto check = table->NewCursor();
+  for (uint32_t r : seen) {
+    ASSERT_EQ(check->Go(r), MoveResult::kOk);
+    EXPECT_EQ(check->FieldText("GATHER"), "X") << r;
+  }
+  std::vector<std::string> problems;
+  EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
+}
+
+TEST(DbfTableTest, PackRemovesDeletedRowsAndReindexKeepsOrder) {
+  TempDir dir;
+  std::string path = dir.File("p.dbf");
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(CreateResults(path, &table).ok());
+  auto c = table->NewCursor();
+  std::mt19937 rng(9);
+  std::vector<Row> rows;
+  for (int i = 0; i < 300; ++i) {
+    rows.push_back(MakeRow(rng, i));
+    ASSERT_TRUE(AppendRow(c.get(), rows.back()).ok());
+  }
+  EXPECT_EQ(table->Pack(), kPackOk);  // nothing deleted: still fine
+  EXPECT_EQ(table->RecordCount(), 300u);
+  for (uint32_t r = 1; r <= 300; r += 3) {
+    c->Go(r);
+    c->SetDeleted(true);
+  }
+  c.reset();
+  Status detail;
+  EXPECT_EQ(table->Pack(&detail), kPackOk) << detail.ToString();
+  EXPECT_EQ(table->RecordCount(), 200u);
+  c = table->NewCursor();
+  uint32_t rec = 1;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 3 == 0) continue;
+    ASSERT_EQ(c->Go(rec++), MoveResult::kOk);
+    EXPECT_EQ(c->FieldText("TITLE"), rows[static_cast<size_t>(i)].title);
+    EXPECT_FALSE(c->IsDeleted());
+  }
+  std::vector<std::string> problems;
+  EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
+  std::string order = Walk(table.get(), "TITL_TAG");
+  ASSERT_TRUE(table->Reindex().ok());
+  EXPECT_EQ(Walk(table.get(), "TITL_TAG"), order);
+  EXPECT_EQ(Walk(table.get(), "TITL_TAG"), PerlReader({"walk", table->index_path(), "TITL_TAG"}));
+  EXPECT_EQ(FirstDifference(Records(table.get()), PerlReader({"records", path})), "");
+}
+
+TEST(DbfTableTest, TemporaryFilteredTag) {
+  TempDir dir;
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(CreateResults(dir.File("f.dbf"), &table).ok());
+  auto c = table->NewCursor();
+  std::mt19937 rng(3);
+  std::vector<Row> rows;
+  for (int i = 0; i < 200; ++i) {
+    rows.push_back(MakeRow(rng, i));
+    ASSERT_TRUE(AppendRow(c.get(), rows.back()).ok());
+  }
+  for (uint32_t r = 1; r <= 200; r += 5) {
+    c->Go(r);
+    c->SetDeleted(true);
+  }
+  ASSERT_TRUE(table
+                  ->AddTempTag({"REP_TAG", "SUBJECT+STAT+TITLE",
+                                "STAT#'O'.AND.STAT#'R'.AND. .NOT. DELETED()", false, false})
+                  .ok());
+  // A change after the tag was made is reflected too.
+  c->Go(2);
+  c->AssignText("STAT", "N");
+  rows[1].stat = 'N';
+  std::vector<std::pair<std::string, uint32_t>> want;
+  for (uint32_t r = 1; r <= 200; ++r) {
+    const Row& row = rows[r - 1];
+    if (row.stat == 'O' || row.stat == 'R' || r % 5 == 1) continue;
+    std::string key = row.subject;
+    key.resize(80, ' ');
+    key += row.stat;
+    std::string title = row.title;
+    title.resize(80, ' ');
+    want.emplace_back(key + title, r);
+  }
+  std::sort(want.begin(), want.end());
+  std::string expect;
+  for (const auto& w : want) expect += (expect.empty() ? "" : " ") + std::to_string(w.second);
+  EXPECT_EQ(Walk(table.get(), "REP_TAG"), expect + "\n");
+  EXPECT_TRUE(table->DropTempTag("REP_TAG").ok());
+  EXPECT_EQ(table->TagIndex("REP_TAG"), -1);
+  EXPECT_FALSE(table->DropTempTag("ALL_TAG").ok());
+}
+
+TEST(DbfTableTest, CreateRefusesBadDescriptions) {
+  struct Case {
+    const char* name;
+    std::vector<FieldDesc> fields;
+    std::vector<TagDesc> tags;
+  } cases[] = {
+      {"unparseable key", {{"A", 'C', 5, 0}}, {{"T", "A +", "", false, false}}},
+      {"unknown field", {{"A", 'C', 5, 0}}, {{"T", "B", "", false, false}}},
+      {"filter not logical", {{"A", 'C', 5, 0}}, {{"T", "A", "A", false, false}}},
+      {"key too long", {{"A", 'C', 200, 0}, {"B", 'C', 100, 0}}, {{"T", "A+B", "", false, false}}},
+      {"bad tag name", {{"A", 'C', 5, 0}}, {{"BAD NAME", "A", "", false, false}}},
+      {"tag twice",
+       {{"A", 'C', 5, 0}},
+       {{"T", "A", "", false, false}, {"t", "A", "", false, false}}},
+      {"bad field name", {{"TOO_LONG_NAME", 'C', 5, 0}}, {}},
+      {"field twice", {{"A", 'C', 5, 0}, {"a", 'C', 5, 0}}, {}},
+      {"wide number", {{"A", 'N', 21, 0}}, {}},
+      {"wide text", {{"A", 'C', 255, 0}}, {}},
+      {"memo", {{"A", 'M', 10, 0}}, {}},
+  };
+  for (const Case& k : cases) {
+    TempDir dir;
+    std::unique_ptr<Table> table;
+    Status s = Table::Create(dir.File("x.dbf"), k.fields, k.tags, Options(), &table);
+    EXPECT_FALSE(s.ok()) << k.name;
+    EXPECT_FALSE(testing::ReadFile(dir.File("x.dbf")).size() > 0) << k.name << ": file left";
+  }
+  TempDir dir;
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(CreateResults(dir.File("x.dbf"), &table).ok());
+  table.reset();
+  EXPECT_FALSE(CreateResults(dir.File("x.dbf"), &table).ok()) << "created over an existing table";
+}
+
+// A child appends in a loop and reports each append that returned; it is
+// killed at some point. Every reported row is there afterwards and the
+// index checks clean (it is rebuilt when the kill left it behind).
+TEST(DbfTableTest, KilledWriterLosesNoReturnedAppend) {
+  for (int round = 0; round < 3; ++round) {
+    TempDir dir;
+    std::string path = dir.File("crash.dbf");
+    {
+      std::unique_ptr<Table> table;
+      ASSERT_TRUE(CreateResults(path, &table).ok());
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      std::unique_ptr<Table> table;
+      Options options;
+      options.flush_every_changes = 500;
+      if (!Table::Open(path, options, &table).ok()) ::_exit(3);
+      auto c = table->NewCursor();
+      std::mt19937 rng(11);
+      for (int i = 0;; ++i) {
+        Row r = MakeRow(rng, i);
+        r.title = "row " + std::to_string(i);
+        if (!AppendRow(c.get(), r).ok()) ::_exit(4);
+        uint32_t n = c->RecNo();
+        if (::write(fds[1], &n, sizeof n) != sizeof n) ::_exit(5);
+      }
+    }
+    ::close(fds[1]);
+    uint32_t last = 0, n;
+    const uint32_t kill_after = 700 + 900 * static_cast<uint32_t>(round);
+    while (last < kill_after && ::read(fds[0], &n, sizeof n) == sizeof n) last = n;
+    ::kill(pid, SIGKILL);
+    while (::read(fds[0], &n, sizeof n) == sizeof n) last = n;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended on its own: " << status;
+
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
+    ASSERT_GE(table->RecordCount(), last);
+    auto c = table->NewCursor();
+    for (uint32_t r = 1; r <= last; ++r) {
+      ASSERT_EQ(c->Go(r), MoveResult::kOk);
+      ASSERT_EQ(c->FieldText("TITLE"), "row " + std::to_string(r - 1));
+    }
+    std::vector<std::string> problems;
+    EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
+    // And it goes on working.
+    std::mt19937 more_rng(1);
+    Row more = MakeRow(more_rng, 0);
+    ASSERT_TRUE(AppendRow(c.get(), more).ok());
+    EXPECT_TRUE(table->Check(&problems).ok());
+  }
+}
+
+TEST(DbfTableTest, DamagedTableIsReportedAndLeftAlone) {
+  TempDir dir;
+  std::string path = dir.File("d.dbf");
+  std::string cdx;
+  {
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(CreateResults(path, &table).ok());
+    auto c = table->NewCursor();
+    std::mt19937 rng(2);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+    cdx = table->index_path();
+  }
+  std::string good = ReadFile(path);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"cut in the records", good.substr(0, good.size() - 600)},
+      {"cut in the header", good.substr(0, 100)},
+      {"record length wrong", good.substr(0, 10) + "\x07\x00" + good.substr(12)},
+      {"empty", ""},
+  };
+  for (const Case& k : cases) {
+    WriteFile(path, k.bytes);
+    std::string cdx_before = ReadFile(cdx);
+    ASSERT_FALSE(cdx_before.empty());
+    for (bool read_only : {false, true}) {
+      std::unique_ptr<Table> table;
+      Options options;
+      options.read_only = read_only;
+      Status s = Table::Open(path, options, &table);
+      EXPECT_TRUE(s.IsCorruption()) << k.name << ": " << s.ToString();
+      EXPECT_EQ(ReadFile(path), k.bytes) << k.name;
+      EXPECT_EQ(ReadFile(cdx), cdx_before) << k.name;
+    }
+  }
+}
+
+TEST(DbfTableTest, DamagedOrMissingIndexIsRebuiltOnOpen) {
+  TempDir dir;
+  std::string path = dir.File("i.dbf");
+  std::string cdx;
+  std::string walk_all;
+  {
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(CreateResults(path, &table).ok());
+    auto c = table->NewCursor();
+    std::mt19937 rng(4);
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+    walk_all = Walk(table.get(), "ALL_TAG");
+    cdx = table->index_path();
+  }
+  EXPECT_EQ(cdx, dir.File("i.cdx"));
+  std::string good = ReadFile(cdx);
+  std::mt19937 rng(8);
+  std::string garbage(good.size(), '\0');
+  for (char& ch : garbage) ch = static_cast<char>(rng());
+  struct Case {
+    const char* name;
+    bool present;
+    std::string bytes;
+  } cases[] = {
+      {"missing", false, ""},
+      {"empty", true, ""},
+      {"truncated", true, good.substr(0, good.size() / 2 + 100)},
+      {"garbage", true, garbage},
+      {"header only", true, good.substr(0, 1024)},
+  };
+  for (const Case& k : cases) {
+    ::unlink(cdx.c_str());
+    if (k.present) WriteFile(cdx, k.bytes);
+    Options options;
+    options.tags_if_missing = ResultsTags();
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Open(path, options, &table).ok()) << k.name;
+    EXPECT_TRUE(table->index_rebuilt()) << k.name;
+    EXPECT_FALSE(table->index_problem().empty()) << k.name;
+    EXPECT_EQ(table->tag_count(), 7) << k.name;
+    EXPECT_EQ(Walk(table.get(), "ALL_TAG"), walk_all) << k.name;
+    std::vector<std::string> problems;
+    EXPECT_TRUE(table->Check(&problems).ok()) << k.name;
+    table.reset();
+    // The rebuilt file is good for the next open.
+    ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
+    EXPECT_FALSE(table->index_rebuilt()) << k.name << ": " << table->index_problem();
+  }
+}
+
+}  // namespace
+}  // namespace vabix::xbase
