@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
   vabix::QtUi ui(QDir(QString::fromStdString(folder.path())).filePath(QStringLiteral("help")));
   ui.SetUrlOpener([](const QUrl&) {});
   vabix::CAgentApp app(ui, program);
-  vabix::InstallWindowHooks(app);
   vabix::Splitter frame(app, ui, /*vertical=*/true);
   ui.AttachFrame(&frame);
   frame.resize(1000, 560);

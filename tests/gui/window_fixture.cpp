@@ -20,7 +20,6 @@ WindowFixture::WindowFixture(bool vertical) {
   ui_ = std::make_unique<QtUi>(QString::fromStdString(folder_.File("help")));
   ui_->SetUrlOpener([this](const QUrl& url) { opened_urls_.push_back(url); });
   app_ = std::make_unique<CAgentApp>(*ui_, program);
-  InstallWindowHooks(*app_);
   frame_ = std::make_unique<Splitter>(*app_, *ui_, IsVerticalLayout(program));
   ui_->AttachFrame(frame_.get());
   frame_->show();

@@ -35,7 +35,6 @@ int RunGuiApplication(int argc, char** argv) {
   const QString program_dir = QFileInfo(vabix::BytesToDisplay(program_path)).absolutePath();
   vabix::QtUi ui(QDir(program_dir).filePath(QStringLiteral("help")));
   vabix::CAgentApp app(ui, program_path);
-  vabix::InstallWindowHooks(app);
   vabix::Splitter frame(app, ui, vabix::IsVerticalLayout(program_path));
   ui.AttachFrame(&frame);
   frame.show();
