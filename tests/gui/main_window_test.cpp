@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -262,6 +263,44 @@ TEST(MainWindowTest, VerticalLayoutShowsItsNoteAndFlipsTheSetting) {
   EXPECT_FALSE(IsVerticalLayout(f.app().program_path()));
   EXPECT_EQ(f.frame().splitter()->orientation(), Qt::Horizontal)
       << "the layout waits for a restart";
+}
+
+TEST(MainWindowTest, TheStopButtonIsEnabledOnlyWhileASearchRuns) {
+  WindowFixture f;
+  f.OpenNewsDocument();
+  auto* toolbar = f.frame().findChild<QToolBar*>(QStringLiteral("59392"));
+  QWidget* stop = toolbar->widgetForAction(f.frame().CommandAction(cmd::kStopSearch));
+  QWidget* go = toolbar->widgetForAction(f.frame().CommandAction(cmd::kSearchAllSubjects));
+  EXPECT_FALSE(stop->isEnabled());
+  EXPECT_TRUE(go->isEnabled());
+  // The buttons follow the rules without a menu being opened.
+  f.app().doc().set_search_state(SearchState::kSearching);
+  EXPECT_TRUE(Eventually([&] { return stop->isEnabled() && !go->isEnabled(); }));
+  f.app().doc().set_search_state(SearchState::kStopRequested);
+  EXPECT_TRUE(Eventually([&] { return !stop->isEnabled(); }));
+  f.app().doc().set_search_state(SearchState::kIdle);
+  EXPECT_TRUE(Eventually([&] { return go->isEnabled(); }));
+}
+
+TEST(MainWindowTest, TheRecentFileListOpensItsDocuments) {
+  WindowFixture f;
+  f.OpenNewsDocument();
+  const std::string news = f.app().doc().path_name();
+  ASSERT_FALSE(news.empty());
+  f.app().doc().DeleteContents();
+  ASSERT_FALSE(f.app().doc().loaded());
+  QMenu* file = f.frame().menuBar()->findChild<QMenu*>(QStringLiteral("File"));
+  ASSERT_NE(file, nullptr);
+  emit file->aboutToShow();
+  QAction* first = nullptr;
+  for (QAction* action : file->actions()) {
+    if (action->objectName() == QStringLiteral("57616")) first = action;
+  }
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->text(), QStringLiteral("&1 ") + QString::fromStdString(news));
+  first->trigger();
+  EXPECT_TRUE(f.app().doc().loaded());
+  EXPECT_EQ(f.frame().windowTitle(), QStringLiteral("News - Vabix"));
 }
 
 TEST(MainWindowTest, ToolbarAndStatusBarCanBeHiddenFromTheViewMenu) {
