@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -74,6 +75,14 @@ TEST_F(PaneViewTest, HeaderRightButtonAndEnterAreReported) {
   QTest::keyClick(view_->list(), Qt::Key_Return);
   QTest::mouseDClick(view_->list()->viewport(), Qt::LeftButton, {}, RowCenter(view_->list(), 0));
   EXPECT_EQ(activated.count(), 2);
+}
+
+TEST_F(PaneViewTest, ScrollsSidewaysAsFarAsTheLongestRowAddedLater) {
+  QScrollBar* bar = view_->list()->horizontalScrollBar();
+  EXPECT_EQ(bar->maximum(), 0);
+  pane_.AddSorted("Delta " + std::string(300, 'w'));
+  view_->model()->Flush();
+  EXPECT_TRUE(Eventually([&] { return bar->maximum() > 0; }));
 }
 
 TEST_F(PaneViewTest, HeaderIsBlueOnlyWhileActive) {

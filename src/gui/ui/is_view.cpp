@@ -3,10 +3,35 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vabix {
+namespace {
+
+// Every row of a pane is as wide as its widest text, so the list can size
+// all rows alike (which keeps 100,000 rows fast) and still scroll sideways
+// far enough for the longest title or URL.
+class PaneItemDelegate : public QStyledItemDelegate {
+ public:
+  PaneItemDelegate(ListPaneModel* model, QObject* parent)
+      : QStyledItemDelegate(parent), model_(model) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QString widest = model_->WidestText();
+    const int margin = 8;  // the style's text margins on both sides
+    size.setWidth(std::max(size.width(), option.fontMetrics.horizontalAdvance(widest) + margin));
+    return size;
+  }
+
+ private:
+  ListPaneModel* model_;
+};
+
+}  // namespace
 
 PaneHeader::PaneHeader(const QString& name, QWidget* parent) : QWidget(parent), name_(name) {
   setFixedHeight(kHeight);
@@ -83,6 +108,7 @@ CIsView::CIsView(int index, const QString& name, ListPane& pane, QWidget* parent
   list_->setObjectName(QStringLiteral("100"));
   model_ = new ListPaneModel(pane, this);
   list_->setModel(model_);
+  list_->setItemDelegate(new PaneItemDelegate(model_, list_));
   list_->setUniformItemSizes(true);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -12,7 +12,19 @@ ListPaneModel::ListPaneModel(ListPane& pane, QObject* parent, int burst_ms)
   flush_timer_.setSingleShot(true);
   connect(&flush_timer_, &QTimer::timeout, this, &ListPaneModel::Flush);
   since_publish_.start();
+  FindWidest();
   pane_.SetObserver(this);
+}
+
+QString ListPaneModel::WidestText() const { return BytesToDisplay(widest_); }
+
+void ListPaneModel::NoteRow(size_t row) {
+  if (row < pane_.size() && pane_.Text(row).size() > widest_.size()) widest_ = pane_.Text(row);
+}
+
+void ListPaneModel::FindWidest() {
+  widest_.clear();
+  for (size_t row = 0; row < pane_.size(); ++row) NoteRow(row);
 }
 
 ListPaneModel::~ListPaneModel() { pane_.SetObserver(nullptr); }
@@ -54,6 +66,7 @@ void ListPaneModel::Defer() {
 }
 
 void ListPaneModel::OnPaneReset() {
+  FindWidest();
   if (pending_) {
     Defer();
     return;
@@ -65,6 +78,7 @@ void ListPaneModel::OnPaneReset() {
 }
 
 void ListPaneModel::OnRowInserted(size_t row) {
+  NoteRow(row);
   if (pending_ || since_publish_.elapsed() < burst_ms_ ||
       pane_.size() != static_cast<size_t>(published_rows_) + 1) {
     since_publish_.restart();

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <string>
 
 #include "core/ui/list_pane.h"
 
@@ -36,6 +37,10 @@ class ListPaneModel : public QAbstractListModel, private ListPane::Observer {
   void Flush();
   // Whether the rows the view sees are the pane's rows.
   bool InStep() const { return !pending_; }
+  // The text of the row with the most bytes: what the list measures for its
+  // width, since it sizes every row alike. After removals it may be a row
+  // that has gone, which only leaves the list a little wider.
+  QString WidestText() const;
 
  signals:
   // The pane's selection or current line changed and the model is in step:
@@ -51,12 +56,15 @@ class ListPaneModel : public QAbstractListModel, private ListPane::Observer {
   void OnCurrentChanged() override;
 
   void Defer();
+  void NoteRow(size_t row);
+  void FindWidest();
 
   ListPane& pane_;
   const int burst_ms_;
   int published_rows_ = 0;  // what rowCount() tells the view
   bool pending_ = false;    // the pane has changed since the last publish
   bool selection_pending_ = false;
+  std::string widest_;
   QElapsedTimer since_publish_;
   QTimer flush_timer_;
 };
