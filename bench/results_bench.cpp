@@ -148,10 +148,18 @@ std::map<std::string, std::string>& Notes() {
 // ---------------------------------------------------------------------------
 // The results table
 
+// Whether the timed work makes each batch durable (synced) before the next
+// one: SQLite's commit with synchronous=FULL, the table's Flush. Without,
+// both leave the batch in the operating system's cache (SQLite with
+// synchronous=OFF, the table writing its index pages when its own bound of
+// changes is reached).
+bool g_sync = false;
+
 class VabixSide {
  public:
   VabixSide() { table_.OpenResultTable(ui_, folder_.path(), "/bench/Bench.NUT"); }
   CResultTable& table() { return table_; }
+  void SetSync(bool sync) { sync_ = sync; }
 
   void Append(int from, int to) {
     ResultCursor cursor = table_.NewCursor();
@@ -159,14 +167,14 @@ class VabixSide {
       cursor.AppendStart();
       PutResultFields(cursor, ToResult(MakeRow(i)));
       cursor.Append();
-      if ((i - from + 1) % kBatch == 0) table_.table()->Flush();
+      if (sync_ && (i - from + 1) % kBatch == 0) table_.table()->Flush();
     }
     table_.table()->Flush();
   }
   void AddOrTouch(const std::vector<int>& rows) {
     for (size_t k = 0; k < rows.size(); ++k) {
       AddOrTouchResult(table_, ToResult(MakeRow(rows[k])), kClock);
-      if ((k + 1) % kBatch == 0) table_.table()->Flush();
+      if (sync_ && (k + 1) % kBatch == 0) table_.table()->Flush();
     }
     table_.table()->Flush();
   }
@@ -203,6 +211,7 @@ class VabixSide {
   ScratchFolder folder_;
   QuietUi ui_;
   CResultTable table_;
+  bool sync_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -231,7 +240,9 @@ class SqliteSide {
             "SELECT rowid FROM results INDEXED BY all_tag"
             " WHERE subject = ?1 AND search = ?2 AND title = ?3 AND url = ?4");
     Prepare(&touch_, "UPDATE results SET tagged = ?1 WHERE rowid = ?2");
+    SetSync(false);
   }
+  void SetSync(bool sync) { Exec(sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF"); }
   ~SqliteSide() {
     for (sqlite3_stmt* s : {insert_, find_, touch_}) sqlite3_finalize(s);
     sqlite3_close(db_);
@@ -341,26 +352,30 @@ void Record(benchmark::State& state, const std::string& phase, const std::string
 }
 
 template <typename Side>
-void RunPhase(benchmark::State& state, const std::string& phase, const std::string& engine) {
+void RunPhase(benchmark::State& state, const std::string& phase, const std::string& label,
+              const std::string& engine) {
   for (auto _ : state) {
     Side side;
+    side.SetSync(g_sync);
     if (phase == "append 100,000") {
       auto start = std::chrono::steady_clock::now();
       side.Append(0, kRows);
-      Record(state, phase, engine, Seconds(start), kRows);
+      Record(state, label, engine, Seconds(start), kRows);
       continue;
     }
+    side.SetSync(false);
     side.Append(0, kRows);
+    side.SetSync(g_sync);
     if (phase == "add-or-touch 100,000 stored") {
       const std::vector<int> rows = Shuffled(0, kRows);
       auto start = std::chrono::steady_clock::now();
       side.AddOrTouch(rows);
-      Record(state, phase, engine, Seconds(start), kRows);
+      Record(state, label, engine, Seconds(start), kRows);
     } else if (phase == "add-or-touch 100,000 new") {
       const std::vector<int> rows = Shuffled(kRows, 2 * kRows);
       auto start = std::chrono::steady_clock::now();
       side.AddOrTouch(rows);
-      Record(state, phase, engine, Seconds(start), kRows);
+      Record(state, label, engine, Seconds(start), kRows);
     } else if (phase == "walk one subject, title and date order") {
       int64_t count = 0;
       auto start = std::chrono::steady_clock::now();
@@ -373,12 +388,12 @@ void RunPhase(benchmark::State& state, const std::string& phase, const std::stri
           count += side.Walk("date_tag", "tagged", "Subject 7");
         }
       }
-      Record(state, phase, engine, Seconds(start), count);
+      Record(state, label, engine, Seconds(start), count);
     } else if (phase == "pack 100,000 (10% deleted)") {
       side.MarkDeleted(10);
       auto start = std::chrono::steady_clock::now();
       side.Pack();
-      Record(state, phase, engine, Seconds(start), kRows);
+      Record(state, label, engine, Seconds(start), kRows);
     }
   }
 }
@@ -425,14 +440,19 @@ void BM_LookupScaling(benchmark::State& state) {
   }
 }
 
+std::vector<std::string>& Labels() {
+  static std::vector<std::string> labels;
+  return labels;
+}
+
 void PrintSummary() {
   std::printf(
       "\nResults table against SQLite (time ratio: results table / SQLite; below 1 is "
       "faster)\n");
-  for (const char* phase : kPhases) {
-    auto& t = Timings()[phase];
+  for (const std::string& label : Labels()) {
+    auto& t = Timings()[label];
     if (t.count("vabix") == 0 || t.count("sqlite") == 0) continue;
-    std::printf("  %-42s %9.3f s  %9.3f s  ratio %.2f\n", phase, t["vabix"], t["sqlite"],
+    std::printf("  %-58s %9.3f s  %9.3f s  ratio %.2f\n", label.c_str(), t["vabix"], t["sqlite"],
                 t["vabix"] / t["sqlite"]);
   }
   auto& scale = Timings()["lookup per row (us)"];
@@ -452,18 +472,29 @@ int main(int argc, char** argv) {
   using vabix::kPhases;
   for (const char* phase : kPhases) {
     const std::string name = phase;
-    benchmark::RegisterBenchmark(
-        ("results table/" + name).c_str(),
-        [name](benchmark::State& s) { vabix::RunPhase<vabix::VabixSide>(s, name, "vabix"); })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(
-        ("sqlite/" + name).c_str(),
-        [name](benchmark::State& s) { vabix::RunPhase<vabix::SqliteSide>(s, name, "sqlite"); })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+    const bool has_sync_mode = name.rfind("append", 0) == 0 || name.rfind("add-or-touch", 0) == 0;
+    for (bool sync : {false, true}) {
+      if (sync && !has_sync_mode) continue;
+      const std::string label =
+          has_sync_mode ? name + (sync ? ", synced per batch" : ", in the OS cache") : name;
+      vabix::Labels().push_back(label);
+      benchmark::RegisterBenchmark(("results table/" + label).c_str(),
+                                   [name, label, sync](benchmark::State& s) {
+                                     vabix::g_sync = sync;
+                                     vabix::RunPhase<vabix::VabixSide>(s, name, label, "vabix");
+                                   })
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("sqlite/" + label).c_str(),
+                                   [name, label, sync](benchmark::State& s) {
+                                     vabix::g_sync = sync;
+                                     vabix::RunPhase<vabix::SqliteSide>(s, name, label, "sqlite");
+                                   })
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::RegisterBenchmark("results table/lookup scaling", vabix::BM_LookupScaling)
       ->Arg(10000)

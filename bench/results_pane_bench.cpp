@@ -14,6 +14,9 @@
 #include "core/app/main_frame.h"
 #include "core/document/commands.h"
 #include "core/document/is_doc.h"
+#include "core/results/result.h"
+#include "core/results/result_ops.h"
+#include "core/results/result_table.h"
 #include "core/results/results_pane.h"
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -124,6 +127,48 @@ void BM_FillByDate(benchmark::State& state) { FillPane(state, false, true); }
 BENCHMARK(BM_FillByTitle)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillShowingUrls)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillByDate)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The whole reload over a real results table: the TITL_TAG walk of one
+// subject's 100,000 rows (and another subject's 10,000 that the seek
+// skips), the view and duplicate tests and the pane.
+void BM_ReloadFromTable(benchmark::State& state) {
+  Setup setup;
+  CAgentApp& app = *setup.app;
+  CResultTable* table = app.doc().results_table();
+  if (table == nullptr || !table->is_open()) {
+    state.SkipWithError("no results table");
+    return;
+  }
+  const int64_t n = state.range(0);
+  {
+    ResultCursor cursor = table->NewCursor();
+    for (int64_t i = 0; i < n + 10000; ++i) {
+      CResult r(platform::DefaultClock());
+      const bool other = i >= n;
+      r.set_own_subject(other ? "Other" : "News");
+      r.set_own_search("Alpha");
+      char title[64], url[96];
+      std::snprintf(title, sizeof title, "Result title %07lld about something",
+                    static_cast<long long>(i));
+      std::snprintf(url, sizeof url, "http://host%07lld.example.com/page.html",
+                    static_cast<long long>(i * 7919 % 1000003));
+      r.set_title(title);
+      r.set_url(url);
+      r.set_status(i % 3 == 0 ? 'O' : 'N');
+      cursor.AppendStart();
+      PutResultFields(cursor, r);
+      cursor.Append();
+    }
+  }
+  // "News" and its search "Alpha" are selected by the open.
+  app.doc().OnSubjectSelected();
+  for (auto _ : state) {
+    ReloadResultsPane(app);
+    benchmark::DoNotOptimize(app.results_pane().size());
+  }
+  state.counters["rows_shown"] = static_cast<double>(app.results_pane().size());
+}
+BENCHMARK(BM_ReloadFromTable)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The pane alone: sorted inserts in random order.
 void BM_ListPaneRandomInserts(benchmark::State& state) {

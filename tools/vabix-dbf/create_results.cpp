@@ -1,5 +1,7 @@
 // vabix-dbf create-results FOLDER DOCUMENT: the empty results table that the
 // program makes for the document DOCUMENT whose data folder is FOLDER.
+#include "tools/vabix-dbf/create_results.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,12 +11,12 @@
 
 namespace vabix::dbf_tool {
 
-int CreateResults(int argc, char** argv) {
+int CreateResults(int argc, char** args) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: vabix-dbf create-results FOLDER DOCUMENT\n");
     return 2;
   }
-  const std::string dbf = ResultTableName(argv[0], argv[1]) + ".DBF";
+  const std::string dbf = ResultTableName(args[0], args[1]) + ".DBF";
   std::unique_ptr<xbase::Table> table;
   Status status = CreateResultTableFiles(dbf, &table);
   if (status.ok()) status = table->Flush();

@@ -4,6 +4,8 @@
 #include "core/app/agent_app.h"
 #include "core/app/recent_files.h"
 #include "core/app/settings.h"
+#include "core/results/result_ops.h"
+#include "core/results/result_table.h"
 #include "core/results/view_options.h"
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -131,12 +133,22 @@ void CIsDoc::DeleteContents() {
 }
 
 void CIsDoc::OpenResults() {
-  // The results table of the data folder and document is opened (or made)
-  // here.
+  results_table_ = std::make_unique<CResultTable>();
+  results_table_->OpenResultTable(app_.ui(), data_dir_, path_name_);
+  // Deleting a search deletes its results; a hook set by someone else stays.
+  if (!hooks_.delete_results) {
+    hooks_.delete_results = [this](const std::string& subject, const std::string& search) {
+      if (results_table_ == nullptr) return;
+      DeleteResults(*results_table_, app_.ui(), app_.results_pane(), false, subject, search,
+                    std::nullopt);
+    };
+  }
 }
 
 void CIsDoc::CloseResults() {
-  // The results table is closed and released here.
+  if (results_table_ == nullptr) return;
+  results_table_->CloseResultTable();
+  results_table_.reset();
 }
 
 void CIsDoc::OnFileNew() {

@@ -15,6 +15,7 @@
 namespace vabix {
 
 class CAgentApp;
+class CResultTable;
 
 enum class SearchState { kIdle = 1, kSearching = 2, kStopRequested = 3 };
 
@@ -113,6 +114,10 @@ class CIsDoc {
   CAgentApp& app() { return app_; }
   Hooks& hooks() { return hooks_; }
 
+  // The open document's results table, which may lack a handle when its
+  // files could not be opened; nullptr while no document is loaded.
+  CResultTable* results_table() { return results_table_.get(); }
+
  private:
   // Reads the View keys into the check marks and asks the "turned off
   // viewing" question.
@@ -131,6 +136,7 @@ class CIsDoc {
   SearchState search_state_ = SearchState::kIdle;
   bool results_loading_ = false;
   std::vector<std::unique_ptr<CSubject>> subjects_;
+  std::unique_ptr<CResultTable> results_table_;
   Hooks hooks_;
 };
 

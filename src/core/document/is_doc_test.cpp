@@ -236,7 +236,10 @@ TEST_F(IsDocTest, ASubjectFileThatIsNoSettingsFileIsLeftOut) {
   EXPECT_EQ(f.ui.CountBoxes("Notice", "Not a single search file, left out:\n" + bad), 1);
   ASSERT_EQ(doc().subjects().size(), 1u);
   EXPECT_EQ(doc().subjects()[0]->title(), "Good");
-  EXPECT_EQ(test::Snapshot(f.folder.File("B.DIR")), before);
+  // The results table the open makes is all that is added.
+  auto after = test::Snapshot(f.folder.File("B.DIR"));
+  EXPECT_EQ(after.erase("B.DBF") + after.erase("B.CDX"), 2u);
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(IsDocTest, OverLongValuesAreCut) {
@@ -254,7 +257,10 @@ TEST_F(IsDocTest, OverLongValuesAreCut) {
   ASSERT_EQ(doc().subjects().size(), 1u);
   EXPECT_EQ(doc().subjects()[0]->title(), std::string(79, 's'));
   EXPECT_EQ(doc().subjects()[0]->searches()[0]->title(), std::string(79, 'q'));
-  EXPECT_EQ(test::Snapshot(f.folder.File("L.DIR")), before);
+  // The results table the open makes is all that is added.
+  auto after = test::Snapshot(f.folder.File("L.DIR"));
+  EXPECT_EQ(after.erase("L.DBF") + after.erase("L.CDX"), 2u);
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(IsDocTest, OpeningAnotherDocumentReleasesTheFirst) {

@@ -174,6 +174,9 @@ int DeleteResults(CResultTable& table, Ui& ui, ListPane& results_pane, bool conf
     if (!cursor.FieldEquals(*subject, ResultField::kSubject)) continue;
     if (search && !cursor.FieldEquals(*search, ResultField::kSearch)) continue;
     if (title && !cursor.FieldEquals(*title, ResultField::kTitle)) continue;
+    // A row deleted before is hidden already: nobody is asked about it and
+    // it is not counted twice.
+    if (cursor.IsDeleted()) continue;
     if (confirm) {
       MessageBoxRequest question;
       question.caption = "Warning";

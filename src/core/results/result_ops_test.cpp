@@ -6,14 +6,16 @@
 
 #include "core/results/results_test_util.h"
 #include "core/ui/list_pane.h"
-#include "platform/test_folder.h"
+#include "support/app_fixture.h"
+#include "support/scripted_ui.h"
+#include "support/temp_folder.h"
 
 namespace vabix {
 namespace {
 
 using test::FixedClock;
 using test::MakeResult;
-using test::RecordingUi;
+using test::ScriptedUi;
 
 class ResultOpsTest : public ::testing::Test {
  protected:
@@ -55,8 +57,8 @@ class ResultOpsTest : public ::testing::Test {
                     cursor.FieldText(ResultField::kUrl));
   }
 
-  platform::TestFolder folder_;
-  RecordingUi ui_;
+  test::TempFolder folder_;
+  ScriptedUi ui_;
   CResultTable table_;
   FixedClock clock_{1000000000};
   ListPane pane_{ListPane::SelectionMode::kExtended};
@@ -140,7 +142,7 @@ TEST_F(ResultOpsTest, DeletedRowIsFoundAndOnlyTouchedUntilPacked) {
   EXPECT_EQ(DeleteResults(table_, ui_, pane_, false, "S", "Q", "T"), 1);
   EXPECT_TRUE(Deleted(recno));
   EXPECT_EQ(pane_.size(), 0u);
-  EXPECT_EQ(ui_.count_pane, "0");
+  EXPECT_EQ(ui_.count_pane(), "0");
 
   clock_.Set(1000000900);
   EXPECT_EQ(Add("S", "Q", "T", "http://gone/"), recno);
@@ -149,8 +151,8 @@ TEST_F(ResultOpsTest, DeletedRowIsFoundAndOnlyTouchedUntilPacked) {
   EXPECT_EQ(Number(recno, ResultField::kTagged), 1000000900);
 
   EXPECT_EQ(PackResults(table_, ui_), 0);
-  ASSERT_EQ(ui_.boxes.size(), 1u);
-  EXPECT_EQ(ui_.boxes[0], "Notice: Database pack successfully completed.");
+  ASSERT_EQ(ui_.boxes().size(), 1u);
+  EXPECT_EQ(ui_.BoxLines()[0], "Notice: Database pack successfully completed.");
   EXPECT_EQ(table_.RecordCount(), 1);
   EXPECT_EQ(FindResult(table_, Make("S", "Q", "Kept", "http://kept/")), 1);
 
@@ -164,8 +166,8 @@ TEST_F(ResultOpsTest, DeletedRowIsFoundAndOnlyTouchedUntilPacked) {
 TEST_F(ResultOpsTest, PackWithoutDeletedRowsSucceeds) {
   Add("S", "Q", "T", "u");
   EXPECT_EQ(PackResults(table_, ui_), 0);
-  ASSERT_EQ(ui_.boxes.size(), 1u);
-  EXPECT_EQ(ui_.boxes[0], "Notice: Database pack successfully completed.");
+  ASSERT_EQ(ui_.boxes().size(), 1u);
+  EXPECT_EQ(ui_.BoxLines()[0], "Notice: Database pack successfully completed.");
   EXPECT_EQ(table_.RecordCount(), 1);
 }
 
@@ -205,18 +207,19 @@ TEST_F(ResultOpsTest, DeleteResultsBySubjectSearchAndTitle) {
   EXPECT_TRUE(Deleted(2));
   EXPECT_FALSE(Deleted(3));
   EXPECT_EQ(pane_.size(), 5u);
+  // Rows deleted before are neither asked about nor counted again.
   EXPECT_EQ(DeleteResults(table_, ui_, pane_, false, "A", std::nullopt, std::nullopt), 1);
   EXPECT_TRUE(Deleted(3));
   for (int64_t r = 4; r <= 7; ++r) EXPECT_FALSE(Deleted(r)) << r;
   EXPECT_EQ(pane_.size(), 4u);
-  EXPECT_EQ(ui_.count_pane, "4");
+  EXPECT_EQ(ui_.count_pane(), "4");
   EXPECT_EQ(DeleteResults(table_, ui_, pane_, false, "Nobody", std::nullopt, std::nullopt), 0);
   EXPECT_EQ(DeleteResults(table_, ui_, pane_, false, "ZZZ", std::nullopt, std::nullopt), 0);
-  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_TRUE(ui_.boxes().empty());
 
   EXPECT_EQ(DeleteResults(table_, ui_, pane_, false, std::nullopt, "Q1", std::nullopt), 0);
-  ASSERT_EQ(ui_.boxes.size(), 1u);
-  EXPECT_EQ(ui_.boxes[0], "Error: Can't delete NULL SubjectTitle");
+  ASSERT_EQ(ui_.boxes().size(), 1u);
+  EXPECT_EQ(ui_.BoxLines()[0], "Error: Can't delete NULL SubjectTitle");
 }
 
 TEST_F(ResultOpsTest, DeleteResultsAsksForEachRow) {
@@ -225,16 +228,18 @@ TEST_F(ResultOpsTest, DeleteResultsAsksForEachRow) {
   Add("S", "Q", "Same", "u3");
   for (int64_t r = 1; r <= 3; ++r) ShowInPane(r);
 
-  ui_.answers = {MsgAnswer::kNo, MsgAnswer::kNo, MsgAnswer::kNo};
+  for (int i = 0; i < 3; ++i) ui_.QueueAnswer(MsgAnswer::kNo);
   EXPECT_EQ(DeleteResults(table_, ui_, pane_, true, "S", "Q", "Same"), 0);
-  ASSERT_EQ(ui_.boxes.size(), 3u);
-  EXPECT_EQ(ui_.boxes[0], "Warning: Are you sure you want to delete Same from SEARCH:Q?");
+  ASSERT_EQ(ui_.boxes().size(), 3u);
+  EXPECT_EQ(ui_.BoxLines()[0], "Warning: Are you sure you want to delete Same from SEARCH:Q?");
   EXPECT_EQ(pane_.size(), 3u);
 
-  ui_.boxes.clear();
-  ui_.answers = {MsgAnswer::kYes, MsgAnswer::kNo, MsgAnswer::kYes};
+  ui_.ClearBoxes();
+  ui_.QueueAnswer(MsgAnswer::kYes);
+  ui_.QueueAnswer(MsgAnswer::kNo);
+  ui_.QueueAnswer(MsgAnswer::kYes);
   EXPECT_EQ(DeleteResults(table_, ui_, pane_, true, "S", "Q", "Same"), 2);
-  EXPECT_EQ(ui_.boxes.size(), 3u);
+  EXPECT_EQ(ui_.boxes().size(), 3u);
   EXPECT_EQ(pane_.size(), 1u);
   EXPECT_EQ(Deleted(1) + Deleted(2) + Deleted(3), 2);
   EXPECT_EQ(pane_.Companion(0, 0), Deleted(1) ? (Deleted(2) ? "3" : "2") : "1");
@@ -247,7 +252,7 @@ TEST_F(ResultOpsTest, RemoveResultRowFindsTheRecordNumber) {
   EXPECT_EQ(RemoveResultRow(pane_, ui_, 12), 1);
   ASSERT_EQ(pane_.size(), 1u);
   EXPECT_EQ(pane_.Text(0), "a");
-  EXPECT_EQ(ui_.count_pane, "1");
+  EXPECT_EQ(ui_.count_pane(), "1");
 }
 
 TEST_F(ResultOpsTest, ResetStatusPerSubjectAndForAll) {
@@ -260,9 +265,9 @@ TEST_F(ResultOpsTest, ResetStatusPerSubjectAndForAll) {
   EXPECT_EQ(Letter(1, ResultField::kStat), 'M');
   for (int64_t r = 2; r <= 120; ++r) ASSERT_EQ(Letter(r, ResultField::kStat), 'O') << r;
   for (int64_t r = 121; r <= 123; ++r) EXPECT_EQ(Letter(r, ResultField::kStat), 'N') << r;
-  EXPECT_EQ(ui_.status_texts,
+  EXPECT_EQ(ui_.status_texts(),
             (std::vector<std::string>{"Resetting Status - 50", "Resetting Status - 100"}));
-  EXPECT_EQ(ui_.pumps, 2);
+  EXPECT_EQ(ui_.pump_count(), 2);
 
   ResetStatus(table_, ui_, std::nullopt, 'N', 'O');
   for (int64_t r = 121; r <= 123; ++r) EXPECT_EQ(Letter(r, ResultField::kStat), 'O') << r;
@@ -274,26 +279,27 @@ TEST_F(ResultOpsTest, ResetStatusPerSubjectAndForAll) {
 
 TEST_F(ResultOpsTest, WalkStopsWhenANestedCommandClosesTheTable) {
   for (int i = 0; i < 200; ++i) Add("A", "Q", "T" + std::to_string(i), "u");
-  ui_.pump_hook = [&](int pump) {
+  ui_.SetPumpHook([&](int pump) {
     if (pump == 1) table_.CloseResultTable();
-  };
+  });
   ResetStatus(table_, ui_, std::nullopt, 'N', 'O');
-  EXPECT_EQ(ui_.pumps, 1);
+  EXPECT_EQ(ui_.pump_count(), 1);
   table_.OpenResultTable(ui_, folder_.path(), "/x/doc.NUT");
   ASSERT_TRUE(table_.is_open());
+  // The 50th row is counted, then messages run before it is changed.
   ResultCounts counts = CountResults(table_, ui_);
-  EXPECT_EQ(counts.status_old, 50);
-  EXPECT_EQ(counts.status_new, 150);
+  EXPECT_EQ(counts.status_old, 49);
+  EXPECT_EQ(counts.status_new, 151);
 }
 
 TEST_F(ResultOpsTest, NestedWalkDoesNotMoveTheOuterOne) {
   for (int i = 0; i < 120; ++i) Add("A", "Q", "T" + std::to_string(i), "u");
   // A nested operation moves its own cursor (and appends) in the middle of
   // the reset.
-  ui_.pump_hook = [&](int) {
+  ui_.SetPumpHook([&](int) {
     EXPECT_NE(FindResult(table_, Make("A", "Q", "T7", "u")), 0);
-    Add("A", "Q", "Nested" + std::to_string(ui_.pumps), "u");
-  };
+    Add("A", "Q", "Nested" + std::to_string(ui_.pump_count()), "u");
+  });
   ResetStatus(table_, ui_, std::string_view("A"), 'N', 'O');
   for (int64_t r = 1; r <= 120; ++r) ASSERT_EQ(Letter(r, ResultField::kStat), 'O') << r;
 }
@@ -323,14 +329,14 @@ TEST_F(ResultOpsTest, CountsIncludeDeletedRows) {
   EXPECT_EQ(counts.type_not_monitored, 3);  // the hidden row is neither
   EXPECT_EQ(counts.viewed, 1);
   EXPECT_EQ(counts.not_viewed, 4);
-  ASSERT_FALSE(ui_.status_texts.empty());
-  EXPECT_EQ(ui_.status_texts.back(), "");
+  ASSERT_FALSE(ui_.status_texts().empty());
+  EXPECT_EQ(ui_.status_texts().back(), "");
 }
 
 TEST_F(ResultOpsTest, CountsShowProgressWithTheRecordNumber) {
   for (int i = 0; i < 100; ++i) Add("S", "Q", std::to_string(i), "u");
   CountResults(table_, ui_);
-  EXPECT_EQ(ui_.status_texts, (std::vector<std::string>{"Scanning 50", "Scanning 100", ""}));
+  EXPECT_EQ(ui_.status_texts(), (std::vector<std::string>{"Scanning 50", "Scanning 100", ""}));
 }
 
 TEST_F(ResultOpsTest, SetResultFieldReportsWhetherTheRowStillPasses) {

@@ -13,13 +13,16 @@
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
 #include "core/results/results_test_util.h"
-#include "platform/test_folder.h"
+#include "support/app_fixture.h"
+#include "support/scripted_ui.h"
+#include "support/temp_folder.h"
+#include "xbase/table.h"
 
 namespace vabix {
 namespace {
 
 using test::FixedClock;
-using test::RecordingUi;
+using test::ScriptedUi;
 
 struct Row {
   std::string subject, search, title, url;
@@ -83,8 +86,8 @@ TEST(ResultReadBackTest, AnotherReaderSeesTheSameRecordsAndTagOrders) {
   const char stats[] = {'N', 'O', 'M', 'R'};
   const char viewed[] = {'Y', 'N'};
 
-  platform::TestFolder folder;
-  RecordingUi ui;
+  test::TempFolder folder;
+  ScriptedUi ui;
   FixedClock clock(800000000);
   std::vector<Row> rows;
   {
@@ -181,6 +184,35 @@ TEST(ResultReadBackTest, AnotherReaderSeesTheSameRecordsAndTagOrders) {
   const std::string check = RunCommand(
       Quote(std::string(bin_dir) + "/vabix-dbf") + " check " + Quote(dbf) + " 2>&1", &exit_code);
   EXPECT_EQ(exit_code, 0) << check;
+}
+
+TEST(CreateResultsCommandTest, MakesTheTableTheProgramOpens) {
+  const char* bin_dir = std::getenv("VABIX_BIN_DIR");
+  ASSERT_NE(bin_dir, nullptr);
+  test::TempFolder folder;
+  const std::string tool = Quote(std::string(bin_dir) + "/vabix-dbf");
+  const std::string command =
+      tool + " create-results " + Quote(folder.path()) + " '/docs/My Web Search.NUT' 2>&1";
+  int exit_code = -1;
+  const std::string output = RunCommand(command, &exit_code);
+  ASSERT_EQ(exit_code, 0) << output;
+  const std::string dbf = folder.File("MyWebSea.DBF");
+  EXPECT_EQ(output, dbf + "\n");
+  const std::string made = test::ReadFile(dbf);
+
+  // A second call refuses and leaves the table as it is.
+  RunCommand(command, &exit_code);
+  EXPECT_NE(exit_code, 0);
+  EXPECT_EQ(test::ReadFile(dbf), made);
+
+  ScriptedUi ui;
+  CResultTable table;
+  table.OpenResultTable(ui, folder.path(), "/elsewhere/My Web Search.NUT");
+  ASSERT_TRUE(table.is_open());
+  EXPECT_TRUE(ui.boxes().empty());
+  EXPECT_EQ(table.RecordCount(), 0);
+  std::vector<std::string> problems;
+  EXPECT_TRUE(table.table()->Check(&problems).ok());
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "core/results/result_ops.h"
 #include "core/results/results_test_util.h"
 #include "platform/files.h"
-#include "platform/test_folder.h"
+#include "support/app_fixture.h"
+#include "support/scripted_ui.h"
+#include "support/temp_folder.h"
 #include "xbase/table.h"
 
 namespace vabix {
@@ -15,7 +17,7 @@ namespace {
 
 using test::FixedClock;
 using test::MakeResult;
-using test::RecordingUi;
+using test::ScriptedUi;
 
 TEST(ResultTableNameTest, ReducesTheDocumentName) {
   struct Case {
@@ -42,8 +44,8 @@ class ResultTableTest : public ::testing::Test {
   std::string Cdx() const { return folder_.File("MyWebSea.CDX"); }
   void Open() { table_.OpenResultTable(ui_, folder_.path(), "/docs/My Web Search.NUT"); }
 
-  platform::TestFolder folder_;
-  RecordingUi ui_;
+  test::TempFolder folder_;
+  ScriptedUi ui_;
   CResultTable table_;
   FixedClock clock_{123456789};
 };
@@ -51,7 +53,7 @@ class ResultTableTest : public ::testing::Test {
 TEST_F(ResultTableTest, CreatesTheTableWithItsColumnsAndTags) {
   Open();
   ASSERT_TRUE(table_.is_open());
-  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_TRUE(ui_.boxes().empty());
   EXPECT_EQ(table_.path(), folder_.File("MyWebSea"));
   EXPECT_TRUE(platform::FileExists(Dbf()));
   EXPECT_TRUE(platform::FileExists(Cdx()));
@@ -81,7 +83,7 @@ TEST_F(ResultTableTest, CreatesTheTableWithItsColumnsAndTags) {
   Open();
   ASSERT_TRUE(table_.is_open());
   EXPECT_EQ(table_.RecordCount(), 1);
-  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_TRUE(ui_.boxes().empty());
 }
 
 TEST_F(ResultTableTest, NewRowHoldsItsTimesLettersAndCrcBytes) {
@@ -114,14 +116,14 @@ TEST_F(ResultTableTest, DamagedTableIsReportedAndNeverWritten) {
       {"empty", ""},
   };
   for (const Case& c : cases) {
-    platform::TestFolder folder;
+    test::TempFolder folder;
     const std::string dbf = folder.Write("ab.DBF", c.bytes);
-    RecordingUi ui;
+    ScriptedUi ui;
     CResultTable table;
     table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
     EXPECT_FALSE(table.is_open()) << c.name;
-    ASSERT_EQ(ui.boxes.size(), 1u) << c.name;
-    EXPECT_EQ(ui.boxes[0], "Error: Not A Valid Database") << c.name;
+    ASSERT_EQ(ui.boxes().size(), 1u) << c.name;
+    EXPECT_EQ(ui.BoxLines()[0], "Error: Not A Valid Database") << c.name;
     // Nothing is read from or written to a table that is not there.
     AddOrTouchResult(table, MakeResult(clock_, "S", "Q", "T", "u"), clock_);
     EXPECT_EQ(FindResult(table, MakeResult(clock_, "S", "Q", "T", "u")), 0);
@@ -141,8 +143,8 @@ TEST_F(ResultTableTest, TableOfAnotherShapeIsNotAValidDatabase) {
   ASSERT_TRUE(platform::ReadWholeFile(Dbf(), &before).ok());
   Open();
   EXPECT_FALSE(table_.is_open());
-  ASSERT_EQ(ui_.boxes.size(), 1u);
-  EXPECT_EQ(ui_.boxes[0], "Error: Not A Valid Database");
+  ASSERT_EQ(ui_.boxes().size(), 1u);
+  EXPECT_EQ(ui_.BoxLines()[0], "Error: Not A Valid Database");
   std::string after;
   ASSERT_TRUE(platform::ReadWholeFile(Dbf(), &after).ok());
   EXPECT_EQ(after, before);
@@ -159,9 +161,9 @@ TEST_F(ResultTableTest, DamagedIndexIsRebuilt) {
       {"truncated", false, std::string(100, '\0')},
   };
   for (const Case& c : cases) {
-    platform::TestFolder folder;
+    test::TempFolder folder;
     {
-      RecordingUi ui;
+      ScriptedUi ui;
       CResultTable table;
       table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
       ASSERT_TRUE(table.is_open());
@@ -178,11 +180,11 @@ TEST_F(ResultTableTest, DamagedIndexIsRebuilt) {
     } else {
       folder.Write("ab.CDX", c.bytes);
     }
-    RecordingUi ui;
+    ScriptedUi ui;
     CResultTable table;
     table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
     ASSERT_TRUE(table.is_open()) << c.name;
-    EXPECT_TRUE(ui.boxes.empty()) << c.name;
+    EXPECT_TRUE(ui.boxes().empty()) << c.name;
     EXPECT_EQ(table.RecordCount(), 30) << c.name;
     EXPECT_EQ(FindResult(table, MakeResult(clock_, "S", "Q", "T3", "http://h/24")), 25) << c.name;
     std::vector<std::string> problems;

@@ -148,8 +148,8 @@ class TableRows final : public ResultRowSource {
   void Read(ResultRowFields* row) override {
     row->recno = static_cast<uint32_t>(cursor_.RecordNumber());
     row->deleted = cursor_.IsDeleted();
-    row->subject = cursor_.FieldText(ResultField::kSubject);
-    row->search = cursor_.FieldText(ResultField::kSearch);
+    row->subject = TrimmedCopy(cursor_.FieldText(ResultField::kSubject));
+    row->search = TrimmedCopy(cursor_.FieldText(ResultField::kSearch));
     row->title = TrimmedCopy(cursor_.FieldText(ResultField::kTitle));
     row->url = TrimmedCopy(cursor_.FieldText(ResultField::kUrl));
     row->type = cursor_.FieldLetter(ResultField::kType);
@@ -200,9 +200,10 @@ std::unique_ptr<ResultRowSource> OpenResultRows(CAgentApp& app) {
 }
 
 CResultTable* DocumentResultTable(CAgentApp& app) {
-  // The document does not own its results table yet.
-  (void)app;
-  return nullptr;
+  CIsDoc& doc = app.doc();
+  if (!doc.loaded()) return nullptr;
+  CResultTable* table = doc.results_table();
+  return table != nullptr && table->is_open() ? table : nullptr;
 }
 
 bool RowPassesView(CAgentApp& app, const ResultCursor& cursor) {

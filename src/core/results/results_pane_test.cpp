@@ -125,6 +125,19 @@ TEST_F(ResultsPaneTest, AViewToggleDuringALoadReloadsWithTheNewOption) {
   EXPECT_EQ(f_.ui.count_pane(), "4");
 }
 
+TEST(ResultsPaneExitWhenDoneTest, TheDocumentsReloadDoesNothing) {
+  WindowFixture f;
+  const std::string doc = f.MakeDocument();
+  FakeRows rows;
+  rows.by_title = {Row(1, "News", "Alpha", "Apple", "http://a.example/")};
+  f.LoadFrom(rows);
+  ASSERT_TRUE(f.app->InitInstance({doc, "/E"}));
+  ASSERT_TRUE(f.app->doc().loaded());
+  f.app->doc().RefillResultsPane();
+  EXPECT_TRUE(rows.reads_per_seek.empty());
+  EXPECT_TRUE(f.ui.count_texts().empty());
+}
+
 TEST(ResultsPaneNoDocumentTest, NothingIsLoaded) {
   WindowFixture f;
   FakeRows rows;

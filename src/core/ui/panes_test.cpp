@@ -119,6 +119,18 @@ TEST_F(PanesTest, RightButtonSelectsTheRowAndPostsEdit) {
   EXPECT_EQ(DispatchCommand(app(), f_.ui.posted.back()), DispatchResult::kDisabled);
 }
 
+TEST_F(PanesTest, DeleteOnSearchesAsksPerSearchFromTheLast) {
+  SetActivePane(app(), PaneId::kSearches);
+  f_.ui.QueueAnswer(MsgAnswer::kNo);
+  f_.ui.QueueAnswer(MsgAnswer::kNo);
+  DispatchCommand(app(), cmd::kDelete);
+  EXPECT_EQ(f_.ui.BoxLines(),
+            (std::vector<std::string>{"Warning: Are you sure you want to delete Beta?",
+                                      "Warning: Are you sure you want to delete Alpha?"}));
+  // The subject is selected again: all its searches, the results refilled.
+  EXPECT_EQ(app().searches_pane().SelectedCount(), 2u);
+}
+
 TEST_F(PanesTest, DoubleClickOrEnterLaunchesPerPane) {
   std::vector<std::string> ran;
   app().pane_state().hooks.show_search_page = [&] { ran.push_back("page"); };
