@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -116,6 +118,59 @@ TEST(MainWindowTest, SelectingASubjectListsItsSearchesAllSelected) {
     return searches->model()->rowCount() == 1 &&
            searches->model()->index(0, 0).data().toString() == QStringLiteral("Stars");
   }));
+}
+
+TEST(MainWindowTest, ASelectedSubjectShowsTheResultsOfAllItsSearches) {
+  WindowFixture f;
+  f.OpenNewsDocument();
+  ASSERT_TRUE(f.AddResult("Gardening", "WebCrawler", "Old Roses", "http://roses.example.org/"));
+  ASSERT_TRUE(f.AddResult("Gardening", "Manual", "Compost Heaps", "http://compost.example.org/"));
+  ASSERT_TRUE(f.AddResult("Astronomy", "Stars", "Star Charts", "http://stars.example.org/"));
+  QListView* results = f.pane(2)->list();
+  QTest::mouseClick(f.pane(0)->list()->viewport(), Qt::LeftButton, {}, f.RowCenter(0, 1));
+  ASSERT_TRUE(Eventually([&] { return results->model()->rowCount() == 2; }));
+  EXPECT_EQ(results->model()->index(0, 0).data().toString(), QStringLiteral("Compost Heaps"));
+  EXPECT_EQ(results->model()->index(1, 0).data().toString(), QStringLiteral("Old Roses"));
+  EXPECT_EQ(StatusPane(f, "2002")->text(), QStringLiteral("2"));
+
+  // A search left out of the selection takes its results along.
+  QListView* searches = f.pane(1)->list();
+  QTest::mouseClick(searches->viewport(), Qt::LeftButton, {}, f.RowCenter(1, 1));
+  ASSERT_TRUE(Eventually([&] { return results->model()->rowCount() == 1; }));
+  EXPECT_EQ(results->model()->index(0, 0).data().toString(), QStringLiteral("Old Roses"));
+  EXPECT_EQ(StatusPane(f, "2002")->text(), QStringLiteral("1"));
+
+  // Selecting a result shows its URL in the message pane.
+  QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, f.RowCenter(2, 0));
+  EXPECT_TRUE(Eventually(
+      [&] { return StatusPane(f, "0")->text() == QStringLiteral("http://roses.example.org/"); }));
+}
+
+TEST(MainWindowTest, TheRightButtonOnAResultSelectsItAndOpensTheEditor) {
+  WindowFixture f;
+  f.OpenNewsDocument();
+  ASSERT_TRUE(f.AddResult("Gardening", "WebCrawler", "Old Roses", "http://roses.example.org/"));
+  ASSERT_TRUE(f.AddResult("Gardening", "WebCrawler", "Pruning", "http://roses.example.org/p"));
+  QTest::mouseClick(f.pane(0)->list()->viewport(), Qt::LeftButton, {}, f.RowCenter(0, 1));
+  QListView* results = f.pane(2)->list();
+  ASSERT_TRUE(Eventually([&] { return results->model()->rowCount() == 2; }));
+
+  std::vector<std::string> seen;
+  test::ModalScript script([&](QWidget* modal) {
+    seen.push_back(modal->objectName().toStdString());
+    if (auto* title = modal->findChild<QLineEdit*>(QStringLiteral("1005"))) {
+      seen.push_back(title->text().toStdString());
+      // Rejected results are not shown by default: the row leaves the pane.
+      modal->findChild<QRadioButton*>(QStringLiteral("1014"))->click();
+      modal->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    }
+  });
+  QTest::mouseClick(results->viewport(), Qt::RightButton, {}, f.RowCenter(2, 1));
+  ASSERT_TRUE(Eventually([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"URLEDIT", "Pruning"}));
+  EXPECT_TRUE(Eventually([&] { return results->model()->rowCount() == 1; }));
+  EXPECT_EQ(results->model()->index(0, 0).data().toString(), QStringLiteral("Old Roses"));
+  EXPECT_EQ(StatusPane(f, "2002")->text(), QStringLiteral("1"));
 }
 
 TEST(MainWindowTest, ClickingTheSearchesHeaderClearsThenSelectsEverySearch) {

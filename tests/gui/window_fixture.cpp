@@ -5,6 +5,9 @@
 #include "core/app/main_frame.h"
 #include "core/app/settings.h"
 #include "core/document/is_doc.h"
+#include "core/results/result.h"
+#include "core/results/result_ops.h"
+#include "core/results/results_pane.h"
 #include "platform/profile.h"
 
 namespace vabix::test {
@@ -44,6 +47,24 @@ void WindowFixture::OpenNewsDocument() {
   folder_.Write("News.DIR/Astronomy1.SSS", "[Header]\nTitle=Astronomy\n[1]\nTitle=Stars\n");
   ASSERT_EQ(app_->doc().OnOpenDocument(doc), 1);
   frame_->RefreshFromCore();
+}
+
+bool WindowFixture::AddResult(const std::string& subject, const std::string& search,
+                              const std::string& title, const std::string& url, char status) {
+  CResultTable* table = DocumentResultTable(*app_);
+  if (table == nullptr) return false;
+  for (const auto& s : app_->doc().subjects()) {
+    if (s->title() != subject) continue;
+    CSearch* owner = s->FindSearch(search);
+    if (owner == nullptr) return false;
+    CResult result(owner);
+    result.set_title(title);
+    result.set_url(url);
+    result.set_status(status);
+    AddOrTouchResult(*table, result);
+    return true;
+  }
+  return false;
 }
 
 QPoint WindowFixture::RowCenter(int index, int row) {

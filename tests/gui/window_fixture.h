@@ -27,6 +27,10 @@ class WindowFixture {
   // Writes News.NUT with the subjects Gardening (searches WebCrawler and
   // Manual) and Astronomy (search Stars) and opens it.
   void OpenNewsDocument();
+  // Stores a result of `search` of the open document's subject `subject`
+  // in its results table. Returns false when there is no such search.
+  bool AddResult(const std::string& subject, const std::string& search, const std::string& title,
+                 const std::string& url, char status = 'N');
 
   Splitter& frame() { return *frame_; }
   CAgentApp& app() { return *app_; }
