@@ -173,6 +173,25 @@ TEST(MainWindowTest, TheRightButtonOnAResultSelectsItAndOpensTheEditor) {
   EXPECT_EQ(StatusPane(f, "2002")->text(), QStringLiteral("1"));
 }
 
+TEST(MainWindowTest, ShowStatusCountsTheTableInTheDatabaseStatusDialog) {
+  WindowFixture f;
+  f.OpenNewsDocument();
+  ASSERT_TRUE(f.AddResult("Gardening", "WebCrawler", "Old Roses", "http://roses.example.org/"));
+  ASSERT_TRUE(f.AddResult("Astronomy", "Stars", "Star Charts", "http://stars.example.org/", 'R'));
+  std::vector<std::string> seen;
+  test::ModalScript script([&](QWidget* modal) {
+    seen.push_back(modal->objectName().toStdString());
+    for (const char* id : {"101", "104", "105"}) {
+      if (auto* count = modal->findChild<QLabel*>(QString::fromLatin1(id))) {
+        seen.push_back(id + std::string("=") + count->text().toStdString());
+      }
+    }
+    if (auto* close = modal->findChild<QPushButton*>(QStringLiteral("1"))) close->click();
+  });
+  f.frame().CommandAction(cmd::kShowStatus)->trigger();
+  EXPECT_EQ(seen, (std::vector<std::string>{"DBSTATUS", "101=2", "104=1", "105=1"}));
+}
+
 TEST(MainWindowTest, ClickingTheSearchesHeaderClearsThenSelectsEverySearch) {
   WindowFixture f;
   f.OpenNewsDocument();
