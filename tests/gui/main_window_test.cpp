@@ -377,6 +377,19 @@ TEST(MainWindowTest, TheRecentFileListOpensItsDocuments) {
   EXPECT_EQ(f.frame().windowTitle(), QStringLiteral("News - Vabix"));
 }
 
+TEST(MainWindowTest, HelpCommandsOpenTheHelpPagesBesideTheProgram) {
+  WindowFixture f;
+  f.frame().CommandAction(cmd::kHelpIndex)->trigger();
+  f.frame().CommandAction(cmd::kUsingHelp)->trigger();
+  QTest::keyClick(&f.frame(), Qt::Key_F1);
+  const QString index =
+      QUrl::fromLocalFile(QString::fromStdString(f.folder().File("help/index.html"))).toString();
+  ASSERT_EQ(f.opened_urls().size(), 3u);
+  EXPECT_EQ(f.opened_urls()[0].toString(), index);
+  EXPECT_EQ(f.opened_urls()[1].toString(), index + QStringLiteral("#using-help"));
+  EXPECT_EQ(f.opened_urls()[2].toString(), index);
+}
+
 TEST(MainWindowTest, ToolbarAndStatusBarCanBeHiddenFromTheViewMenu) {
   WindowFixture f;
   auto* toolbar = f.frame().findChild<QToolBar*>(QStringLiteral("59392"));

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstdlib>
 
 #include "modal_script.h"
 
@@ -55,6 +57,18 @@ TEST(QtUiTest, MessageBoxesKeepTheirTextsAndAnswerWithThePressedButton) {
   EXPECT_EQ(seen[0], "Vabix|We highly recommend that you use the Walk Through.");
   EXPECT_TRUE(labels.contains(QStringLiteral("&Walk Me Through")));
   EXPECT_TRUE(labels.contains(QStringLiteral("&Don't Walk Me Through")));
+}
+
+TEST(QtUiTest, EveryHelpTopicTheProgramAsksForHasItsAnchor) {
+  const char* source = std::getenv("VABIX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  QFile page(QString::fromLocal8Bit(source) + QStringLiteral("/resources/help/index.html"));
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(page.readAll());
+  for (int topic : {28, 80, 89, 95, 96}) {
+    EXPECT_TRUE(html.contains(QStringLiteral("id=\"topic-%1\"").arg(topic))) << topic;
+  }
+  EXPECT_TRUE(html.contains(QStringLiteral("id=\"using-help\"")));
 }
 
 TEST(QtUiTest, HelpTopicsOpenTheirAnchor) {

@@ -304,6 +304,8 @@ void CMainFrame::RunFrameCommand(int command_id) {
       close();
       break;
     case cmd::kUsingHelp:
+      ui_.ShowHelpSection(QStringLiteral("using-help"));
+      break;
     case cmd::kContextHelp:
       ui_.ShowHelpTopic(0);
       break;

@@ -187,6 +187,12 @@ QUrl QtUi::HelpTopicUrl(int topic) const {
 
 void QtUi::ShowHelpTopic(int topic) { open_url_(HelpTopicUrl(topic)); }
 
+void QtUi::ShowHelpSection(const QString& anchor) {
+  QUrl url = HelpTopicUrl(0);
+  url.setFragment(anchor);
+  open_url_(url);
+}
+
 void QtUi::SetTitle(std::string_view title) {
   title_ = BytesToDisplay(title);
   if (frame_) frame_->SetDocumentTitle(title_);

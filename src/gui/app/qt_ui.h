@@ -33,6 +33,9 @@ class QtUi : public Ui {
   // record the address instead.
   void SetUrlOpener(std::function<void(const QUrl&)> opener) { open_url_ = std::move(opener); }
   QUrl HelpTopicUrl(int topic) const;
+  // A named part of the help page ("using-help"), for the window's own help
+  // commands.
+  void ShowHelpSection(const QString& anchor);
 
   MsgAnswer ShowMessageBox(const MessageBoxRequest& request) override;
   void SetStatusText(std::string_view text) override;
