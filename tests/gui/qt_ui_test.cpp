@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <cstdlib>
 
 #include "modal_script.h"
@@ -69,6 +71,36 @@ TEST(QtUiTest, EveryHelpTopicTheProgramAsksForHasItsAnchor) {
     EXPECT_TRUE(html.contains(QStringLiteral("id=\"topic-%1\"").arg(topic))) << topic;
   }
   EXPECT_TRUE(html.contains(QStringLiteral("id=\"using-help\"")));
+}
+
+TEST(QtUiTest, ASaveDialogAddsTheDefaultExtensionAndCancelGivesNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QtUi ui(dir.path());
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::kSave;
+  request.filter = "Vabix (*.NUT)|*.NUT||";
+  request.default_extension = "NUT";
+  request.initial_path = dir.path().toStdString();
+  QStringList filters;
+  bool accept = true;
+  test::ModalScript script([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    filters = dialog->nameFilters();
+    if (accept) {
+      dialog->selectFile(QStringLiteral("news"));
+      static_cast<QDialog*>(dialog)->accept();
+    } else {
+      dialog->reject();
+    }
+  });
+  const std::optional<std::string> chosen = ui.ChooseFile(request);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, dir.filePath(QStringLiteral("news.NUT")).toStdString());
+  EXPECT_EQ(filters, QStringList{QStringLiteral("Vabix (*.NUT *.nut)")});
+  accept = false;
+  EXPECT_FALSE(ui.ChooseFile(request).has_value());
 }
 
 TEST(QtUiTest, HelpTopicsOpenTheirAnchor) {
