@@ -17,6 +17,8 @@ bool IsReadableDirectory(const std::string& path);
 // Creates one directory level (mode 0777 before umask). Fails when it
 // already exists or its parent is missing.
 Status CreateDirectoryOnce(const std::string& path);
+// Removes a directory that is empty; fails (and leaves it) otherwise.
+Status RemoveEmptyDirectory(const std::string& path);
 // These fail with NotFound when the file (or `from`) is missing.
 Status RemoveFile(const std::string& path);
 // Replaces `to` when it exists (POSIX rename).

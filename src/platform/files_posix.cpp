@@ -92,6 +92,11 @@ Status CreateDirectoryOnce(const std::string& path) {
   return Status::Ok();
 }
 
+Status RemoveEmptyDirectory(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return ErrnoStatus("rmdir " + path, errno);
+  return Status::Ok();
+}
+
 Status RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return ErrnoStatus("unlink " + path, errno);
   return Status::Ok();

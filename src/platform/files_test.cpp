@@ -113,6 +113,13 @@ TEST(FilesTest, Directories) {
   EXPECT_FALSE(CreateDirectoryOnce(folder.File("x/y")).ok());
   EXPECT_FALSE(IsDirectory(folder.Write("f", "")));
   EXPECT_EQ(CurrentDirectory().front(), '/');
+
+  folder.Write("d/kept", "");
+  EXPECT_FALSE(RemoveEmptyDirectory(d).ok());
+  ASSERT_TRUE(RemoveFile(folder.File("d/kept")).ok());
+  ASSERT_TRUE(RemoveEmptyDirectory(d).ok());
+  EXPECT_FALSE(FileExists(d));
+  EXPECT_TRUE(RemoveEmptyDirectory(d).IsNotFound());
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ enum class EnableRule {
 // Who carries a command out once its rule holds.
 enum class CommandHandler {
   kCore,   // DispatchCommand does all of it
-  kLater,  // belongs to a feature not built yet: enabled by its rule, does nothing
+  kLater,  // belongs to another feature: enabled by its rule, it runs the handler that
+           // feature put in WindowHooks::commands (core/ui/panes.h), or nothing
   kFrame,  // the window does it itself (toolbar and status bar visibility, print,
            // context help, help on help, F6 pane cycling, Exit through the close guard,
            // the recent-file entries); DispatchCommand only tests the rule

@@ -185,6 +185,8 @@ void CIsDoc::OnFileNew() {
   if (!platform::WriteProfileString(path, kDocSection, "Version", "1.1").ok() ||
       !platform::WriteProfileString(path, kDocSection, "Title", title).ok() ||
       !platform::WriteProfileString(path, kDocSection, "Dir", dir).ok()) {
+    // The folder was made for this document alone and is still empty.
+    platform::RemoveEmptyDirectory(dir);
     app_.ui().ShowMessage("Notice", "Couldn't write file\n" + path + "\nNew File cancelled!");
     return;
   }

@@ -58,6 +58,20 @@ std::vector<xbase::TagDesc> TagList() {
   return tags;
 }
 
+// The existing data file for `path` + ".DBF": that name, or one that differs
+// from it only in case (a table copied from a system that ignores case);
+// empty when there is none.
+std::string FindDataFile(const std::string& path) {
+  const std::string dbf = path + ".DBF";
+  if (platform::FileExists(dbf)) return dbf;
+  const std::string dir = platform::DirectoryPart(path);
+  const std::string wanted = platform::FileNamePart(dbf);
+  for (const std::string& name : platform::ListFilesWithExtension(dir.empty() ? "." : dir, "DBF")) {
+    if (EqualsIgnoreCase(name, wanted)) return platform::JoinPath(dir, name);
+  }
+  return {};
+}
+
 xbase::Options TableOptions() {
   xbase::Options options;
   options.tags_if_missing = TagList();
@@ -193,11 +207,12 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
   CloseResultTable();
   loading_ = 0;
   path_ = ResultTableName(data_dir, document_path);
-  const std::string dbf = path_ + ".DBF";
+  std::string dbf = FindDataFile(path_);
   shared_ = std::make_shared<ResultCursor::Shared>();
   shared_->field_index.fill(-1);
 
-  if (!platform::FileExists(dbf)) {
+  if (dbf.empty()) {
+    dbf = path_ + ".DBF";
     Status status = CreateResultTableFiles(dbf, &shared_->table);
     if (!status.ok() || shared_->table == nullptr || !BindColumns()) {
       shared_.reset();

@@ -86,6 +86,19 @@ TEST_F(ResultTableTest, CreatesTheTableWithItsColumnsAndTags) {
   EXPECT_TRUE(ui_.boxes().empty());
 }
 
+TEST_F(ResultTableTest, TableNamedInAnotherCaseIsOpened) {
+  Open();
+  AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "u"), clock_);
+  table_.CloseResultTable();
+  ASSERT_TRUE(platform::RenameFile(Dbf(), folder_.File("mywebsea.dbf")).ok());
+  ASSERT_TRUE(platform::RenameFile(Cdx(), folder_.File("mywebsea.cdx")).ok());
+  Open();
+  ASSERT_TRUE(table_.is_open());
+  EXPECT_EQ(table_.RecordCount(), 1);
+  EXPECT_FALSE(platform::FileExists(Dbf()));
+  EXPECT_TRUE(ui_.boxes().empty());
+}
+
 TEST_F(ResultTableTest, NewRowHoldsItsTimesLettersAndCrcBytes) {
   Open();
   AddOrTouchResult(table_, MakeResult(clock_, "Subj", "Srch", "Title", "http://x/"), clock_);

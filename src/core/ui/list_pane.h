@@ -48,7 +48,8 @@ class ListPane {
   // Inserts at the sorted position of `text` (case-insensitive; after lines
   // that compare equal) and returns that position. The companions are stored
   // at the same position. Selection and current line follow their rows.
-  // O(log n) plus a bounded block move.
+  // O(log n) plus a bounded block move. Once rows were appended out of order
+  // (AddAtEnd) there is no sorted place and the line goes at the end.
   size_t AddSorted(std::string text, std::string companion0 = {}, std::string companion1 = {});
   // Appends at the end whatever the order (a sorted list box's insert at
   // position -1) and returns the position. Once a row is out of order the

@@ -111,6 +111,9 @@ TEST_F(PanesTest, RightButtonSelectsTheRowAndPostsEdit) {
   EXPECT_EQ(active(), PaneId::kResults);
   EXPECT_EQ(f_.ui.posted, (std::vector<int>{cmd::kEdit}));
   EXPECT_TRUE(IsCommandEnabled(app(), cmd::kEdit));
+  // The posted Edit opens the result editor.
+  EXPECT_EQ(DispatchCommand(app(), f_.ui.posted.back()), DispatchResult::kDone);
+  EXPECT_EQ(f_.ui.dialogs.size(), 1u);
 
   // On a subject it only selects: Edit is then disabled.
   OnPaneRightButton(app(), PaneId::kSubjects, 1);
