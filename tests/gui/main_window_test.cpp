@@ -15,6 +15,9 @@
 #include "core/app/settings.h"
 #include "core/document/commands.h"
 #include "core/document/is_doc.h"
+#include "core/results/result.h"
+#include "core/results/result_ops.h"
+#include "core/results/results_pane.h"
 #include "core/ui/panes.h"
 #include "modal_script.h"
 #include "window_fixture.h"
@@ -171,6 +174,25 @@ TEST(MainWindowTest, TheRightButtonOnAResultSelectsItAndOpensTheEditor) {
   EXPECT_TRUE(Eventually([&] { return results->model()->rowCount() == 1; }));
   EXPECT_EQ(results->model()->index(0, 0).data().toString(), QStringLiteral("Old Roses"));
   EXPECT_EQ(StatusPane(f, "2002")->text(), QStringLiteral("1"));
+}
+
+TEST(MainWindowTest, CtrlWSetsTheSelectedResultToMonitored) {
+  WindowFixture f;
+  f.OpenNewsDocument();
+  ASSERT_TRUE(f.AddResult("Gardening", "WebCrawler", "Old Roses", "http://roses.example.org/"));
+  QTest::mouseClick(f.pane(0)->list()->viewport(), Qt::LeftButton, {}, f.RowCenter(0, 1));
+  QListView* results = f.pane(2)->list();
+  ASSERT_TRUE(Eventually([&] { return results->model()->rowCount() == 1; }));
+  QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, f.RowCenter(2, 0));
+  ASSERT_TRUE(Eventually([&] { return f.app().results_pane().SelectedCount() == 1; }));
+  std::vector<std::string> boxes;
+  test::ModalScript script(test::ModalScript::RecordAndAccept(&boxes));
+
+  QTest::keyClick(results, Qt::Key_W, Qt::ControlModifier);
+  CResult stored;
+  LoadResult(*DocumentResultTable(f.app()), stored, RowRecordNumber(f.app().results_pane(), 0));
+  EXPECT_EQ(stored.type(), 'D');
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST(MainWindowTest, ShowStatusCountsTheTableInTheDatabaseStatusDialog) {
