@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,7 +9,6 @@
 #include "core/app/agent_app.h"
 #include "core/app/main_frame.h"
 #include "core/app/settings.h"
-#include "gui/app/display_text.h"
 #include "gui/app/qt_ui.h"
 #include "gui/app/splitter.h"
 
@@ -32,8 +30,9 @@ int RunGuiApplication(int argc, char** argv) {
     if (arg.rfind("--", 0) != 0) args.push_back(arg);
   }
 
-  const QString program_dir = QFileInfo(vabix::BytesToDisplay(program_path)).absolutePath();
-  vabix::QtUi ui(QDir(program_dir).filePath(QStringLiteral("help")));
+  // The help pages ship beside the executable itself, wherever the settings
+  // are taken from.
+  vabix::QtUi ui(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help")));
   vabix::CAgentApp app(ui, program_path);
   vabix::Splitter frame(app, ui, vabix::IsVerticalLayout(program_path));
   ui.AttachFrame(&frame);
