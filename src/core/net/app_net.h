@@ -32,6 +32,10 @@ std::string BuildUserAgent(CAgentApp& app);
 // settings file.
 DialogResult OnOptions(CAgentApp& app);
 
+// Puts this feature's command handlers (Options) into the window's hooks,
+// where DispatchCommand finds them. Called once at start-up.
+void InstallNetCommands(CAgentApp& app);
+
 // The browser and e-mail address of the Options, and whether each is set
 // (the launcher's "%b" and "%e").
 bool GetBrowserOption(CAgentApp& app, std::string* browser);

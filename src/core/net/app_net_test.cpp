@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/app/agent_app.h"
+#include "core/document/commands.h"
 #include "core/document/is_doc.h"
 #include "core/net/loopback_server.h"
 #include "core/net/network_options.h"
@@ -81,7 +82,8 @@ TEST_F(AppNetTest, OptionsCommandEditsTheProgramSettings) {
     }
   } ui;
   CAgentApp app(ui, f_.folder.File("vabix"));
-  EXPECT_EQ(OnOptions(app), DialogResult::kOk);
+  InstallNetCommands(app);
+  EXPECT_EQ(DispatchCommand(app, cmd::kOptions), DispatchResult::kDone);
   std::string browser, email;
   EXPECT_TRUE(GetBrowserOption(app, &browser));
   EXPECT_EQ(browser, "/opt/web/browser");

@@ -22,8 +22,6 @@ struct NetworkOptions {
 inline constexpr size_t kNetworkOptionChars = 2047;
 // What the Port box holds at most.
 inline constexpr int kProxyPortMaxChars = 10;
-// The command that opens the Options dialog.
-inline constexpr int kOptionsCommand = 32795;
 
 // Each value, empty when missing.
 NetworkOptions LoadNetworkOptions(const std::string& ini_path);

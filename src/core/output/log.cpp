@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/document/commands.h"
 #include "platform/files.h"
 
 namespace vabix {
@@ -9,8 +10,8 @@ namespace vabix {
 LogTarget MakeLogTarget(std::string path, const CheckMarks& marks) {
   LogTarget target;
   target.path = std::move(path);
-  target.error_logging = marks.IsChecked(kErrorLoggingCommand);
-  target.detail_logging = marks.IsChecked(kDetailLoggingCommand);
+  target.error_logging = marks.IsChecked(cmd::kErrorLogging);
+  target.detail_logging = marks.IsChecked(cmd::kDetailLogging);
   return target;
 }
 

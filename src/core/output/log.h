@@ -18,10 +18,6 @@ namespace vabix {
 
 enum class LogKind { kError, kDetail };
 
-// The check marks that switch the two kinds of line on (File menu).
-inline constexpr int kErrorLoggingCommand = 4517;
-inline constexpr int kDetailLoggingCommand = 4518;
-
 // Where a line goes and whether it is written, as things stand when it is
 // written.
 struct LogTarget {
@@ -30,7 +26,8 @@ struct LogTarget {
   bool detail_logging = false;
 };
 
-// The target for a document's log `path` under the switches in `marks`.
+// The target for a document's log `path` under the switches in `marks`: the
+// check marks of Error Logging (4517) and Detail Logging (4518).
 LogTarget MakeLogTarget(std::string path, const CheckMarks& marks);
 
 // One line as it is written: date and time (local), the kind, the text, CR LF.
