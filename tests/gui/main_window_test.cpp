@@ -412,6 +412,20 @@ TEST(MainWindowTest, HelpCommandsOpenTheHelpPagesBesideTheProgram) {
   EXPECT_EQ(f.opened_urls()[2].toString(), index);
 }
 
+TEST(MainWindowTest, CtrlPOffersToPrintTheActivePane) {
+#ifndef VABIX_HAVE_PRINT_SUPPORT
+  GTEST_SKIP() << "built without Qt's print support: Print does nothing";
+#endif
+  WindowFixture f;
+  std::vector<std::string> seen;
+  test::ModalScript script([&](QWidget* modal) {
+    seen.push_back(modal->metaObject()->className());
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+  });
+  QTest::keyClick(f.pane(0)->list(), Qt::Key_P, Qt::ControlModifier);
+  EXPECT_EQ(seen, std::vector<std::string>{"QPrintDialog"});
+}
+
 TEST(MainWindowTest, ToolbarAndStatusBarCanBeHiddenFromTheViewMenu) {
   WindowFixture f;
   auto* toolbar = f.frame().findChild<QToolBar*>(QStringLiteral("59392"));

@@ -63,7 +63,7 @@ TEST(QtUiTest, MessageBoxesKeepTheirTextsAndAnswerWithThePressedButton) {
 
 TEST(QtUiTest, EveryHelpTopicTheProgramAsksForHasItsAnchor) {
   const char* source = std::getenv("VABIX_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  if (source == nullptr) GTEST_SKIP() << "VABIX_SOURCE_DIR names the sources under ctest";
   QFile page(QString::fromLocal8Bit(source) + QStringLiteral("/resources/help/index.html"));
   ASSERT_TRUE(page.open(QIODevice::ReadOnly));
   const QString html = QString::fromUtf8(page.readAll());
