@@ -4,30 +4,20 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include "gui/app/display_text.h"
+#include "gui/app/qt_ui.h"
 #include "ui_options_dialog.h"
 
 namespace vabix {
 
 namespace {
 
-QString ToDisplay(const std::string& bytes) { return QString::fromUtf8(bytes); }
-std::string ToBytes(const QString& text) { return text.toUtf8().toStdString(); }
-
-// "Name (*.a)|*.a|All (*.*)|*.*||" as the file dialog's list of filters.
-QString QtFilters(const std::string& filter) {
-  QStringList parts = ToDisplay(filter).split(QLatin1Char('|'));
-  QStringList names;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    if (!parts[i].isEmpty()) names << parts[i];
-  }
-  return names.join(QStringLiteral(";;"));
-}
-
 std::optional<std::string> PlainFileDialog(QWidget* parent, const FileDialogRequest& request) {
   QString chosen = QFileDialog::getOpenFileName(
-      parent, ToDisplay(request.title), ToDisplay(request.initial_path), QtFilters(request.filter));
+      parent, BytesToDisplay(request.title), BytesToDisplay(request.initial_path),
+      FileDialogFilters(request.filter).join(QStringLiteral(";;")));
   if (chosen.isEmpty()) return std::nullopt;
-  return ToBytes(chosen);
+  return DisplayToBytes(chosen);
 }
 
 }  // namespace
@@ -64,18 +54,18 @@ void OptionsDialog::Browse() {
 
 NetworkOptions OptionsDialog::TakeControls() const {
   NetworkOptions values;
-  values.email_address = ToBytes(ui_->c1000->text());
-  values.browser = ToBytes(ui_->c1003->text());
-  values.proxy_server = ToBytes(ui_->c1001->text());
-  values.proxy_port = ToBytes(ui_->c1002->text());
+  values.email_address = DisplayToBytes(ui_->c1000->text());
+  values.browser = DisplayToBytes(ui_->c1003->text());
+  values.proxy_server = DisplayToBytes(ui_->c1001->text());
+  values.proxy_port = DisplayToBytes(ui_->c1002->text());
   return values;
 }
 
 void OptionsDialog::ShowValues(const NetworkOptions& values) {
-  ui_->c1000->setText(ToDisplay(values.email_address));
-  ui_->c1003->setText(ToDisplay(values.browser));
-  ui_->c1001->setText(ToDisplay(values.proxy_server));
-  ui_->c1002->setText(ToDisplay(values.proxy_port));
+  ui_->c1000->setText(BytesToDisplay(values.email_address));
+  ui_->c1003->setText(BytesToDisplay(values.browser));
+  ui_->c1001->setText(BytesToDisplay(values.proxy_server));
+  ui_->c1002->setText(BytesToDisplay(values.proxy_port));
 }
 
 DialogResult EditNetworkOptionsDialog(NetworkOptions& options,
