@@ -24,7 +24,7 @@ TEST(QtUiTest, FiltersBecomeFileDialogFiltersInBothCases) {
       {"two pairs",
        "HTML Files (*.htm)|*.htm;*.html|All Files (*.*)|*.*||",
        {QStringLiteral("HTML Files (*.htm *.HTM *.html *.HTML)"),
-        QStringLiteral("All Files (*.*)")}},
+        QStringLiteral("All Files (*)")}},
       {"no parentheses", "Logs|*.LOG||", {QStringLiteral("Logs (*.LOG *.log)")}},
       {"empty", "", {}},
   };

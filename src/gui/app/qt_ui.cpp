@@ -55,7 +55,10 @@ QMessageBox::Icon IconFor(const MessageBoxRequest& request) {
 QString BothCases(const QString& patterns) {
   QStringList out;
   for (const QString& p : patterns.split(u';', Qt::SkipEmptyParts)) {
-    const QString trimmed = p.trimmed();
+    QString trimmed = p.trimmed();
+    // "*.*" meant every file where every name had an extension; on Linux most
+    // programs have none, so it becomes "*".
+    if (trimmed == u"*.*") trimmed = QStringLiteral("*");
     if (!out.contains(trimmed)) out << trimmed;
     for (const QString& other : {trimmed.toUpper(), trimmed.toLower()}) {
       if (!out.contains(other)) out << other;
