@@ -12,8 +12,12 @@ function(vabix_add_test)
     target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest_main)
   endif()
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The environment reaches each test through `env` in front of its command:
+  # a list given to the ENVIRONMENT property of discovered tests keeps only
+  # its first entry.
+  set_target_properties(${ARG_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;VABIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VABIX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QT_QPA_PLATFORM=offscreen")
   include(GoogleTest)
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300
-                       ENVIRONMENT "VABIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VABIX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QT_QPA_PLATFORM=offscreen")
+                       PROPERTIES TIMEOUT 300)
 endfunction()

@@ -1,13 +1,95 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/app/agent_app.h"
+#include "core/app/settings.h"
+#include "core/ui/console_ui.h"
+#include "gui/app/gui_main.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: vabix [--headless] [DOCUMENT[.NUT]] [/U] [/E]\n"
+    "       vabix --help | --version\n"
+    "\n"
+    "Keeps a search document of subjects and searches, runs the searches against\n"
+    "web search engines and keeps what they find.\n"
+    "\n"
+    "  DOCUMENT     the search document to open; a name without \"/\" is taken in the\n"
+    "               current folder, and \".NUT\" is added unless the name holds\n"
+    "               \".nut\" or \".NUT\" (\"a.Nut\" becomes \"a.Nut.NUT\")\n"
+    "  /U           unattended run of every subject after start-up\n"
+    "  /E           exit when the run is done\n"
+    "  --headless   run without a window: every message goes to standard error as\n"
+    "               \"caption: text\" and is answered with its default button; the\n"
+    "               program ends after start-up (and the unattended run, with /U)\n"
+    "  --help       show this text\n"
+    "  --version    show the program's version\n"
+    "\n"
+    "Environment:\n"
+    "  VABIX_PROGRAM_PATH  the program's path to use instead of the executable's;\n"
+    "                      the settings file (vabix.INI) and the plug-ins are found\n"
+    "                      beside it\n";
+
+// Whether the window has somewhere to go: an X or Wayland display, or a Qt
+// platform named in the environment or with -platform. Without one Qt ends
+// the program with an abort; a plain message serves better.
+bool HaveDisplay(int argc, char** argv) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  bool headless = false;
+  std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("vabix 0.1.0\n");
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
       return 0;
     }
+    if (arg == "--version") {
+      std::printf("vabix %s\n", vabix::ProgramVersion());
+      return 0;
+    }
+    if (arg == "--headless") {
+      headless = true;
+    } else if (arg.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "vabix: unknown option %s\n\n%s", arg.c_str(), kUsage);
+      return 2;
+    } else {
+      args.push_back(arg);
+    }
   }
-  std::printf("usage: vabix [--headless] [--help] [--version] [DOCUMENT.NUT] [/U] [/E]\n");
-  return 0;
+  if (!headless) {
+    if (!HaveDisplay(argc, argv)) {
+      std::fputs(
+          "vabix: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
+          "unset); run it with --headless to work without one\n",
+          stderr);
+      return 1;
+    }
+    return RunGuiApplication(argc, argv);
+  }
+
+  const std::string program_path = vabix::ProgramPathFromEnvironment();
+  if (program_path.empty()) {
+    std::fprintf(stderr, "vabix: the program's own path cannot be read\n");
+    return 1;
+  }
+  vabix::ConsoleUi ui(std::cerr, std::cout);
+  vabix::CAgentApp app(ui, program_path);
+  return app.InitInstance(args) ? 0 : 1;
 }

@@ -13,7 +13,9 @@
 // a missing file, section or key gives the default. Nothing is cached: every
 // call reads the file anew, and every write replaces the whole file
 // atomically (sibling temporary file, fsync, rename), so a writer killed in
-// the middle never leaves half a file.
+// the middle never leaves half a file. Writers hold a FolderLock on the
+// file's folder from reading to renaming, so writers in several processes
+// do not lose each other's changes.
 namespace vabix::platform {
 
 // The value of `key` in `section`, cut to `buffer_size` - 1 bytes (as a
@@ -24,18 +26,28 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
                               size_t buffer_size);
 
 // The leading decimal integer of the value (optional sign, trailing text
-// ignored: "12abc" is 12, "abc" is 0), or `default_value` when the key is
-// missing.
+// ignored: "12abc" is 12, "abc" is 0; out-of-range values are clamped), or
+// `default_value` when the key is missing or its value is empty.
 int ReadProfileInt(const std::string& path, std::string_view section, std::string_view key,
                    int default_value);
 
 // Writes `key` = `value` in `section`, creating the file and the section as
 // needed; an existing key's line is replaced in place, a new key goes at the
 // end of its section. A null `value` deletes the key; a null `key` deletes
-// the whole section. CR and LF inside a value are written as blanks.
+// the whole section (every section of that name). CR and LF inside a value
+// are written as blanks. Every other line (comments, junk) stays as it is;
+// all lines are written ending in "\r\n". Deleting what is not there
+// changes nothing. A section name with "]" or a line break, or a key name
+// that is empty, begins with "[" or ";", or has "=" or a line break, gives
+// InvalidArgument (it could not be read back). A missing folder or an
+// unreadable file is an error and the file stays as it was.
 Status WriteProfileString(const std::string& path, std::string_view section,
                           std::optional<std::string_view> key,
                           std::optional<std::string_view> value);
+
+// Reads accept "\n" and "\r\n" line ends; a ";" line is a comment; a key line
+// before the first section header belongs to no section; of two sections
+// with one name, the first counts.
 
 // Names of the sections, in file order.
 std::vector<std::string> ReadProfileSectionNames(const std::string& path);

@@ -7,6 +7,9 @@
 //   vabix-dbf pack TABLE      removes deleted records and rebuilds the index
 //   vabix-dbf append TABLE    appends rows read from standard input: one row
 //                             per line, values tab-separated in field order
+//   vabix-dbf create-results FOLDER DOCUMENT
+//                             the empty results table the program makes for
+//                             DOCUMENT in its data folder FOLDER
 
 #include <cstdio>
 #include <iostream>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/vabix-dbf/create_results.h"
 #include "xbase/table.h"
 
 namespace {
@@ -31,7 +35,9 @@ void Usage() {
                "  check    compares every tag with the records (exit 1 on a difference)\n"
                "  reindex  rebuilds the production index\n"
                "  pack     removes deleted records and rebuilds the index\n"
-               "  append   appends tab-separated rows from standard input\n");
+               "  append   appends tab-separated rows from standard input\n"
+               "usage: vabix-dbf create-results FOLDER DOCUMENT\n"
+               "  the empty results table the program makes for DOCUMENT in FOLDER\n");
 }
 
 int Fail(const Status& s) {
@@ -172,6 +178,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string command = argv[1];
+  if (command == "create-results") return vabix::dbf_tool::CreateResults(argc - 2, argv + 2);
   for (const Command& c : kCommands) {
     if (command == c.name) {
       if (argc != 3) {

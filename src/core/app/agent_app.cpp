@@ -1,0 +1,91 @@
+#include "core/app/agent_app.h"
+
+#include <string>
+
+#include "core/app/command_line.h"
+#include "core/app/settings.h"
+#include "core/document/is_doc.h"
+#include "core/results/results_pane.h"
+#include "core/results/view_options.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace vabix {
+
+CAgentApp::CAgentApp(Ui& ui, std::string program_path)
+    : ui_(ui),
+      program_path_(std::move(program_path)),
+      doc_(std::make_unique<CIsDoc>(*this)),
+      clock_(&platform::DefaultClock()) {
+  // The document reaches the Results pane and the letter panes through
+  // these; tests replace them to watch the calls.
+  doc_->hooks().load_results_pane = [this] { ReloadResultsPane(*this); };
+  doc_->hooks().show_view_letters = [this] { ShowViewLetters(*this); };
+}
+
+CAgentApp::~CAgentApp() {
+  // The document releases its subjects while the panes still exist.
+  doc_->DeleteContents();
+  doc_.reset();
+}
+
+bool CAgentApp::InitInstance(const std::vector<std::string>& args) {
+  // The empty document the window starts with.
+  doc_->OnNewDocument();
+  ui_.SetTitle("Untitled");
+
+  bool has_tokens = false;
+  for (const std::string& arg : args) {
+    if (!arg.empty() && arg.rfind("--", 0) != 0) has_tokens = true;
+  }
+  if (has_tokens) {
+    const CommandLine line = ParseCommandLine(args, platform::CurrentDirectory());
+    command_line_name_ = line.document_name;
+    unattended_ = line.unattended ? 1 : 0;
+    exit_when_done_ = line.exit_when_done ? 1 : 0;
+    if (!command_line_name_.empty()) doc_->OnOpenDocument(command_line_name_);
+  }
+
+  FirstStart();
+
+  if (unattended_ == 0) return true;
+  if (doc_->loaded()) {
+    StartUnattendedRun();
+  } else {
+    MessageBoxRequest note;
+    note.caption = "Note";
+    note.text = "You must include a valid file with the /U option";
+    note.modality = MsgModality::kApplication;
+    ui_.ShowMessageBox(note);
+  }
+  return true;
+}
+
+void CAgentApp::FirstStart() {
+  const std::string module = platform::ModuleNameFor(program_path_);
+  if (ReadProgramInt(program_path_, module, "Install", 0) == 0) {
+    MessageBoxRequest offer;
+    offer.caption = kProgramName;
+    offer.text =
+        "We highly recommend that you use the Walk Through if this is the first time you have "
+        "used the program.  The Walk Through will help you create a search for the first time.";
+    offer.buttons = MsgButtons::kYesNo;
+    offer.modality = MsgModality::kApplication;
+    offer.default_button = 0;
+    offer.button_labels = {"&Walk Me Through", "&Don't Walk Me Through"};
+    if (ui_.ShowMessageBox(offer) == MsgAnswer::kYes) walk_through_mode_ = 1;
+    WriteProgramString(program_path_, module, "Install", std::to_string(CurrentTime(*this)));
+  }
+  if (unattended_ == 0 && walk_through_mode_ == 1 && hooks_.start_walk_through) {
+    hooks_.start_walk_through();
+  }
+}
+
+void CAgentApp::StartUnattendedRun() {
+  if (hooks_.unattended_run) hooks_.unattended_run();
+}
+
+void CAgentApp::OnAppAbout() { ui_.ShowAbout(kProgramName, ProgramVersion()); }
+
+}  // namespace vabix

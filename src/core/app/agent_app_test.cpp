@@ -1,0 +1,160 @@
+#include "core/app/agent_app.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/document/is_doc.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "support/app_fixture.h"
+
+namespace vabix {
+namespace {
+
+constexpr char kWelcome[] =
+    "We highly recommend that you use the Walk Through if this is the first time you have used "
+    "the program.  The Walk Through will help you create a search for the first time.";
+constexpr char kNote[] = "You must include a valid file with the /U option";
+
+TEST(AgentAppTest, FirstStartOffersTheWalkThroughAndWritesInstall) {
+  test::AppFixture f;
+  int walk_throughs = 0;
+  f.app->hooks().start_walk_through = [&] { ++walk_throughs; };
+  ASSERT_TRUE(f.app->InitInstance({}));
+
+  ASSERT_EQ(f.ui.boxes().size(), 1u);
+  const MessageBoxRequest& offer = f.ui.boxes()[0];
+  EXPECT_EQ(offer.caption, "Vabix");
+  EXPECT_EQ(offer.text, kWelcome);
+  EXPECT_EQ(offer.buttons, MsgButtons::kYesNo);
+  EXPECT_EQ(offer.default_button, 0);
+  EXPECT_EQ(offer.button_labels,
+            (std::vector<std::string>{"&Walk Me Through", "&Don't Walk Me Through"}));
+  EXPECT_EQ(f.app->walk_through_mode(), 1);
+  EXPECT_EQ(walk_throughs, 1);
+  EXPECT_EQ(platform::ReadProfileString(f.ini(), "vabix", "Install", "", 20), "806680985");
+  EXPECT_FALSE(f.app->unattended());
+  EXPECT_FALSE(f.app->exit_when_done());
+  EXPECT_FALSE(f.app->doc().loaded());
+  EXPECT_EQ(f.ui.titles(), (std::vector<std::string>{"Untitled"}));
+
+  // The second start offers nothing.
+  test::ScriptedUi second_ui;
+  CAgentApp second(second_ui, f.app->program_path());
+  ASSERT_TRUE(second.InitInstance({}));
+  EXPECT_TRUE(second_ui.boxes().empty());
+  EXPECT_EQ(second.walk_through_mode(), 0);
+}
+
+TEST(AgentAppTest, DecliningTheOfferStillRecordsTheFirstStart) {
+  test::AppFixture f;
+  int walk_throughs = 0;
+  f.app->hooks().start_walk_through = [&] { ++walk_throughs; };
+  f.ui.QueueAnswer(MsgAnswer::kNo);
+  ASSERT_TRUE(f.app->InitInstance({}));
+  EXPECT_EQ(f.app->walk_through_mode(), 0);
+  EXPECT_EQ(walk_throughs, 0);
+  EXPECT_EQ(platform::ReadProfileInt(f.ini(), "vabix", "Install", 0), 806680985);
+}
+
+TEST(AgentAppTest, InstallReadingZeroCountsAsFirstStart) {
+  test::AppFixture f;
+  platform::WriteProfileString(f.ini(), "vabix", "Install", "0");
+  ASSERT_TRUE(f.app->InitInstance({}));
+  EXPECT_EQ(f.ui.CountBoxes("Vabix", kWelcome), 1);
+}
+
+TEST(AgentAppTest, UnattendedWithoutADocumentShowsTheNote) {
+  test::AppFixture f;
+  int runs = 0;
+  int walk_throughs = 0;
+  f.app->hooks().unattended_run = [&] { ++runs; };
+  f.app->hooks().start_walk_through = [&] { ++walk_throughs; };
+  ASSERT_TRUE(f.app->InitInstance({"/U", f.folder.File("missing.NUT")}));
+  EXPECT_TRUE(f.app->unattended());
+  EXPECT_EQ(runs, 0);
+  // The offer comes on the first start also with /U; the walk-through not.
+  EXPECT_EQ(f.ui.CountBoxes("Vabix", kWelcome), 1);
+  EXPECT_EQ(walk_throughs, 0);
+  EXPECT_EQ(f.ui.CountBoxes("Note", kNote), 1);
+  EXPECT_EQ(f.ui.boxes().back().text, kNote);
+}
+
+TEST(AgentAppTest, UnattendedWithALoadedDocumentStartsTheRun) {
+  test::AppFixture f;
+  f.MarkInstalled();
+  const std::string doc = f.MakeDocument("News", "News");
+  int runs = 0;
+  f.app->hooks().unattended_run = [&] {
+    EXPECT_TRUE(f.app->doc().loaded());
+    ++runs;
+  };
+  ASSERT_TRUE(f.app->InitInstance({doc, "/U", "/E"}));
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(f.app->exit_when_done());
+  EXPECT_EQ(f.app->command_line_name(), doc);
+  EXPECT_EQ(f.ui.CountBoxes("Note", kNote), 0);
+}
+
+TEST(AgentAppTest, APathWithABlankThenUOpensItAndStartsTheRun) {
+  // As the shell passes it, and with the quotes kept in the token.
+  for (bool quoted : {false, true}) {
+    test::AppFixture f;
+    f.MarkInstalled();
+    f.folder.MakeFolder("my docs/News.DIR");
+    const std::string doc = f.folder.Write(
+        "my docs/News.NUT", "[VABIX]\nTitle=News\nDir=" + f.folder.File("my docs/News.DIR") + "\n");
+    int runs = 0;
+    f.app->hooks().unattended_run = [&] { ++runs; };
+    ASSERT_TRUE(f.app->InitInstance({quoted ? "\"" + doc + "\"" : doc, "/U"}));
+    EXPECT_TRUE(f.app->doc().loaded()) << quoted;
+    EXPECT_EQ(f.app->doc().path_name(), doc) << quoted;
+    EXPECT_EQ(runs, 1) << quoted;
+    EXPECT_TRUE(f.ui.boxes().empty()) << quoted;
+  }
+}
+
+TEST(AgentAppTest, ExitWhenDoneAloneOpensNothing) {
+  test::AppFixture f;
+  f.MarkInstalled();
+  ASSERT_TRUE(f.app->InitInstance({"/E"}));
+  EXPECT_TRUE(f.app->exit_when_done());
+  EXPECT_FALSE(f.app->unattended());
+  EXPECT_FALSE(f.app->doc().loaded());
+  EXPECT_TRUE(f.ui.boxes().empty());
+}
+
+TEST(AgentAppTest, PathsUnderUsersOrEtcSetNoFlag) {
+  test::AppFixture f;
+  f.MarkInstalled();
+  f.folder.MakeFolder("users/etc");
+  const std::string doc = f.folder.File("users/etc/News.NUT");
+  ASSERT_TRUE(f.app->InitInstance({doc}));
+  EXPECT_FALSE(f.app->unattended());
+  EXPECT_FALSE(f.app->exit_when_done());
+  EXPECT_EQ(f.ui.CountBoxes("Notice", "Couldn't open file\n" + doc), 1);
+}
+
+TEST(AgentAppTest, ABareNameOpensInTheCurrentFolder) {
+  test::AppFixture f;
+  f.MarkInstalled();
+  f.MakeDocument("NEWS", "Daily");
+  const std::string saved = platform::CurrentDirectory();
+  ASSERT_EQ(::chdir(f.folder.path().c_str()), 0);
+  const bool ok = f.app->InitInstance({"NEWS"});
+  ASSERT_EQ(::chdir(saved.c_str()), 0);
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(f.app->doc().loaded());
+  EXPECT_EQ(f.app->doc().title(), "Daily");
+  EXPECT_EQ(f.app->command_line_name(), platform::JoinPath(f.folder.path(), "NEWS.NUT"));
+}
+
+TEST(AgentAppTest, AboutShowsNameAndVersion) {
+  test::AppFixture f;
+  f.app->OnAppAbout();
+  EXPECT_EQ(f.ui.about_count(), 1);
+  EXPECT_EQ(f.ui.about_text(), std::string("Vabix ") + ProgramVersion());
+}
+
+}  // namespace
+}  // namespace vabix

@@ -1,0 +1,7 @@
+#include "core/app/agent_app.h"
+
+namespace vabix {
+
+const char* ProgramVersion() { return VABIX_VERSION; }
+
+}  // namespace vabix

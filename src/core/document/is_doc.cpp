@@ -1,0 +1,285 @@
+#include "core/document/is_doc.h"
+
+#include "base/strings.h"
+#include "core/app/agent_app.h"
+#include "core/app/recent_files.h"
+#include "core/app/settings.h"
+#include "core/results/result_ops.h"
+#include "core/results/result_table.h"
+#include "core/results/view_options.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+
+namespace vabix {
+
+namespace {
+
+constexpr char kDocSection[] = "VABIX";
+constexpr char kWaitText[] = "Wait until loading is complete.";
+
+constexpr int kVerticalLayoutId = 32791;
+constexpr int kStatusIds[] = {4501, 4502, 4503, 32775};
+
+}  // namespace
+
+std::string CompleteDocumentName(std::string_view name) {
+  const size_t n = name.size();
+  if ((n >= 4 && name[n - 4] == '.') || (n >= 3 && (name[n - 3] == 'N' || name[n - 3] == 'n'))) {
+    return std::string(name);
+  }
+  if (n > 0 && name[n - 1] == '.') return std::string(name) + "NUT";
+  return std::string(name) + ".NUT";
+}
+
+CIsDoc::CIsDoc(CAgentApp& app) : app_(app) {}
+
+CIsDoc::~CIsDoc() { DeleteContents(); }
+
+int CIsDoc::OnOpenDocument(const std::string& name) {
+  if (loaded()) {
+    // Refused before anything is emptied, so a load that is under way keeps
+    // its document and panes.
+    if (results_loading()) {
+      app_.ui().ShowMessage("Warning", kWaitText);
+      return 0;
+    }
+    app_.results_pane().Clear();
+    app_.subjects_pane().Clear();
+    app_.searches_pane().Clear();
+    if (!OnNewDocument()) return 0;
+  }
+
+  const std::string path = CompleteDocumentName(name);
+  path_name_ = path;
+
+  version_ = platform::ReadProfileString(path, kDocSection, "Version", "1.1", kVersionSize);
+  std::string title = platform::ReadProfileString(path, kDocSection, "Title", "None", kTitleSize);
+  std::string dir = platform::ReadProfileString(path, kDocSection, "Dir", "None", kDirSize);
+
+  if (dir == "None") {
+    app_.ui().ShowMessage("Notice", "Couldn't open file\n" + name);
+    return 0;
+  }
+  // A document whose data folder cannot be read has nowhere to keep its
+  // subjects and results; it is refused before anything is changed.
+  if (!platform::IsReadableDirectory(dir)) {
+    app_.ui().ShowMessage(
+        "Notice", "Couldn't open file\n" + name + "\nIts data directory cannot be read:\n" + dir);
+    return 0;
+  }
+  title_ = std::move(title);
+  data_dir_ = std::move(dir);
+  app_.ui().SetTitle(title_);
+
+  LoadViewOptions();
+
+  for (const std::string& file : platform::ListFilesWithExtension(data_dir_, "SSS")) {
+    const std::string file_path = platform::JoinPath(data_dir_, file);
+    if (!platform::LooksLikeProfile(file_path)) {
+      app_.ui().ShowMessage("Notice", "Not a single search file, left out:\n" + file_path);
+      continue;
+    }
+    subjects_.push_back(std::make_unique<CSubject>(app_, file_path));
+  }
+
+  loaded_ = 1;
+  // The list is kept with full paths, so an entry opens from any folder.
+  AddToRecentFileList(app_.program_path(),
+                      path_name_.starts_with('/')
+                          ? path_name_
+                          : platform::JoinPath(platform::CurrentDirectory(), path_name_));
+  OpenResults();
+
+  ListPane& subjects = app_.subjects_pane();
+  if (!subjects.empty()) subjects.SetSelected(0, true);
+  OnSubjectSelected();
+  return 1;
+}
+
+void CIsDoc::LoadViewOptions() {
+  CheckMarks& marks = app_.check_marks();
+  for (const ViewKey& view : ViewKeys()) {
+    marks.SetChecked(view.command_id, platform::ReadProfileInt(path_name_, "View", view.key,
+                                                               view.default_on ? 1 : 0) != 0);
+  }
+  marks.SetChecked(kVerticalLayoutId, IsVerticalLayout(app_.program_path()));
+  if (hooks_.show_view_letters) hooks_.show_view_letters();
+
+  bool any_status = false;
+  for (int id : kStatusIds) any_status = any_status || marks.IsChecked(id);
+  if (!any_status && ReadProgramInt(app_.program_path(), "View", "VM", 1) != 0) {
+    const MsgAnswer answer = app_.ui().ShowMessage(
+        "Warning", "You have turned off viewing of all results.  Show this message in the future?",
+        MsgButtons::kYesNo);
+    if (answer == MsgAnswer::kNo) WriteProgramFlag(app_.program_path(), "View", "VM", 0);
+  }
+}
+
+int CIsDoc::OnNewDocument() {
+  if (loaded() && results_loading()) {
+    app_.ui().ShowMessage("Warning", kWaitText);
+    return 0;
+  }
+  DeleteContents();
+  path_name_.clear();
+  return 1;
+}
+
+void CIsDoc::DeleteContents() {
+  if (!loaded()) return;
+  subjects_.clear();
+  CloseResults();
+  loaded_ = 0;
+}
+
+void CIsDoc::OpenResults() {
+  results_table_ = std::make_unique<CResultTable>();
+  results_table_->OpenResultTable(app_.ui(), data_dir_, path_name_);
+  // Deleting a search deletes its results; a hook set by someone else stays.
+  if (!hooks_.delete_results) {
+    hooks_.delete_results = [this](const std::string& subject, const std::string& search) {
+      if (results_table_ == nullptr) return;
+      DeleteResults(*results_table_, app_.ui(), app_.results_pane(), false, subject, search,
+                    std::nullopt);
+    };
+  }
+}
+
+void CIsDoc::CloseResults() {
+  if (results_table_ == nullptr) return;
+  results_table_->CloseResultTable();
+  results_table_.reset();
+}
+
+void CIsDoc::OnFileNew() {
+  // Nothing is made while the Results pane still fills: the open at the end
+  // would be refused and leave a new document behind.
+  if (loaded() && results_loading()) {
+    app_.ui().ShowMessage("Warning", kWaitText);
+    return;
+  }
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::kSave;
+  request.title = app_.walk_through_mode() == 1 ? "New - Step One" : "New";
+  request.filter = "Vabix (*.NUT) |*.NUT||";
+  request.default_extension = "NUT";
+  request.confirm_overwrite = true;
+  const std::optional<std::string> chosen = app_.ui().ChooseFile(request);
+  if (!chosen || chosen->empty()) return;
+  std::string path = *chosen;
+  // The dialog adds the default extension to a name typed without one; so
+  // does this, whatever dialog answered.
+  if (platform::FileNamePart(path).find('.') == std::string::npos) path += ".NUT";
+
+  const std::string base = platform::StripExtension(platform::FileNamePart(path));
+  const std::string dir = platform::JoinPath(platform::DirectoryPart(path), base + ".DIR");
+  const std::string title(CutTo(base, kTitleSize - 1));
+
+  if (dir.size() > kDirSize - 1 || !platform::CreateDirectoryOnce(dir).ok()) {
+    MessageBoxRequest box;
+    box.caption = dir;
+    box.text = "Couldn't create directory\nNew File cancelled!";
+    app_.ui().ShowMessageBox(box);
+    return;
+  }
+  if (!platform::WriteProfileString(path, kDocSection, "Version", "1.1").ok() ||
+      !platform::WriteProfileString(path, kDocSection, "Title", title).ok() ||
+      !platform::WriteProfileString(path, kDocSection, "Dir", dir).ok()) {
+    // The folder was made for this document alone and is still empty.
+    platform::RemoveEmptyDirectory(dir);
+    app_.ui().ShowMessage("Notice", "Couldn't write file\n" + path + "\nNew File cancelled!");
+    return;
+  }
+  if (OnOpenDocument(path) && hooks_.start_guided_subject) hooks_.start_guided_subject(title);
+}
+
+void CIsDoc::OnFileOpen() {
+  if (loaded() && results_loading()) {
+    app_.ui().ShowMessage("Warning", kWaitText);
+    return;
+  }
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::kOpen;
+  request.filter = "Vabix (*.NUT)|*.NUT||";
+  const std::optional<std::string> chosen = app_.ui().ChooseFile(request);
+  if (!chosen || chosen->empty()) return;
+  OnOpenDocument(*chosen);
+}
+
+std::string CIsDoc::GetLogFilePath() const {
+  if (path_name_.empty()) return "";
+  const std::string base = platform::StripExtension(platform::FileNamePart(path_name_));
+  return platform::JoinPath(data_dir_, base + ".LOG");
+}
+
+CSubject& CIsDoc::AppendSubject(std::unique_ptr<CSubject> subject) {
+  subjects_.push_back(std::move(subject));
+  return *subjects_.back();
+}
+
+CSubject* CIsDoc::SelectedSubject() {
+  const std::vector<size_t> rows = app_.subjects_pane().SelectedRows();
+  if (rows.empty()) return nullptr;
+  const std::string& line = app_.subjects_pane().Text(rows.front());
+  for (const auto& subject : subjects_) {
+    if (subject->title() == line) return subject.get();
+  }
+  return nullptr;
+}
+
+void CIsDoc::OnSubjectSelected() {
+  ListPane& searches = app_.searches_pane();
+  if (CSubject* subject = SelectedSubject()) {
+    subject->RefillSearchesPane();
+  } else {
+    searches.Clear();
+  }
+  searches.SelectAll(true);
+  app_.ui().PumpMessages();
+  RefillResultsPane();
+}
+
+bool CIsDoc::SelectSubjectByTitle(std::string_view title) {
+  ListPane& subjects = app_.subjects_pane();
+  const size_t row = subjects.FindPrefix(title);
+  if (row == ListPane::kNone) return false;
+  subjects.SetSelected(row, true);
+  OnSubjectSelected();
+  return true;
+}
+
+bool CIsDoc::DeleteSubject(CSubject& subject) {
+  const MsgAnswer answer = app_.ui().ShowMessage(
+      "Warning", "Are you sure you want to delete " + subject.title() + "?", MsgButtons::kYesNo);
+  if (answer != MsgAnswer::kYes) return false;
+  for (const auto& search : subject.searches()) subject.DeleteSearch(*search, false);
+
+  // The subject's own line, also when another line begins with its title.
+  ListPane& pane = app_.subjects_pane();
+  size_t row = pane.FindPrefix(subject.title());
+  for (size_t r = row; r != ListPane::kNone && r < pane.size() &&
+                       StartsWithIgnoreCase(pane.Text(r), subject.title());
+       ++r) {
+    if (pane.Text(r) == subject.title()) {
+      row = r;
+      break;
+    }
+  }
+  if (row != ListPane::kNone) pane.RemoveAt(row);
+
+  if (!subject.file_path().empty()) platform::RemoveFile(subject.file_path());
+  for (auto it = subjects_.begin(); it != subjects_.end(); ++it) {
+    if (it->get() == &subject) {
+      subjects_.erase(it);
+      break;
+    }
+  }
+  return true;
+}
+
+void CIsDoc::RefillResultsPane() {
+  if (app_.exit_when_done()) return;
+  if (hooks_.load_results_pane) hooks_.load_results_pane();
+}
+
+}  // namespace vabix

@@ -1,0 +1,201 @@
+#include "core/document/subject.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/strings.h"
+#include "core/app/agent_app.h"
+#include "core/app/settings.h"
+#include "core/document/is_doc.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+
+namespace vabix {
+
+namespace {
+
+constexpr char kHeader[] = "Header";
+constexpr size_t kPrefixLength = 7;
+
+// Characters a subject's file name leaves out: the ones the old file
+// system refused, and those no Linux file name can hold or should hold.
+bool IsDroppedFromFileName(unsigned char c) {
+  return c == ' ' || c == '*' || c == '<' || c == '?' || c == '/' || c < 0x20 || c == 0x7f;
+}
+
+}  // namespace
+
+std::optional<std::string> MakeSubjectFileName(std::string_view title, std::string_view data_dir) {
+  std::string prefix;
+  for (char c : title) {
+    if (prefix.size() == kPrefixLength) break;
+    if (!IsDroppedFromFileName(static_cast<unsigned char>(c))) prefix += c;
+  }
+  std::string folder(data_dir);
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  static constexpr char kCandidates[] = "12345678ABCDEFGHIJKLMNOPQRSTUVWXY";
+  for (const char* c = kCandidates; *c != '\0'; ++c) {
+    std::string path = folder + prefix + *c + ".SSS";
+    if (!platform::FileExists(path)) return path;
+  }
+  return std::nullopt;
+}
+
+CSubject* CreateSubject(CIsDoc& doc, std::string_view title) {
+  CAgentApp& app = doc.app();
+  const std::optional<std::string> file = MakeSubjectFileName(title, doc.data_dir());
+  if (!file) {
+    app.ui().ShowMessage("Overflow", "Couldn't add subject.  Too many with similar name");
+    return nullptr;
+  }
+  const std::string_view kept = CutTo(title, CSubject::kMaxTitle);
+  if (!platform::WriteProfileString(*file, kHeader, "Title", kept).ok()) {
+    app.ui().ShowMessage("Error", "Couldn't write the single search file\n" + *file);
+    return nullptr;
+  }
+  return &doc.AppendSubject(std::make_unique<CSubject>(app, *file));
+}
+
+CSubject::CSubject(CAgentApp& app, std::string file_path) : app_(app) {
+  if (file_path.empty()) {
+    MessageBoxRequest box;
+    box.caption = "Error";
+    box.text = "Missing Single Search File";
+    box.modality = MsgModality::kSystem;
+    app_.ui().ShowMessageBox(box);
+  } else {
+    file_path_ = std::move(file_path);
+  }
+  Load();
+}
+
+CSubject::~CSubject() = default;
+
+void CSubject::Load() {
+  search_counter_ = 1;
+  searches_.clear();
+  title_ = file_path_.empty()
+               ? std::string("None")
+               : platform::ReadProfileString(file_path_, kHeader, "Title", "None", kMaxTitle + 1);
+
+  ListPane& pane = app_.subjects_pane();
+  pane.SetSelected(pane.AddSorted(title_), true);
+
+  if (file_path_.empty()) return;
+  // Only sections named 1 to 299 in decimal can hold a search; the file is
+  // read once for their names, and each one's title as the loop reaches it.
+  std::set<int> numbered;
+  for (const std::string& name : platform::ReadProfileSectionNames(file_path_)) {
+    for (int i = 1; i <= kMaxSearchNumber; ++i) {
+      if (name == std::to_string(i)) numbered.insert(i);
+    }
+  }
+  for (int i : numbered) {
+    const std::string title =
+        platform::ReadProfileString(file_path_, std::to_string(i), "Title", "", kMaxTitle + 1);
+    if (title.empty()) continue;
+    search_counter_ = i;
+    AddSearchFromSection(i);
+  }
+}
+
+CSearch* CSubject::FindSearch(std::string_view title) {
+  for (const auto& search : searches_) {
+    if (search->title() == title) return search.get();
+  }
+  return nullptr;
+}
+
+CSearch* CSubject::SelectedSearch() {
+  const ListPane& pane = app_.searches_pane();
+  const size_t row = pane.current();
+  if (row == ListPane::kNone || row >= pane.size()) return nullptr;
+  for (const auto& search : searches_) {
+    if (search->section() == pane.Companion(row, 0) && search->title() == pane.Text(row)) {
+      return search.get();
+    }
+  }
+  return nullptr;
+}
+
+int CSubject::TakeNextSearchNumber() { return ++search_counter_; }
+
+CSearch& CSubject::AddSearchFromSection(int number) {
+  searches_.push_back(std::make_unique<CSearch>(*this, number));
+  return *searches_.back();
+}
+
+CSearch* CSubject::FindOrAddSearch(std::string_view title, std::string_view source) {
+  if (CSearch* found = FindSearch(title)) return found;
+  // A section past 299 is never read back: the search and its results would
+  // be gone at the next open.
+  if (search_counter_ >= kMaxSearchNumber) {
+    ShowLimitMessage(app_, 5002);
+    return nullptr;
+  }
+  const int number = TakeNextSearchNumber();
+  const std::string section = std::to_string(number);
+  if (!platform::WriteProfileString(file_path_, section, "Title", CutTo(title, kMaxTitle)).ok() ||
+      !platform::WriteProfileString(file_path_, section, "Server", std::nullopt).ok() ||
+      !platform::WriteProfileString(file_path_, section, "Source", source).ok()) {
+    ShowLimitMessage(app_, 5002);
+    return nullptr;
+  }
+  CSearch& search = AddSearchFromSection(number);
+  RefillSearchesPane();
+  return &search;
+}
+
+void CSubject::RefillSearchesPane() {
+  ListPane& pane = app_.searches_pane();
+  pane.Clear();
+  for (const auto& search : searches_) {
+    const size_t row = pane.AddSorted(search->title(), search->section());
+    search->set_list_position(static_cast<int>(row));
+  }
+}
+
+MsgAnswer CSubject::DeleteSearch(CSearch& search, bool confirm) {
+  if (confirm) {
+    const MsgAnswer answer = app_.ui().ShowMessage(
+        "Warning", "Are you sure you want to delete " + search.title() + "?", MsgButtons::kYesNo);
+    if (answer != MsgAnswer::kYes) return MsgAnswer::kNo;
+  }
+  CIsDoc& doc = app_.doc();
+  if (doc.hooks().delete_results) doc.hooks().delete_results(title_, search.title());
+  if (!file_path_.empty()) {
+    platform::WriteProfileString(file_path_, search.section(), std::nullopt, std::nullopt);
+  }
+
+  // The search's own line (title and number), or else the first line that
+  // begins with its title.
+  ListPane& pane = app_.searches_pane();
+  size_t row = pane.FindPrefix(search.title());
+  for (size_t r = 0; r < pane.size(); ++r) {
+    if (pane.Text(r) == search.title() && pane.Companion(r, 0) == search.section()) {
+      row = r;
+      break;
+    }
+  }
+  if (row != ListPane::kNone) pane.RemoveAt(row);
+  return MsgAnswer::kYes;
+}
+
+void CSubject::RemoveSearch(CSearch& search) {
+  auto it = std::find_if(searches_.begin(), searches_.end(),
+                         [&](const auto& s) { return s.get() == &search; });
+  if (it != searches_.end()) searches_.erase(it);
+}
+
+void CSubject::DeleteSelectedSearches() {
+  std::vector<size_t> rows = app_.searches_pane().SelectedRows();
+  std::vector<std::string> titles;
+  for (size_t row : rows) titles.push_back(app_.searches_pane().Text(row));
+  for (auto it = titles.rbegin(); it != titles.rend(); ++it) {
+    CSearch* search = FindSearch(*it);
+    if (search == nullptr) continue;
+    if (DeleteSearch(*search, true) == MsgAnswer::kYes) RemoveSearch(*search);
+  }
+}
+
+}  // namespace vabix

@@ -1,0 +1,329 @@
+#include "core/results/result_ops.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/ui/list_pane.h"
+#include "core/ui/ui.h"
+
+namespace vabix {
+
+namespace {
+
+constexpr int kProgressEvery = 50;
+
+// A text as its column keeps it: cut to the width, trailing blanks gone
+// (the stored padding makes them indistinguishable).
+std::string_view AsStored(std::string_view text, size_t width) {
+  if (text.size() > width) text = text.substr(0, width);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// `text` (cut to `width`) written over `key` from `at`.
+void PutInKey(std::string& key, size_t at, std::string_view text, size_t width) {
+  if (text.size() > width) text = text.substr(0, width);
+  key.replace(at, text.size(), text);
+}
+
+// Whether the row's SUBJECT begins with `subject`: the rows a seek of the
+// subject in ALL_TAG, TITL_TAG or DATE_TAG lands among. Every row whose
+// trimmed SUBJECT equals the subject lies in that range.
+bool InSubjectRange(const ResultCursor& cursor, std::string_view subject) {
+  return cursor.FieldRaw(ResultField::kSubject).substr(0, subject.size()) == subject;
+}
+
+std::string_view SubjectKey(std::string_view subject) {
+  return subject.size() > kSubjectWidth ? subject.substr(0, kSubjectWidth) : subject;
+}
+
+int64_t FindOn(ResultCursor& cursor, const CResult& result) {
+  const std::string subject = result.subject();
+  const std::string search = result.search();
+  std::string key(kAllTagKeyLength, ' ');
+  PutInKey(key, 0, subject, kSubjectWidth);
+  PutInKey(key, kSubjectWidth, search, kSearchWidth);
+  PutInKey(key, kSubjectWidth + kSearchWidth, result.title(), kTitleWidth);
+
+  const std::string_view stored_subject = AsStored(subject, kSubjectWidth);
+  const std::string_view stored_search = AsStored(search, kSearchWidth);
+  const std::string_view stored_title = AsStored(result.title(), kTitleWidth);
+  const std::string_view stored_url = AsStored(result.url(), kUrlWidth);
+
+  cursor.SelectTag(ResultTag::kAll);
+  if (cursor.Seek(key) != SeekOutcome::kFound) return 0;
+  do {
+    if (!cursor.FieldEquals(stored_subject, ResultField::kSubject) ||
+        !cursor.FieldEquals(stored_search, ResultField::kSearch) ||
+        !cursor.FieldEquals(stored_title, ResultField::kTitle)) {
+      return 0;
+    }
+    if (cursor.FieldEquals(stored_url, ResultField::kUrl)) return cursor.RecordNumber();
+  } while (cursor.Skip());
+  return 0;
+}
+
+std::string CrcText(int64_t crc) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%10lld", static_cast<long long>(crc));
+  return text;
+}
+
+}  // namespace
+
+int64_t FindResult(CResultTable& table, const CResult& result) {
+  if (!table.is_open()) return 0;
+  ResultCursor cursor = table.NewCursor();
+  return FindOn(cursor, result);
+}
+
+int AddOrTouchResult(CResultTable& table, const CResult& result, const platform::Clock& clock) {
+  if (!table.is_open()) return 0;
+  ResultCursor cursor = table.NewCursor();
+  if (FindOn(cursor, result) != 0) {
+    // Only the time changes: status, type, viewed flag and the other times
+    // stay, also for a deleted row.
+    cursor.AssignNumber(ResultField::kTagged, clock.Now());
+    return 0;
+  }
+  cursor.AppendStart();
+  PutResultFields(cursor, result);
+  cursor.Append();
+  return 0;
+}
+
+void PutResultFields(ResultCursor& cursor, const CResult& result) {
+  cursor.AssignNumber(ResultField::kDateTime, result.first_found());
+  cursor.AssignNumber(ResultField::kModified, result.modified());
+  cursor.AssignNumber(ResultField::kTagged, result.tagged());
+  cursor.AssignText(ResultField::kSubject, result.subject());
+  cursor.AssignText(ResultField::kSearch, result.search());
+  cursor.AssignText(ResultField::kTitle, result.title());
+  cursor.AssignText(ResultField::kUrl, result.url());
+  cursor.AssignText(ResultField::kType, std::string(1, result.type()));
+  cursor.AssignText(ResultField::kGather, std::string(1, result.gather()));
+  cursor.AssignText(ResultField::kStat, std::string(1, result.status()));
+  cursor.AssignText(ResultField::kViewed, std::string(1, result.viewed()));
+  cursor.AssignText(ResultField::kCrc, CrcText(result.crc()));
+}
+
+int LoadResult(CResultTable& table, CResult& result, int64_t record_number) {
+  if (!table.is_open()) return 0;
+  ResultCursor cursor = table.NewCursor();
+  if (!cursor.Go(record_number)) return 0;
+  result.set_first_found(cursor.FieldNumber(ResultField::kDateTime));
+  result.set_modified(cursor.FieldNumber(ResultField::kModified));
+  result.set_tagged(cursor.FieldNumber(ResultField::kTagged));
+  result.set_own_subject(cursor.FieldText(ResultField::kSubject));
+  result.set_own_search(cursor.FieldText(ResultField::kSearch));
+  result.set_title(cursor.FieldText(ResultField::kTitle));
+  result.set_url(cursor.FieldText(ResultField::kUrl));
+  result.set_type(cursor.FieldLetter(ResultField::kType));
+  result.set_status(cursor.FieldLetter(ResultField::kStat));
+  result.set_gather(cursor.FieldLetter(ResultField::kGather));
+  result.set_viewed(cursor.FieldLetter(ResultField::kViewed));
+  result.set_crc(std::strtoll(cursor.FieldText(ResultField::kCrc).c_str(), nullptr, 10));
+  return 0;
+}
+
+int SaveResult(CResultTable& table, const CResult& result, int64_t record_number) {
+  if (!table.is_open()) return 0;
+  ResultCursor cursor = table.NewCursor();
+  if (cursor.Go(record_number)) PutResultFields(cursor, result);
+  return 0;
+}
+
+void TouchResult(CResultTable& table, int64_t record_number, const platform::Clock& clock) {
+  if (!table.is_open()) return;
+  ResultCursor cursor = table.NewCursor();
+  if (cursor.Go(record_number)) cursor.AssignNumber(ResultField::kTagged, clock.Now());
+}
+
+int SetResultField(CResultTable& table, int64_t record_number, int column, char letter,
+                   const RowTest& passes) {
+  if (!table.is_open() || column < 1 || column > kResultFieldCount) return 0;
+  ResultCursor cursor = table.NewCursor();
+  if (!cursor.Go(record_number)) return 0;
+  cursor.AssignText(static_cast<ResultField>(column), std::string_view(&letter, 1));
+  return (!passes || passes(cursor)) ? 1 : 0;
+}
+
+int StillShown(CResultTable& table, int64_t record_number, const RowTest& passes) {
+  if (!table.is_open()) return 0;
+  ResultCursor cursor = table.NewCursor();
+  if (!cursor.Go(record_number)) return 0;
+  return (!passes || passes(cursor)) ? 1 : 0;
+}
+
+int DeleteResults(CResultTable& table, Ui& ui, ListPane& results_pane, bool confirm,
+                  std::optional<std::string_view> subject, std::optional<std::string_view> search,
+                  std::optional<std::string_view> title) {
+  if (!table.is_open()) return 0;
+  if (!subject) {
+    ui.ShowMessage("Error", "Can't delete NULL SubjectTitle");
+    return 0;
+  }
+  ResultCursor cursor = table.NewCursor();
+  cursor.SelectTag(ResultTag::kAll);
+  const std::string_view key = SubjectKey(*subject);
+  if (cursor.Seek(key) == SeekOutcome::kEnd) return 0;
+  int deleted = 0;
+  do {
+    if (!InSubjectRange(cursor, key)) break;
+    if (!cursor.FieldEquals(*subject, ResultField::kSubject)) continue;
+    if (search && !cursor.FieldEquals(*search, ResultField::kSearch)) continue;
+    if (title && !cursor.FieldEquals(*title, ResultField::kTitle)) continue;
+    // A row deleted before is hidden already: nobody is asked about it and
+    // it is not counted twice.
+    if (cursor.IsDeleted()) continue;
+    if (confirm) {
+      MessageBoxRequest question;
+      question.caption = "Warning";
+      question.text = "Are you sure you want to delete " + cursor.FieldText(ResultField::kTitle) +
+                      " from SEARCH:" + std::string(search ? *search : "(null)") + "?";
+      question.buttons = MsgButtons::kYesNo;
+      const MsgAnswer answer = ui.ShowMessageBox(question);
+      // The question lets other commands run; a table they closed or packed
+      // ends the walk.
+      if (!cursor.valid()) break;
+      if (answer != MsgAnswer::kYes) continue;
+    }
+    if (!cursor.MarkDeleted().ok()) break;
+    ++deleted;
+    RemoveResultRow(results_pane, ui, cursor.RecordNumber());
+  } while (cursor.Skip());
+  return deleted;
+}
+
+int RemoveResultRow(ListPane& results_pane, Ui& ui, int64_t record_number) {
+  const std::string text = std::to_string(record_number);
+  for (size_t row = 0; row < results_pane.size(); ++row) {
+    if (results_pane.Companion(row, 0) == text) {
+      results_pane.RemoveAt(row);
+      ui.SetCountPane(std::to_string(results_pane.size()));
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> subject, char from,
+                 char to) {
+  if (!table.is_open()) return;
+  ResultCursor cursor = table.NewCursor();
+  std::string_view key;
+  if (subject) {
+    key = SubjectKey(*subject);
+    cursor.SelectTag(ResultTag::kAll);
+    if (cursor.Seek(key) == SeekOutcome::kEnd) return;
+  } else {
+    cursor.SelectRecordOrder();
+    if (!cursor.Top()) return;
+  }
+  const std::string_view to_text(&to, 1);
+  long taken = 0;
+  do {
+    if (subject) {
+      // Past the subject's range no row can belong to it.
+      if (!InSubjectRange(cursor, key)) break;
+      if (!cursor.FieldEquals(*subject, ResultField::kSubject)) continue;
+    }
+    ++taken;
+    if (taken % kProgressEvery == 0) {
+      ui.SetStatusText("Resetting Status - " + std::to_string(taken));
+      ui.PumpMessages();
+      if (!cursor.valid()) return;
+    }
+    if (cursor.FieldLetter(ResultField::kStat) == from) {
+      if (!cursor.AssignText(ResultField::kStat, to_text).ok()) return;
+    }
+  } while (cursor.Skip());
+}
+
+ResultCounts CountResults(CResultTable& table, Ui& ui) {
+  ResultCounts counts;
+  if (!table.is_open()) return counts;
+  ResultCursor cursor = table.NewCursor();
+  if (cursor.Top()) {
+    long visited = 0;
+    do {
+      ++visited;
+      if (visited % kProgressEvery == 0) {
+        ui.SetStatusText("Scanning " + std::to_string(cursor.RecordNumber()));
+        ui.PumpMessages();
+        if (!cursor.valid()) return counts;
+      }
+      switch (cursor.FieldLetter(ResultField::kStat)) {
+        case 'N':
+          ++counts.status_new;
+          break;
+        case 'O':
+          ++counts.status_old;
+          break;
+        case 'M':
+          ++counts.status_modified;
+          break;
+        case 'R':
+          ++counts.status_rejected;
+          break;
+        default:
+          break;
+      }
+      if (cursor.FieldLetter(ResultField::kStat) != 'R') ++counts.valid;
+      switch (cursor.FieldLetter(ResultField::kType)) {
+        case 'N':
+          ++counts.type_not_monitored;
+          break;
+        case 'D':
+          ++counts.type_monitored;
+          break;
+        default:
+          break;
+      }
+      switch (cursor.FieldLetter(ResultField::kViewed)) {
+        case 'Y':
+          ++counts.viewed;
+          break;
+        case 'N':
+          ++counts.not_viewed;
+          break;
+        default:
+          break;
+      }
+    } while (cursor.Skip());
+  }
+  counts.total = cursor.TableRecordCount();
+  ui.SetStatusText("");
+  return counts;
+}
+
+MessageBoxRequest PackMessage(int code) {
+  MessageBoxRequest box;
+  box.caption = "Notice";
+  switch (code) {
+    case 0:
+      box.text = "Database pack successfully completed.";
+      break;
+    case 20:
+      box.text = "Re-indexing would result in non-unique key index - Index out of date.";
+      break;
+    case 50:
+      box.text = "Database could not be locked for pack.";
+      break;
+    default:
+      box.caption = "Error";
+      box.text = "Error " + std::to_string(code) + " during pack";
+      break;
+  }
+  return box;
+}
+
+int PackResults(CResultTable& table, Ui& ui) {
+  if (!table.is_open()) return 0;
+  const int code = table.Pack();
+  ui.ShowMessageBox(PackMessage(code));
+  return code;
+}
+
+}  // namespace vabix

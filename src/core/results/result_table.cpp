@@ -1,0 +1,288 @@
+#include "core/results/result_table.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "base/strings.h"
+#include "core/ui/ui.h"
+#include "platform/files.h"
+#include "xbase/table.h"
+
+namespace vabix {
+
+const std::array<ResultColumnSpec, kResultFieldCount> kResultColumns = {{
+    {"DATETIME", 'N', 10},
+    {"MODIFIED", 'N', 10},
+    {"TAGGED", 'N', 10},
+    {"SUBJECT", 'C', 80},
+    {"SEARCH", 'C', 80},
+    {"TITLE", 'C', 80},
+    {"URL", 'C', 240},
+    {"TYPE", 'C', 1},
+    {"GATHER", 'C', 1},
+    {"STAT", 'C', 1},
+    {"VIEWED", 'C', 1},
+    {"CRC", 'C', 10},
+}};
+
+const std::array<ResultTagSpec, kResultTagCount> kResultTags = {{
+    {"ALL_TAG", "SUBJECT + SEARCH + TITLE"},
+    {"TITL_TAG", "SUBJECT+TITLE"},
+    {"URL_TAG", "SUBJECT+SUBSTR(URL,1,120)"},
+    {"DATE_TAG", "SUBJECT+STR(TAGGED,10,0)"},
+    {"TYPE_TAG", "TYPE"},
+    {"STAT_TAG", "STAT"},
+    {"VWD_TAG", "VIEWED"},
+}};
+
+namespace {
+
+constexpr const char* kNotValid = "Not A Valid Database";
+
+std::vector<xbase::FieldDesc> Schema() {
+  std::vector<xbase::FieldDesc> fields;
+  for (const ResultColumnSpec& column : kResultColumns) {
+    fields.push_back({column.name, column.type, column.width, 0});
+  }
+  return fields;
+}
+
+std::vector<xbase::TagDesc> TagList() {
+  std::vector<xbase::TagDesc> tags;
+  for (const ResultTagSpec& tag : kResultTags) {
+    xbase::TagDesc desc;
+    desc.name = tag.name;
+    desc.key_expr = tag.expression;
+    tags.push_back(desc);
+  }
+  return tags;
+}
+
+// The existing data file for `path` + ".DBF": that name, or one that differs
+// from it only in case (a table copied from a system that ignores case);
+// empty when there is none.
+std::string FindDataFile(const std::string& path) {
+  const std::string dbf = path + ".DBF";
+  if (platform::FileExists(dbf)) return dbf;
+  const std::string dir = platform::DirectoryPart(path);
+  const std::string wanted = platform::FileNamePart(dbf);
+  for (const std::string& name : platform::ListFilesWithExtension(dir.empty() ? "." : dir, "DBF")) {
+    if (EqualsIgnoreCase(name, wanted)) return platform::JoinPath(dir, name);
+  }
+  return {};
+}
+
+xbase::Options TableOptions() {
+  xbase::Options options;
+  options.tags_if_missing = TagList();
+  return options;
+}
+
+}  // namespace
+
+std::string ResultTableName(std::string_view data_dir, std::string_view document_path) {
+  std::string name = platform::FileNamePart(document_path);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  std::string reduced;
+  for (char c : name) {
+    if (c != ' ') reduced.push_back(c);
+  }
+  if (reduced.size() > 8) reduced.resize(8);
+  return platform::JoinPath(data_dir, reduced);
+}
+
+Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase::Table>* table) {
+  if (platform::FileExists(dbf_path)) return Status::InvalidArgument(dbf_path + " exists");
+  return xbase::Table::Create(dbf_path, Schema(), TagList(), TableOptions(), table);
+}
+
+// ---------------------------------------------------------------------------
+// ResultCursor
+
+// What the table and its cursors share: the engine's table, kept alive by
+// the last cursor, and a generation that every close, open and pack moves
+// on so that older cursors know they are stale.
+struct ResultCursor::Shared {
+  std::unique_ptr<xbase::Table> table;
+  std::array<int, kResultFieldCount> field_index{};
+  uint64_t generation = 1;
+  bool open = false;
+};
+
+ResultCursor::ResultCursor(std::shared_ptr<Shared> shared, std::unique_ptr<xbase::Cursor> cursor)
+    : shared_(std::move(shared)), generation_(shared_->generation), cursor_(std::move(cursor)) {}
+ResultCursor::~ResultCursor() = default;
+ResultCursor::ResultCursor(ResultCursor&&) noexcept = default;
+ResultCursor& ResultCursor::operator=(ResultCursor&& other) noexcept {
+  cursor_.reset();
+  shared_ = std::move(other.shared_);
+  generation_ = other.generation_;
+  cursor_ = std::move(other.cursor_);
+  return *this;
+}
+
+int ResultCursor::Index(ResultField field) const {
+  return shared_->field_index[static_cast<int>(field) - 1];
+}
+
+bool ResultCursor::valid() const {
+  return shared_ != nullptr && shared_->open && shared_->generation == generation_;
+}
+
+void ResultCursor::SelectTag(ResultTag tag) {
+  cursor_->SelectTag(kResultTags[static_cast<int>(tag)].name);
+}
+void ResultCursor::SelectRecordOrder() { cursor_->SelectRecordOrder(); }
+
+SeekOutcome ResultCursor::Seek(std::string_view key) {
+  switch (cursor_->Seek(key)) {
+    case xbase::SeekResult::kFound:
+      return SeekOutcome::kFound;
+    case xbase::SeekResult::kAfter:
+      return SeekOutcome::kAfter;
+    default:
+      return SeekOutcome::kEnd;
+  }
+}
+
+bool ResultCursor::Top() { return cursor_->Top() == xbase::MoveResult::kOk; }
+bool ResultCursor::Go(int64_t record_number) {
+  if (record_number <= 0 || record_number > static_cast<int64_t>(UINT32_MAX)) return false;
+  return cursor_->Go(static_cast<uint32_t>(record_number)) == xbase::MoveResult::kOk;
+}
+bool ResultCursor::Skip() { return cursor_->Skip(1) == xbase::MoveResult::kOk; }
+
+bool ResultCursor::on_row() const { return cursor_->RecNo() != 0; }
+int64_t ResultCursor::RecordNumber() const { return cursor_->RecNo(); }
+bool ResultCursor::IsDeleted() const { return cursor_->IsDeleted(); }
+
+std::string ResultCursor::FieldText(ResultField field) const {
+  return cursor_->FieldText(Index(field));
+}
+std::string_view ResultCursor::FieldRaw(ResultField field) const {
+  return cursor_->FieldRaw(Index(field));
+}
+bool ResultCursor::FieldEquals(std::string_view text, ResultField field) const {
+  // The stored bytes without trailing blanks, compared without a copy.
+  std::string_view raw = FieldRaw(field);
+  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+  return raw == text;
+}
+int64_t ResultCursor::FieldNumber(ResultField field) const {
+  return cursor_->FieldLong(Index(field));
+}
+char ResultCursor::FieldLetter(ResultField field) const {
+  std::string_view raw = FieldRaw(field);
+  return raw.empty() ? ' ' : raw.front();
+}
+
+Status ResultCursor::AssignText(ResultField field, std::string_view text) {
+  return cursor_->AssignText(Index(field), text);
+}
+Status ResultCursor::AssignNumber(ResultField field, int64_t value) {
+  return cursor_->AssignLong(Index(field), static_cast<long>(value));
+}
+Status ResultCursor::MarkDeleted() { return cursor_->SetDeleted(true); }
+
+void ResultCursor::AppendStart() { cursor_->AppendStart(); }
+Status ResultCursor::Append() { return cursor_->Append(); }
+int64_t ResultCursor::TableRecordCount() const { return shared_->table->RecordCount(); }
+const Status& ResultCursor::status() const { return cursor_->status(); }
+
+// ---------------------------------------------------------------------------
+// CResultTable
+
+CResultTable::CResultTable() {}
+CResultTable::~CResultTable() { CloseResultTable(); }
+
+bool CResultTable::is_open() const { return shared_ != nullptr && shared_->open; }
+xbase::Table* CResultTable::table() { return is_open() ? shared_->table.get() : nullptr; }
+int CResultTable::FieldIndex(ResultField field) const {
+  return is_open() ? shared_->field_index[static_cast<int>(field) - 1] : -1;
+}
+
+void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
+                                   std::string_view document_path) {
+  CloseResultTable();
+  loading_ = 0;
+  path_ = ResultTableName(data_dir, document_path);
+  std::string dbf = FindDataFile(path_);
+  shared_ = std::make_shared<ResultCursor::Shared>();
+  shared_->field_index.fill(-1);
+
+  if (dbf.empty()) {
+    dbf = path_ + ".DBF";
+    Status status = CreateResultTableFiles(dbf, &shared_->table);
+    if (!status.ok() || shared_->table == nullptr || !BindColumns()) {
+      shared_.reset();
+      char caption[32];
+      std::snprintf(caption, sizeof caption, "Error #%d", static_cast<int>(status.code()));
+      ui.ShowMessage(caption, kNotValid);
+      return;
+    }
+    shared_->open = true;
+    BindTags();
+    return;
+  }
+
+  Status status = xbase::Table::Open(dbf, TableOptions(), &shared_->table);
+  if (!status.ok() || shared_->table == nullptr || !BindColumns()) {
+    // A file that is not a readable results table stays as it is.
+    shared_.reset();
+    ui.ShowMessage("Error", kNotValid);
+    return;
+  }
+  shared_->open = true;
+  BindTags();
+  // An index that had to be rebuilt is followed by a pack, as after any
+  // index failure at open.
+  if (shared_->table->index_rebuilt()) shared_->table->Pack();
+}
+
+bool CResultTable::BindColumns() {
+  xbase::Table& table = *shared_->table;
+  for (int i = 0; i < kResultFieldCount; ++i) {
+    const ResultColumnSpec& spec = kResultColumns[i];
+    const int index = table.FieldIndex(spec.name);
+    if (index < 0) return false;
+    const xbase::FieldDesc& field = table.field(index);
+    // Every operation relies on the column's kind and width.
+    if (field.type != spec.type || field.width != spec.width) return false;
+    shared_->field_index[i] = index;
+  }
+  return true;
+}
+
+void CResultTable::BindTags() {
+  // A tag the index lacks (an index written by another program) is kept in
+  // memory for as long as the table is open, so seeks and walks still work.
+  xbase::Table& table = *shared_->table;
+  for (const xbase::TagDesc& tag : TagList()) {
+    if (table.TagIndex(tag.name) < 0) table.AddTempTag(tag);
+  }
+}
+
+void CResultTable::CloseResultTable() {
+  if (shared_ == nullptr) return;
+  shared_->open = false;
+  ++shared_->generation;
+  if (shared_->table != nullptr) shared_->table->Flush();
+  // Cursors still alive keep the files until they go.
+  if (shared_.use_count() == 1) shared_->table.reset();
+  shared_.reset();
+}
+
+ResultCursor CResultTable::NewCursor() {
+  return ResultCursor(shared_, shared_->table->NewCursor());
+}
+
+int64_t CResultTable::RecordCount() const { return is_open() ? shared_->table->RecordCount() : 0; }
+
+int CResultTable::Pack() {
+  if (!is_open()) return xbase::kPackError;
+  ++shared_->generation;
+  return shared_->table->Pack();
+}
+
+}  // namespace vabix

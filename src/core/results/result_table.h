@@ -1,0 +1,208 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+
+namespace vabix {
+
+namespace xbase {
+class Table;
+class Cursor;
+}  // namespace xbase
+
+class Ui;
+class CResultTable;
+
+// The twelve columns of the results table, numbered by their 1-based
+// position in the schema (SetResultField addresses a column this way).
+enum class ResultField : int {
+  kDateTime = 1,
+  kModified = 2,
+  kTagged = 3,
+  kSubject = 4,
+  kSearch = 5,
+  kTitle = 6,
+  kUrl = 7,
+  kType = 8,
+  kGather = 9,
+  kStat = 10,
+  kViewed = 11,
+  kCrc = 12,
+};
+inline constexpr int kResultFieldCount = 12;
+
+// The seven tags of the production index, in the order their handles are
+// kept.
+enum class ResultTag : int { kAll = 0, kTitl, kUrl, kDate, kType, kStat, kVwd };
+inline constexpr int kResultTagCount = 7;
+
+struct ResultColumnSpec {
+  const char* name;
+  char type;  // 'N' or 'C'
+  int width;
+};
+struct ResultTagSpec {
+  const char* name;
+  const char* expression;
+};
+extern const std::array<ResultColumnSpec, kResultFieldCount> kResultColumns;
+extern const std::array<ResultTagSpec, kResultTagCount> kResultTags;
+
+inline constexpr size_t kSubjectWidth = 80;
+inline constexpr size_t kSearchWidth = 80;
+inline constexpr size_t kTitleWidth = 80;
+inline constexpr size_t kUrlWidth = 240;
+// ALL_TAG's key: subject, search and title, each blank-padded to 80.
+inline constexpr size_t kAllTagKeyLength = 240;
+
+// The table's path without extension: `data_dir`, "/", and the document's
+// file name without its extension, with every blank removed and cut to 8
+// characters ("My Web Search.NUT" -> "MyWebSea").
+std::string ResultTableName(std::string_view data_dir, std::string_view document_path);
+
+// Creates an empty results table at `dbf_path` (a .DBF with the twelve
+// columns and its .CDX with the seven tags) and opens it into `table`.
+// Fails, writing nothing, when the file exists.
+Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase::Table>* table);
+
+// Where a seek lands: on a row whose key begins with the sought key, on the
+// first row after it, or past the last row.
+enum class SeekOutcome { kFound, kAfter, kEnd };
+
+// One walk's own position in the results table, with the columns addressed
+// by ResultField. Walks never share a position: an operation that runs
+// nested inside another (through pumped messages) opens its own cursor and
+// cannot move the outer one.
+//
+// A cursor may outlive the table's open state: closing the table, packing it
+// or opening another one makes it invalid, and a walk that pumps messages
+// goes on afterwards only while valid() holds. The files stay open until the
+// last cursor is gone.
+//
+// Assignments go to the file at once (the row and every tag whose key
+// changes); between AppendStart and Append they fill the new row instead.
+class ResultCursor {
+ public:
+  ~ResultCursor();
+  ResultCursor(ResultCursor&&) noexcept;
+  ResultCursor& operator=(ResultCursor&&) noexcept;
+
+  void SelectTag(ResultTag tag);
+  void SelectRecordOrder();
+
+  // Seeks `key` (its length is the key length) in the selected tag.
+  SeekOutcome Seek(std::string_view key);
+  // Each returns true when the cursor stands on a row afterwards.
+  bool Top();
+  bool Go(int64_t record_number);
+  bool Skip();
+
+  // False once the table was closed, reopened or packed since the cursor
+  // was made; then nothing but destruction may be done with it.
+  bool valid() const;
+  bool on_row() const;
+  // 0 when not on a row.
+  int64_t RecordNumber() const;
+  bool IsDeleted() const;
+
+  // A character column's text without trailing blanks (leading blanks
+  // stay).
+  std::string FieldText(ResultField field) const;
+  // The column's stored bytes, blank-padded; valid until the next call.
+  std::string_view FieldRaw(ResultField field) const;
+  // True when `text` equals FieldText(field) exactly (case-sensitive).
+  bool FieldEquals(std::string_view text, ResultField field) const;
+  // A numeric column read as a number (0 when blank).
+  int64_t FieldNumber(ResultField field) const;
+  // The first character of a column (a blank for an empty one).
+  char FieldLetter(ResultField field) const;
+
+  // A text is blank-padded, or cut, to the column's width; a number is
+  // written right-aligned.
+  Status AssignText(ResultField field, std::string_view text);
+  Status AssignNumber(ResultField field, int64_t value);
+  Status MarkDeleted();
+
+  // A blank new row that assignments fill; Append stores it with every tag
+  // and stands on it.
+  void AppendStart();
+  Status Append();
+
+  // Rows in the table, deleted ones included.
+  int64_t TableRecordCount() const;
+  // The error of the last move, seek or write.
+  const Status& status() const;
+  // The engine's cursor, for what the columns above do not cover.
+  xbase::Cursor& engine() { return *cursor_; }
+
+ private:
+  friend class CResultTable;
+  struct Shared;
+  ResultCursor(std::shared_ptr<Shared> shared, std::unique_ptr<xbase::Cursor> cursor);
+  int Index(ResultField field) const;
+
+  // Declared first so that the engine's cursor goes before its table.
+  std::shared_ptr<Shared> shared_;
+  uint64_t generation_ = 0;
+  std::unique_ptr<xbase::Cursor> cursor_;
+};
+
+// The results table of one open document: the .DBF in the data folder with
+// its production .CDX and seven tags. Owned by the document from open to
+// close. When the table could not be opened or created it has no handle
+// (is_open() is false) and every operation on it does nothing.
+class CResultTable {
+ public:
+  CResultTable();
+  ~CResultTable();
+  CResultTable(const CResultTable&) = delete;
+  CResultTable& operator=(const CResultTable&) = delete;
+
+  // Opens the table of the document at `document_path` in `data_dir`, or
+  // creates it with its index when the .DBF is missing. A missing or
+  // damaged index is rebuilt. A .DBF that cannot be read as a results table
+  // is reported ("Not A Valid Database") and left untouched; the object then
+  // stays without a handle.
+  void OpenResultTable(Ui& ui, std::string_view data_dir, std::string_view document_path);
+  // Writes everything out and releases the files.
+  void CloseResultTable();
+
+  bool is_open() const;
+  // ResultTableName's text (without extension).
+  const std::string& path() const { return path_; }
+
+  // REQUIRES: is_open().
+  ResultCursor NewCursor();
+  // The engine's table, for operations beyond the cursor (the writer's
+  // temporary index). Null when not open.
+  xbase::Table* table();
+
+  int64_t RecordCount() const;
+  // Removes deleted rows and rebuilds the index: 0, 20 (unique-key
+  // conflict), 50 (lock failure), or another nonzero error number. Every
+  // cursor made before becomes invalid.
+  int Pack();
+
+  // Nonzero while the Results pane is being filled; the frame refuses to
+  // close while it is set.
+  bool loading() const { return loading_ != 0; }
+  void set_loading(bool loading) { loading_ = loading ? 1 : 0; }
+
+  // Column position in the engine's table, resolved by name at open.
+  int FieldIndex(ResultField field) const;
+
+ private:
+  bool BindColumns();
+  void BindTags();
+
+  std::string path_;
+  std::shared_ptr<ResultCursor::Shared> shared_;
+  int32_t loading_ = 0;
+};
+
+}  // namespace vabix

@@ -1,0 +1,228 @@
+#include "core/results/result_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/results/result_ops.h"
+#include "core/results/results_test_util.h"
+#include "platform/files.h"
+#include "support/app_fixture.h"
+#include "support/scripted_ui.h"
+#include "support/temp_folder.h"
+#include "xbase/table.h"
+
+namespace vabix {
+namespace {
+
+using test::FixedClock;
+using test::MakeResult;
+using test::ScriptedUi;
+
+TEST(ResultTableNameTest, ReducesTheDocumentName) {
+  struct Case {
+    const char* name;
+    const char* dir;
+    const char* document;
+    const char* expected;
+  } cases[] = {
+      {"blanks go, eight kept", "/d/My.DIR", "/home/u/My Web Search.NUT", "/d/My.DIR/MyWebSea"},
+      {"short name", "/d", "/x/ab.NUT", "/d/ab"},
+      {"only the last dot cuts", "/d", "/x/a b.c.NUT", "/d/ab.c"},
+      {"dots in folders do not count", "/d", "/x.y/doc", "/d/doc"},
+      {"relative name", "/d", "Eight888Nine.NUT", "/d/Eight888"},
+      {"trailing slash on the folder", "/d/", "/x/ab.NUT", "/d/ab"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResultTableName(c.dir, c.document), c.expected) << c.name;
+  }
+}
+
+class ResultTableTest : public ::testing::Test {
+ protected:
+  std::string Dbf() const { return folder_.File("MyWebSea.DBF"); }
+  std::string Cdx() const { return folder_.File("MyWebSea.CDX"); }
+  void Open() { table_.OpenResultTable(ui_, folder_.path(), "/docs/My Web Search.NUT"); }
+
+  test::TempFolder folder_;
+  ScriptedUi ui_;
+  CResultTable table_;
+  FixedClock clock_{123456789};
+};
+
+TEST_F(ResultTableTest, CreatesTheTableWithItsColumnsAndTags) {
+  Open();
+  ASSERT_TRUE(table_.is_open());
+  EXPECT_TRUE(ui_.boxes().empty());
+  EXPECT_EQ(table_.path(), folder_.File("MyWebSea"));
+  EXPECT_TRUE(platform::FileExists(Dbf()));
+  EXPECT_TRUE(platform::FileExists(Cdx()));
+
+  xbase::Table& table = *table_.table();
+  ASSERT_EQ(table.field_count(), kResultFieldCount);
+  for (int i = 0; i < kResultFieldCount; ++i) {
+    EXPECT_EQ(table.field(i).name, kResultColumns[i].name);
+    EXPECT_EQ(table.field(i).type, kResultColumns[i].type) << kResultColumns[i].name;
+    EXPECT_EQ(table.field(i).width, kResultColumns[i].width) << kResultColumns[i].name;
+    EXPECT_EQ(table.field(i).decimals, 0);
+  }
+  const int key_lengths[kResultTagCount] = {240, 160, 200, 90, 1, 1, 1};
+  for (int i = 0; i < kResultTagCount; ++i) {
+    const int index = table.TagIndex(kResultTags[i].name);
+    ASSERT_GE(index, 0) << kResultTags[i].name;
+    EXPECT_EQ(table.tag(index).key_expr, kResultTags[i].expression);
+    EXPECT_TRUE(table.tag(index).for_expr.empty());
+    EXPECT_FALSE(table.tag(index).unique);
+    EXPECT_EQ(table.TagKeyLength(index), key_lengths[i]) << kResultTags[i].name;
+  }
+
+  // Opening again opens the same table and keeps its rows.
+  AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "http://a/"), clock_);
+  table_.CloseResultTable();
+  EXPECT_FALSE(table_.is_open());
+  Open();
+  ASSERT_TRUE(table_.is_open());
+  EXPECT_EQ(table_.RecordCount(), 1);
+  EXPECT_TRUE(ui_.boxes().empty());
+}
+
+TEST_F(ResultTableTest, TableNamedInAnotherCaseIsOpened) {
+  Open();
+  AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "u"), clock_);
+  table_.CloseResultTable();
+  ASSERT_TRUE(platform::RenameFile(Dbf(), folder_.File("mywebsea.dbf")).ok());
+  ASSERT_TRUE(platform::RenameFile(Cdx(), folder_.File("mywebsea.cdx")).ok());
+  Open();
+  ASSERT_TRUE(table_.is_open());
+  EXPECT_EQ(table_.RecordCount(), 1);
+  EXPECT_FALSE(platform::FileExists(Dbf()));
+  EXPECT_TRUE(ui_.boxes().empty());
+}
+
+TEST_F(ResultTableTest, NewRowHoldsItsTimesLettersAndCrcBytes) {
+  Open();
+  AddOrTouchResult(table_, MakeResult(clock_, "Subj", "Srch", "Title", "http://x/"), clock_);
+  ResultCursor cursor = table_.NewCursor();
+  ASSERT_TRUE(cursor.Go(1));
+  EXPECT_EQ(cursor.FieldRaw(ResultField::kDateTime), " 123456789");
+  EXPECT_EQ(cursor.FieldRaw(ResultField::kModified), " 123456789");
+  EXPECT_EQ(cursor.FieldRaw(ResultField::kTagged), " 123456789");
+  EXPECT_EQ(cursor.FieldNumber(ResultField::kTagged), 123456789);
+  for (ResultField f :
+       {ResultField::kType, ResultField::kGather, ResultField::kStat, ResultField::kViewed}) {
+    EXPECT_EQ(cursor.FieldRaw(f), "N") << static_cast<int>(f);
+  }
+  EXPECT_EQ(cursor.FieldRaw(ResultField::kCrc), "         0");
+  EXPECT_EQ(cursor.FieldRaw(ResultField::kSubject), "Subj" + std::string(76, ' '));
+  EXPECT_EQ(cursor.FieldText(ResultField::kSubject), "Subj");
+  EXPECT_TRUE(cursor.FieldEquals("Title", ResultField::kTitle));
+  EXPECT_FALSE(cursor.FieldEquals("title", ResultField::kTitle));
+}
+
+TEST_F(ResultTableTest, DamagedTableIsReportedAndNeverWritten) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"garbage", std::string(700, 'x')},
+      {"truncated header", std::string("\x03\x7c\x0c\x16", 4)},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    test::TempFolder folder;
+    const std::string dbf = folder.Write("ab.DBF", c.bytes);
+    ScriptedUi ui;
+    CResultTable table;
+    table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
+    EXPECT_FALSE(table.is_open()) << c.name;
+    ASSERT_EQ(ui.boxes().size(), 1u) << c.name;
+    EXPECT_EQ(ui.BoxLines()[0], "Error: Not A Valid Database") << c.name;
+    // Nothing is read from or written to a table that is not there.
+    AddOrTouchResult(table, MakeResult(clock_, "S", "Q", "T", "u"), clock_);
+    EXPECT_EQ(FindResult(table, MakeResult(clock_, "S", "Q", "T", "u")), 0);
+    table.CloseResultTable();
+    std::string after;
+    ASSERT_TRUE(platform::ReadWholeFile(dbf, &after).ok());
+    EXPECT_EQ(after, c.bytes) << c.name;
+  }
+}
+
+TEST_F(ResultTableTest, TableOfAnotherShapeIsNotAValidDatabase) {
+  std::unique_ptr<xbase::Table> other;
+  ASSERT_TRUE(
+      xbase::Table::Create(Dbf(), {{"NAME", 'C', 20, 0}}, {}, xbase::Options(), &other).ok());
+  other.reset();
+  std::string before;
+  ASSERT_TRUE(platform::ReadWholeFile(Dbf(), &before).ok());
+  Open();
+  EXPECT_FALSE(table_.is_open());
+  ASSERT_EQ(ui_.boxes().size(), 1u);
+  EXPECT_EQ(ui_.BoxLines()[0], "Error: Not A Valid Database");
+  std::string after;
+  ASSERT_TRUE(platform::ReadWholeFile(Dbf(), &after).ok());
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(ResultTableTest, DamagedIndexIsRebuilt) {
+  struct Case {
+    const char* name;
+    bool remove;
+    std::string bytes;
+  } cases[] = {
+      {"missing", true, ""},
+      {"garbage", false, std::string(3000, '\x5a')},
+      {"truncated", false, std::string(100, '\0')},
+  };
+  for (const Case& c : cases) {
+    test::TempFolder folder;
+    {
+      ScriptedUi ui;
+      CResultTable table;
+      table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
+      ASSERT_TRUE(table.is_open());
+      for (int i = 0; i < 30; ++i) {
+        AddOrTouchResult(table,
+                         MakeResult(clock_, "S", "Q", "T" + std::to_string(i % 7),
+                                    "http://h/" + std::to_string(i)),
+                         clock_);
+      }
+    }
+    const std::string cdx = folder.File("ab.CDX");
+    if (c.remove) {
+      ASSERT_TRUE(platform::RemoveFile(cdx).ok());
+    } else {
+      folder.Write("ab.CDX", c.bytes);
+    }
+    ScriptedUi ui;
+    CResultTable table;
+    table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
+    ASSERT_TRUE(table.is_open()) << c.name;
+    EXPECT_TRUE(ui.boxes().empty()) << c.name;
+    EXPECT_EQ(table.RecordCount(), 30) << c.name;
+    EXPECT_EQ(FindResult(table, MakeResult(clock_, "S", "Q", "T3", "http://h/24")), 25) << c.name;
+    std::vector<std::string> problems;
+    EXPECT_TRUE(table.table()->Check(&problems).ok()) << c.name;
+    for (const ResultTagSpec& tag : kResultTags) {
+      EXPECT_GE(table.table()->TagIndex(tag.name), 0) << c.name << " " << tag.name;
+    }
+  }
+}
+
+TEST_F(ResultTableTest, CursorOutlivingTheTableBecomesInvalid) {
+  Open();
+  AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "u"), clock_);
+  ResultCursor cursor = table_.NewCursor();
+  ASSERT_TRUE(cursor.Go(1));
+  EXPECT_TRUE(cursor.valid());
+  ResultCursor other = table_.NewCursor();
+  EXPECT_EQ(table_.Pack(), 0);
+  EXPECT_FALSE(cursor.valid());
+  ResultCursor fresh = table_.NewCursor();
+  EXPECT_TRUE(fresh.valid());
+  table_.CloseResultTable();
+  EXPECT_FALSE(fresh.valid());
+  EXPECT_FALSE(table_.is_open());
+}
+
+}  // namespace
+}  // namespace vabix
