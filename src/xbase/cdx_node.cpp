@@ -217,8 +217,11 @@ Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t 
   }
   uint32_t dup_mask = page[18], trail_mask = page[19];
   size_t pos = kPageSize;
-  std::string prev(k, static_cast<char>(fill));
-  node->keys.reserve(n * k);
+  node->keys.resize(n * k);
+  node->recs.resize(n);
+  node->dup.resize(n);
+  node->trail.resize(n);
+  char* keys = node->keys.data();
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* e = page + 24 + i * static_cast<size_t>(b);
     uint64_t v = 0;
@@ -230,14 +233,18 @@ Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t 
     size_t fresh = k - dup - trail;
     if (pos < 24 + n * static_cast<size_t>(b) + fresh) return bad("keys overrun the entries");
     pos -= fresh;
-    std::string key = prev.substr(0, dup);
-    key.append(reinterpret_cast<const char*>(page + pos), fresh);
-    key.append(trail, static_cast<char>(fill));
-    node->keys += key;
-    node->recs.push_back(rec);
-    prev = std::move(key);
+    char* key = keys + i * k;
+    if (dup > 0) std::memcpy(key, key - k, dup);
+    std::memcpy(key + dup, page + pos, fresh);
+    std::memset(key + dup + fresh, fill, trail);
+    node->recs[i] = rec;
+    // The file's own counts are a valid encoding of these keys; they are
+    // kept, so that the node occupies what it did in the file.
+    node->dup[i] = static_cast<uint8_t>(dup);
+    node->trail[i] = static_cast<uint8_t>(trail);
+    node->stored += fresh;
+    node->max_rec = std::max(node->max_rec, rec);
   }
-  LeafRecompute(node);
   return Status::Ok();
 }
 

@@ -35,6 +35,10 @@ struct CdxNode {
   size_t stored = 0;  // sum of (key_length - dup - trail)
   uint32_t max_rec = 0;
   bool dirty = false;
+  // Cache bookkeeping: the bytes charged for this node, and whether it
+  // was freed (it stays allocated until the next trim).
+  size_t charged = 0;
+  bool freed = false;
 
   size_t count() const { return recs.size(); }
   std::string_view key(size_t i) const {

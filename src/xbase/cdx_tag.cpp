@@ -126,11 +126,16 @@ Status CdxTag::Insert(std::string_view key, uint32_t rec) {
     return Status::InvalidArgument("key of the wrong length");
   }
   ++generation_;
+  bool max_changed = false, overflow = false;
+  CdxNode* old = nullptr;
+  Status s = InsertAt(header_.root, key, rec, &max_changed, &overflow, &old);
+  if (!s.ok() || !overflow) return s;
+  // The root overflowed: split it and put a new root above the pieces.
   std::vector<Sep> seps;
-  uint32_t old_root = header_.root;
-  Status s = InsertAt(old_root, key, rec, &seps);
-  if (!s.ok() || seps.size() <= 1) return s;
-  // The root split: a new root above the pieces.
+  bool at_end = max_changed;
+  s = old->leaf ? SplitLeaf(old, at_end, &seps) : SplitInterior(old, at_end, &seps);
+  if (!s.ok()) return s;
+  seps.insert(seps.begin(), MaxOf(*old));
   CdxNode* root = cache_->New(header_.key_length, fill_, false);
   for (const Sep& sep : seps) InteriorInsert(root, root->count(), sep.key, sep.rec, sep.page);
   while (root->count() > InteriorCapacity(header_.key_length)) {
@@ -138,6 +143,7 @@ Status CdxTag::Insert(std::string_view key, uint32_t rec) {
     std::vector<Sep> upper;
     s = SplitInterior(root, false, &upper);
     if (!s.ok()) return s;
+    upper.insert(upper.begin(), MaxOf(*root));
     root = cache_->New(header_.key_length, fill_, false);
     for (const Sep& sep : upper) InteriorInsert(root, root->count(), sep.key, sep.rec, sep.page);
   }
@@ -147,44 +153,100 @@ Status CdxTag::Insert(std::string_view key, uint32_t rec) {
   return Status::Ok();
 }
 
-Status CdxTag::InsertAt(uint32_t page, std::string_view key, uint32_t rec, std::vector<Sep>* out) {
+bool CdxTag::Overfull(const CdxNode& node) const {
+  return node.leaf ? LeafUsed(node) > kLeafSpace
+                   : node.count() > InteriorCapacity(header_.key_length);
+}
+
+// Moves one entry from the front of `from` to the end of `to` (or from the
+// back of `from` to the front of `to`) when `to` then still fits.
+bool CdxTag::MoveEntry(CdxNode* from, CdxNode* to, bool from_front) {
+  size_t i = from_front ? 0 : from->count() - 1;
+  size_t at = from_front ? to->count() : 0;
+  if (from->leaf) {
+    LeafInsert(to, at, from->key(i), from->recs[i]);
+    if (LeafUsed(*to) > kLeafSpace) {
+      LeafErase(to, at);
+      return false;
+    }
+    LeafErase(from, i);
+  } else {
+    if (to->count() >= InteriorCapacity(header_.key_length)) return false;
+    InteriorInsert(to, at, from->key(i), from->recs[i], from->children[i]);
+    InteriorErase(from, i);
+  }
+  cache_->MarkDirty(from);
+  cache_->MarkDirty(to);
+  return true;
+}
+
+void CdxTag::SetEntryToMax(CdxNode* parent, size_t i, const CdxNode& child) {
+  size_t k = static_cast<size_t>(header_.key_length);
+  std::memcpy(parent->keys.data() + i * k, child.key(child.count() - 1).data(), k);
+  parent->recs[i] = child.recs.back();
+  cache_->MarkDirty(parent);
+}
+
+// Inserts below `page`, leaving the node overfull when it does not fit
+// (`overflow`); the parent then moves entries to a neighbour or splits it.
+// `max_changed` tells whether the node's largest entry changed.
+Status CdxTag::InsertAt(uint32_t page, std::string_view key, uint32_t rec, bool* max_changed,
+                        bool* overflow, CdxNode** self) {
   CdxNode* node;
   Status s = Load(page, &node);
   if (!s.ok()) return s;
+  *self = node;
+  size_t i = LowerIndex(*node, key, rec);
   if (node->leaf) {
-    size_t i = LowerIndex(*node, key, rec);
-    bool at_end = i == node->count() && node->right == kNoPage;
+    *max_changed = i == node->count();
     LeafInsert(node, i, key, rec);
     cache_->MarkDirty(node);
-    if (LeafUsed(*node) <= kLeafSpace) {
-      out->push_back(MaxOf(*node));
-      return Status::Ok();
-    }
-    return SplitLeaf(node, at_end, out);
-  }
-  size_t i = LowerIndex(*node, key, rec);
-  if (i == node->count()) i = node->count() - 1;
-  std::vector<Sep> seps;
-  s = InsertAt(node->children[i], key, rec, &seps);
-  if (!s.ok()) return s;
-  size_t k = static_cast<size_t>(header_.key_length);
-  bool same = seps.size() == 1 && seps[0].page == node->children[i] &&
-              seps[0].rec == node->recs[i] && node->key(i) == seps[0].key;
-  if (!same) {
-    std::memcpy(node->keys.data() + i * k, seps[0].key.data(), k);
-    node->recs[i] = seps[0].rec;
-    node->children[i] = seps[0].page;
-    for (size_t j = 1; j < seps.size(); ++j) {
-      InteriorInsert(node, i + j, seps[j].key, seps[j].rec, seps[j].page);
-    }
-    cache_->MarkDirty(node);
-  }
-  if (node->count() <= InteriorCapacity(header_.key_length)) {
-    out->push_back(MaxOf(*node));
+    *overflow = Overfull(*node);
     return Status::Ok();
   }
-  bool at_end = i + seps.size() == node->count() && node->right == kNoPage;
-  return SplitInterior(node, at_end, out);
+  if (i == node->count()) i = node->count() - 1;
+  bool child_max = false, child_over = false;
+  CdxNode* child = nullptr;
+  s = InsertAt(node->children[i], key, rec, &child_max, &child_over, &child);
+  if (!s.ok()) return s;
+  *max_changed = false;
+  if (child_over) {
+    bool placed = false;
+    // First try the neighbours under this node: fuller nodes, a lower tree.
+    if (i > 0) {
+      CdxNode* left;
+      if (!(s = Load(node->children[i - 1], &left)).ok()) return s;
+      while (Overfull(*child) && child->count() > 1 && MoveEntry(child, left, true)) {
+      }
+      SetEntryToMax(node, i - 1, *left);
+      placed = !Overfull(*child);
+    }
+    if (!placed && i + 1 < node->count()) {
+      CdxNode* right;
+      if (!(s = Load(node->children[i + 1], &right)).ok()) return s;
+      while (Overfull(*child) && child->count() > 1 && MoveEntry(child, right, false)) {
+      }
+      placed = !Overfull(*child);
+      child_max = true;
+    }
+    if (!placed) {
+      std::vector<Sep> seps;
+      bool at_end = child_max && child->right == kNoPage;
+      s = child->leaf ? SplitLeaf(child, at_end, &seps) : SplitInterior(child, at_end, &seps);
+      if (!s.ok()) return s;
+      for (size_t j = 0; j < seps.size(); ++j) {
+        InteriorInsert(node, i + 1 + j, seps[j].key, seps[j].rec, seps[j].page);
+      }
+      if (i + 1 + seps.size() == node->count()) *max_changed = true;
+    }
+    child_max = true;
+  }
+  if (child_max) {
+    SetEntryToMax(node, i, *child);
+    if (i + 1 == node->count()) *max_changed = true;
+  }
+  *overflow = Overfull(*node);
+  return Status::Ok();
 }
 
 Status CdxTag::LinkChain(CdxNode* first, const std::vector<CdxNode*>& added) {
@@ -261,7 +323,6 @@ Status CdxTag::SplitLeaf(CdxNode* node, bool at_end, std::vector<Sep>* out) {
   }
   Status s = LinkChain(node, added);
   if (!s.ok()) return s;
-  out->push_back(MaxOf(*node));
   for (CdxNode* a : added) out->push_back(MaxOf(*a));
   return Status::Ok();
 }
@@ -296,7 +357,6 @@ Status CdxTag::SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out) 
   }
   Status s = LinkChain(node, added);
   if (!s.ok()) return s;
-  out->push_back(MaxOf(*node));
   for (CdxNode* a : added) out->push_back(MaxOf(*a));
   return Status::Ok();
 }
@@ -386,11 +446,11 @@ Status CdxTag::EraseAt(uint32_t page, std::string_view key, uint32_t rec, bool* 
     InteriorErase(node, i);
     cache_->MarkDirty(node);
   } else {
-    Sep m = MaxOf(*child);
     size_t k = static_cast<size_t>(header_.key_length);
-    if (m.rec != node->recs[i] || node->key(i) != m.key) {
-      std::memcpy(node->keys.data() + i * k, m.key.data(), k);
-      node->recs[i] = m.rec;
+    std::string_view last = child->key(child->count() - 1);
+    if (child->recs.back() != node->recs[i] || node->key(i) != last) {
+      std::memcpy(node->keys.data() + i * k, last.data(), k);
+      node->recs[i] = child->recs.back();
       cache_->MarkDirty(node);
     }
     s = MaybeMerge(node, i);

@@ -72,7 +72,11 @@ class CdxTag : public OrderIndex {
   Status Load(uint32_t page, CdxNode** node) {
     return cache_->Get(page, header_.key_length, fill_, node);
   }
-  Status InsertAt(uint32_t page, std::string_view key, uint32_t rec, std::vector<Sep>* out);
+  Status InsertAt(uint32_t page, std::string_view key, uint32_t rec, bool* max_changed,
+                  bool* overflow, CdxNode** self);
+  bool Overfull(const CdxNode& node) const;
+  bool MoveEntry(CdxNode* from, CdxNode* to, bool from_front);
+  void SetEntryToMax(CdxNode* parent, size_t i, const CdxNode& child);
   Status SplitLeaf(CdxNode* node, bool at_end, std::vector<Sep>* out);
   Status SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out);
   Status LinkChain(CdxNode* first, const std::vector<CdxNode*>& added);

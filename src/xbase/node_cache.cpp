@@ -87,11 +87,23 @@ void NodeCache::Touch(Slot& slot) {
   if (slot.lru != lru_.begin()) lru_.splice(lru_.begin(), lru_, slot.lru);
 }
 
+CdxNode* NodeCache::Insert(std::unique_ptr<CdxNode> node) {
+  uint32_t offset = node->page;
+  lru_.push_front(offset);
+  Slot& slot = slots_[offset];
+  slot.lru = lru_.begin();
+  node->charged = node->MemoryBytes();
+  bytes_ += node->charged;
+  slot.node = std::move(node);
+  touched_.push_back(slot.node.get());
+  return slot.node.get();
+}
+
 Status NodeCache::Get(uint32_t offset, int key_length, uint8_t fill, CdxNode** out) {
   auto it = slots_.find(offset);
   if (it != slots_.end()) {
     Touch(it->second);
-    touched_.push_back(offset);
+    touched_.push_back(it->second.node.get());
     *out = it->second.node.get();
     return Status::Ok();
   }
@@ -101,14 +113,7 @@ Status NodeCache::Get(uint32_t offset, int key_length, uint8_t fill, CdxNode** o
   auto node = std::make_unique<CdxNode>();
   s = DecodeNode(page, offset, key_length, fill, node.get());
   if (!s.ok()) return s;
-  lru_.push_front(offset);
-  Slot& slot = slots_[offset];
-  slot.lru = lru_.begin();
-  slot.charged = node->MemoryBytes();
-  bytes_ += slot.charged;
-  slot.node = std::move(node);
-  touched_.push_back(offset);
-  *out = slot.node.get();
+  *out = Insert(std::move(node));
   return Status::Ok();
 }
 
@@ -126,22 +131,18 @@ CdxNode* NodeCache::New(int key_length, uint8_t fill, bool leaf) {
   node->fill = fill;
   node->leaf = leaf;
   node->dirty = true;
-  lru_.push_front(offset);
-  Slot& slot = slots_[offset];
-  slot.lru = lru_.begin();
-  slot.charged = node->MemoryBytes();
-  bytes_ += slot.charged;
-  slot.node = std::move(node);
-  touched_.push_back(offset);
-  return slot.node.get();
+  return Insert(std::move(node));
 }
 
 void NodeCache::Free(CdxNode* node) {
   uint32_t offset = node->page;
   auto it = slots_.find(offset);
   if (it == slots_.end()) return;
-  bytes_ -= it->second.charged;
+  bytes_ -= node->charged;
+  node->freed = true;
   lru_.erase(it->second.lru);
+  // Kept until the next trim: the caller may still hold the pointer.
+  freed_.push_back(std::move(it->second.node));
   slots_.erase(it);
   free_pages_.push_back(offset);
 }
@@ -172,14 +173,14 @@ Status NodeCache::WriteDirty() {
 Status NodeCache::Trim() {
   // Re-charge the nodes used since the last trim (they may have grown),
   // then evict from the back.
-  for (uint32_t offset : touched_) {
-    auto it = slots_.find(offset);
-    if (it == slots_.end()) continue;
-    bytes_ -= it->second.charged;
-    it->second.charged = it->second.node->MemoryBytes();
-    bytes_ += it->second.charged;
+  for (CdxNode* node : touched_) {
+    if (node->freed) continue;
+    size_t now = node->MemoryBytes();
+    bytes_ += now - node->charged;
+    node->charged = now;
   }
   touched_.clear();
+  freed_.clear();
   while (bytes_ > bound_ && !lru_.empty()) {
     uint32_t offset = lru_.back();
     auto it = slots_.find(offset);
@@ -187,7 +188,7 @@ Status NodeCache::Trim() {
       Status s = WriteNode(*it->second.node);
       if (!s.ok()) return s;
     }
-    bytes_ -= it->second.charged;
+    bytes_ -= it->second.node->charged;
     lru_.pop_back();
     slots_.erase(it);
   }
@@ -199,6 +200,7 @@ void NodeCache::Clear() {
   lru_.clear();
   free_pages_.clear();
   touched_.clear();
+  freed_.clear();
   bytes_ = 0;
 }
 

@@ -67,8 +67,8 @@ class NodeCache {
   struct Slot {
     std::unique_ptr<CdxNode> node;
     std::list<uint32_t>::iterator lru;
-    size_t charged = 0;
   };
+  CdxNode* Insert(std::unique_ptr<CdxNode> node);
   Status WriteNode(const CdxNode& node);
   void Touch(Slot& slot);
 
@@ -78,7 +78,8 @@ class NodeCache {
   std::unordered_map<uint32_t, Slot> slots_;
   std::list<uint32_t> lru_;  // front: most recent
   std::vector<uint32_t> free_pages_;
-  std::vector<uint32_t> touched_;
+  std::vector<CdxNode*> touched_;
+  std::vector<std::unique_ptr<CdxNode>> freed_;
 };
 
 }  // namespace vabix::xbase
