@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/app/agent_app.h"
+#include "core/app/settings.h"
 #include "core/ui/console_ui.h"
 #include "gui/app/gui_main.h"
-#include "platform/paths.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ constexpr char kUsage[] =
     "web search engines and keeps what they find.\n"
     "\n"
     "  DOCUMENT     the search document to open; a name without \"/\" is taken in the\n"
-    "               current folder, and \".NUT\" is added when the name has no .nut\n"
+    "               current folder, and \".NUT\" is added unless the name holds\n"
+    "               \".nut\" or \".NUT\" (\"a.Nut\" becomes \"a.Nut.NUT\")\n"
     "  /U           unattended run of every subject after start-up\n"
     "  /E           exit when the run is done\n"
     "  --headless   run without a window: every message goes to standard error as\n"
@@ -33,6 +34,20 @@ constexpr char kUsage[] =
     "  VABIX_PROGRAM_PATH  the program's path to use instead of the executable's;\n"
     "                      the settings file (vabix.INI) and the plug-ins are found\n"
     "                      beside it\n";
+
+// Whether the window has somewhere to go: an X or Wayland display, or a Qt
+// platform named in the environment or with -platform. Without one Qt ends
+// the program with an abort; a plain message serves better.
+bool HaveDisplay(int argc, char** argv) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -58,12 +73,18 @@ int main(int argc, char** argv) {
       args.push_back(arg);
     }
   }
-  if (!headless) return RunGuiApplication(argc, argv);
+  if (!headless) {
+    if (!HaveDisplay(argc, argv)) {
+      std::fputs(
+          "vabix: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
+          "unset); run it with --headless to work without one\n",
+          stderr);
+      return 1;
+    }
+    return RunGuiApplication(argc, argv);
+  }
 
-  const char* override_path = std::getenv("VABIX_PROGRAM_PATH");
-  std::string program_path = override_path != nullptr && *override_path != '\0'
-                                 ? std::string(override_path)
-                                 : vabix::platform::ExecutablePath();
+  const std::string program_path = vabix::ProgramPathFromEnvironment();
   if (program_path.empty()) {
     std::fprintf(stderr, "vabix: the program's own path cannot be read\n");
     return 1;

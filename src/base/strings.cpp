@@ -53,7 +53,8 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && CompareIgnoreCase(text.substr(0, prefix.size()), prefix) == 0;
+  return text.size() >= prefix.size() &&
+         CompareIgnoreCase(text.substr(0, prefix.size()), prefix) == 0;
 }
 
 std::string_view CutTo(std::string_view text, size_t max_len) {

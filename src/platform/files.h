@@ -17,11 +17,13 @@ bool IsReadableDirectory(const std::string& path);
 // Creates one directory level (mode 0777 before umask). Fails when it
 // already exists or its parent is missing.
 Status CreateDirectoryOnce(const std::string& path);
+// Removes a directory that is empty; fails (and leaves it) otherwise.
+Status RemoveEmptyDirectory(const std::string& path);
 // These fail with NotFound when the file (or `from`) is missing.
 Status RemoveFile(const std::string& path);
 // Replaces `to` when it exists (POSIX rename).
 Status RenameFile(const std::string& from, const std::string& to);
-// Overwrites `to` when it exists.
+// Overwrites `to` when it exists; InvalidArgument when `to` is `from`.
 Status CopyFile(const std::string& from, const std::string& to);
 
 // NotFound when `path` is missing; an error for a directory.
@@ -54,5 +56,23 @@ std::string StripExtension(std::string_view name);
 std::vector<std::string> ListFilesWithExtension(const std::string& dir, std::string_view ext);
 
 std::string CurrentDirectory();
+
+// An exclusive advisory lock (flock) on a folder, held while the object
+// lives, so that cooperating processes do not interleave their
+// read-modify-write cycles of files in it. Best effort: where the folder
+// cannot be opened or the file system cannot lock, it holds nothing. Do not
+// take it twice in one process for the same folder: the second one waits
+// for ever.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& dir);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool locked() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace vabix::platform

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,11 @@ Status CreateDirectoryOnce(const std::string& path) {
   return Status::Ok();
 }
 
+Status RemoveEmptyDirectory(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return ErrnoStatus("rmdir " + path, errno);
+  return Status::Ok();
+}
+
 Status RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return ErrnoStatus("unlink " + path, errno);
   return Status::Ok();
@@ -106,8 +112,16 @@ Status RenameFile(const std::string& from, const std::string& to) {
 Status CopyFile(const std::string& from, const std::string& to) {
   FdCloser in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return ErrnoStatus("open " + from, errno);
-  FdCloser out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  FdCloser out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (out.get() < 0) return ErrnoStatus("create " + to, errno);
+  // Truncating a file copied onto itself would lose it.
+  struct stat in_st;
+  struct stat out_st;
+  if (::fstat(in.get(), &in_st) == 0 && ::fstat(out.get(), &out_st) == 0 &&
+      in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
+    return Status::InvalidArgument("copy " + from + " onto itself");
+  }
+  if (::ftruncate(out.get(), 0) != 0) return Status::FromErrno("truncate " + to, errno);
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(in.get(), buffer, sizeof(buffer));
@@ -260,6 +274,23 @@ std::string CurrentDirectory() {
   char buffer[PATH_MAX];
   if (::getcwd(buffer, sizeof(buffer)) == nullptr) return "";
   return buffer;
+}
+
+FolderLock::FolderLock(const std::string& dir) {
+  fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  int rc;
+  do {
+    rc = ::flock(fd_, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace vabix::platform

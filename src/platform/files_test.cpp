@@ -76,6 +76,8 @@ TEST(FilesTest, ReadWriteAppendCopyRename) {
   ASSERT_TRUE(ReadWholeFile(b, &text).ok());
   EXPECT_EQ(text, binary);
   EXPECT_FALSE(CopyFile(folder.File("missing"), b).ok());
+  EXPECT_TRUE(CopyFile(b, folder.File(".") + "/b.txt").IsInvalidArgument());
+  EXPECT_EQ(FileSize(b), 4);
 
   const std::string c = folder.File("c.txt");
   ASSERT_TRUE(RenameFile(b, c).ok());
@@ -111,6 +113,13 @@ TEST(FilesTest, Directories) {
   EXPECT_FALSE(CreateDirectoryOnce(folder.File("x/y")).ok());
   EXPECT_FALSE(IsDirectory(folder.Write("f", "")));
   EXPECT_EQ(CurrentDirectory().front(), '/');
+
+  folder.Write("d/kept", "");
+  EXPECT_FALSE(RemoveEmptyDirectory(d).ok());
+  ASSERT_TRUE(RemoveFile(folder.File("d/kept")).ok());
+  ASSERT_TRUE(RemoveEmptyDirectory(d).ok());
+  EXPECT_FALSE(FileExists(d));
+  EXPECT_TRUE(RemoveEmptyDirectory(d).IsNotFound());
 }
 
 }  // namespace

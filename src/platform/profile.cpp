@@ -10,41 +10,48 @@ namespace vabix::platform {
 
 namespace {
 
-// One line of a profile as it appears in the file. Lines that are neither a
-// section header nor a key line (comments, blank lines, junk) are kept
-// verbatim so that a rewrite changes only what it must.
-struct Line {
-  enum class Kind { kOther, kBlank, kSection, kKey };
+enum class Kind { kOther, kBlank, kSection, kKey };
+
+// What one line is, as views into it.
+struct LineView {
   Kind kind = Kind::kOther;
-  std::string text;   // the raw line without its line end
-  std::string name;   // section or key name, trimmed
-  std::string value;  // key value, trimmed, enclosing quotes still on
+  std::string_view name;   // section or key name, trimmed
+  std::string_view value;  // key value, trimmed, enclosing quotes still on
 };
 
-Line ParseLine(std::string_view raw) {
-  Line line;
-  line.text = std::string(raw);
-  const std::string trimmed = TrimmedCopy(raw);
+std::string_view TrimView(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+LineView ClassifyLine(std::string_view raw) {
+  LineView line;
+  const std::string_view trimmed = TrimView(raw);
   if (trimmed.empty()) {
-    line.kind = Line::Kind::kBlank;
+    line.kind = Kind::kBlank;
   } else if (trimmed[0] == '[') {
-    line.kind = Line::Kind::kSection;
-    const size_t close = trimmed.find(']');
-    line.name = TrimmedCopy(std::string_view(trimmed).substr(
-        1, close == std::string::npos ? std::string::npos : close - 1));
+    // Without its "]" the line is no header and belongs to the section above.
+    if (const size_t close = trimmed.find(']'); close != std::string_view::npos) {
+      line.kind = Kind::kSection;
+      line.name = TrimView(trimmed.substr(1, close - 1));
+    }
   } else if (trimmed[0] == ';') {
-    line.kind = Line::Kind::kOther;
-  } else if (const size_t eq = trimmed.find('='); eq != std::string::npos) {
-    line.kind = Line::Kind::kKey;
-    line.name = TrimmedCopy(std::string_view(trimmed).substr(0, eq));
-    line.value = TrimmedCopy(std::string_view(trimmed).substr(eq + 1));
+    line.kind = Kind::kOther;
+  } else if (const size_t eq = trimmed.find('='); eq != std::string_view::npos) {
+    line.kind = Kind::kKey;
+    line.name = TrimView(trimmed.substr(0, eq));
+    line.value = TrimView(trimmed.substr(eq + 1));
   }
   return line;
 }
 
-// Splits at "\n"; a "\r" before it belongs to the line end.
-std::vector<Line> ParseText(std::string_view text) {
-  std::vector<Line> lines;
+// Calls `fn` with each line of `text` without its line end: lines end at
+// "\n", and a "\r" before it belongs to the line end. `fn` returns false to
+// stop.
+template <typename Fn>
+void ForEachLine(std::string_view text, Fn fn) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -52,9 +59,31 @@ std::vector<Line> ParseText(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view raw = text.substr(pos, end - pos);
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    lines.push_back(ParseLine(raw));
+    if (!fn(raw)) return;
     pos = next;
   }
+}
+
+// One line of a profile as it appears in the file, for rewriting. Lines
+// that are neither a section header nor a key line (comments, blank lines,
+// junk) are kept verbatim so that a rewrite changes only what it must.
+struct Line {
+  Kind kind = Kind::kOther;
+  std::string text;  // the raw line without its line end
+  std::string name;  // section or key name, trimmed
+};
+
+Line ParseLine(std::string_view raw) {
+  const LineView view = ClassifyLine(raw);
+  return Line{view.kind, std::string(raw), std::string(view.name)};
+}
+
+std::vector<Line> ParseText(std::string_view text) {
+  std::vector<Line> lines;
+  ForEachLine(text, [&lines](std::string_view raw) {
+    lines.push_back(ParseLine(raw));
+    return true;
+  });
   return lines;
 }
 
@@ -66,17 +95,17 @@ std::vector<Line> LoadLines(const std::string& path) {
   return ParseText(text);
 }
 
-std::string Unquote(const std::string& value) {
+std::string Unquote(std::string_view value) {
   if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
-    return value.substr(1, value.size() - 2);
+    value = value.substr(1, value.size() - 2);
   }
-  return value;
+  return std::string(value);
 }
 
 // Index of the header of the first section named `section`, or npos.
 size_t FindSection(const std::vector<Line>& lines, std::string_view section) {
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind == Line::Kind::kSection && EqualsIgnoreCase(lines[i].name, section)) {
+    if (lines[i].kind == Kind::kSection && EqualsIgnoreCase(lines[i].name, section)) {
       return i;
     }
   }
@@ -86,7 +115,7 @@ size_t FindSection(const std::vector<Line>& lines, std::string_view section) {
 // One past the last line of the section whose header is at `header`.
 size_t SectionEnd(const std::vector<Line>& lines, size_t header) {
   size_t i = header + 1;
-  while (i < lines.size() && lines[i].kind != Line::Kind::kSection) ++i;
+  while (i < lines.size() && lines[i].kind != Kind::kSection) ++i;
   return i;
 }
 
@@ -94,19 +123,32 @@ size_t SectionEnd(const std::vector<Line>& lines, size_t header) {
 size_t FindKey(const std::vector<Line>& lines, size_t header, std::string_view key) {
   const size_t end = SectionEnd(lines, header);
   for (size_t i = header + 1; i < end; ++i) {
-    if (lines[i].kind == Line::Kind::kKey && EqualsIgnoreCase(lines[i].name, key)) return i;
+    if (lines[i].kind == Kind::kKey && EqualsIgnoreCase(lines[i].name, key)) return i;
   }
   return std::string::npos;
 }
 
+// Reads scan the text without building lines: they run for every setting.
 std::optional<std::string> FindValue(const std::string& path, std::string_view section,
                                      std::string_view key) {
-  const std::vector<Line> lines = LoadLines(path);
-  const size_t header = FindSection(lines, TrimmedCopy(section));
-  if (header == std::string::npos) return std::nullopt;
-  const size_t at = FindKey(lines, header, TrimmedCopy(key));
-  if (at == std::string::npos) return std::nullopt;
-  return Unquote(lines[at].value);
+  std::string text;
+  if (!ReadWholeFile(path, &text).ok()) return std::nullopt;
+  section = TrimView(section);
+  key = TrimView(key);
+  enum class State { kBefore, kInside, kAfter } state = State::kBefore;
+  std::optional<std::string> found;
+  ForEachLine(text, [&](std::string_view raw) {
+    const LineView line = ClassifyLine(raw);
+    if (line.kind == Kind::kSection) {
+      if (state == State::kInside) state = State::kAfter;
+      if (state == State::kBefore && EqualsIgnoreCase(line.name, section)) state = State::kInside;
+    } else if (state == State::kInside && line.kind == Kind::kKey &&
+               EqualsIgnoreCase(line.name, key)) {
+      found = Unquote(line.value);
+    }
+    return !found && state != State::kAfter;
+  });
+  return found;
 }
 
 std::string Flatten(std::string_view text) {
@@ -119,10 +161,9 @@ std::string Flatten(std::string_view text) {
 
 Line MakeKeyLine(const std::string& name, const std::string& value) {
   Line line;
-  line.kind = Line::Kind::kKey;
+  line.kind = Kind::kKey;
   line.text = name + "=" + value;
   line.name = name;
-  line.value = TrimmedCopy(value);
   return line;
 }
 
@@ -185,6 +226,10 @@ Status WriteProfileString(const std::string& path, std::string_view section,
     return Status::InvalidArgument("profile key name \"" + key_name + "\"");
   }
 
+  // Another process (an unattended run beside the open window) may be
+  // changing another key of the same file: without the lock one of the two
+  // changes would be lost.
+  const FolderLock lock(DirectoryPart(path));
   std::string text;
   Status read = ReadWholeFile(path, &text);
   if (!read.ok() && !read.IsNotFound()) return read;
@@ -212,7 +257,7 @@ Status WriteProfileString(const std::string& path, std::string_view section,
 
   const std::string flat = Flatten(*value);
   if (header == std::string::npos) {
-    if (!lines.empty() && lines.back().kind != Line::Kind::kBlank) {
+    if (!lines.empty() && lines.back().kind != Kind::kBlank) {
       lines.push_back(ParseLine(""));
     }
     lines.push_back(ParseLine("[" + section_name + "]"));
@@ -226,7 +271,7 @@ Status WriteProfileString(const std::string& path, std::string_view section,
     return SaveLines(path, lines);
   }
   size_t insert = SectionEnd(lines, header);
-  while (insert > header + 1 && lines[insert - 1].kind == Line::Kind::kBlank) --insert;
+  while (insert > header + 1 && lines[insert - 1].kind == Kind::kBlank) --insert;
   lines.insert(lines.begin() + static_cast<ptrdiff_t>(insert), MakeKeyLine(key_name, flat));
   return SaveLines(path, lines);
 }
@@ -234,7 +279,7 @@ Status WriteProfileString(const std::string& path, std::string_view section,
 std::vector<std::string> ReadProfileSectionNames(const std::string& path) {
   std::vector<std::string> names;
   for (const Line& line : LoadLines(path)) {
-    if (line.kind == Line::Kind::kSection) names.push_back(line.name);
+    if (line.kind == Kind::kSection) names.push_back(line.name);
   }
   return names;
 }
@@ -246,7 +291,7 @@ std::vector<std::string> ReadProfileKeyNames(const std::string& path, std::strin
   if (header == std::string::npos) return names;
   const size_t end = SectionEnd(lines, header);
   for (size_t i = header + 1; i < end; ++i) {
-    if (lines[i].kind == Line::Kind::kKey) names.push_back(lines[i].name);
+    if (lines[i].kind == Kind::kKey) names.push_back(lines[i].name);
   }
   return names;
 }
@@ -257,17 +302,16 @@ bool LooksLikeProfile(const std::string& path) {
   bool in_section = false;
   for (const Line& line : ParseText(text)) {
     switch (line.kind) {
-      case Line::Kind::kBlank:
+      case Kind::kBlank:
         break;
-      case Line::Kind::kSection:
-        if (line.text.find(']') == std::string::npos) return false;
+      case Kind::kSection:
         in_section = true;
         break;
-      case Line::Kind::kKey:
+      case Kind::kKey:
         if (!in_section || line.name.empty()) return false;
         break;
-      case Line::Kind::kOther:
-        if (TrimmedCopy(line.text)[0] != ';') return false;
+      case Kind::kOther:
+        if (TrimView(line.text)[0] != ';') return false;
         break;
     }
   }

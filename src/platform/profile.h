@@ -13,7 +13,9 @@
 // a missing file, section or key gives the default. Nothing is cached: every
 // call reads the file anew, and every write replaces the whole file
 // atomically (sibling temporary file, fsync, rename), so a writer killed in
-// the middle never leaves half a file.
+// the middle never leaves half a file. Writers hold a FolderLock on the
+// file's folder from reading to renaming, so writers in several processes
+// do not lose each other's changes.
 namespace vabix::platform {
 
 // The value of `key` in `section`, cut to `buffer_size` - 1 bytes (as a

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <filesystem>
 
 #include "platform/files.h"
 #include "platform/test_folder.h"
@@ -39,7 +39,9 @@ TEST(ProfileTest, ReadsAsStoredFilesExpect) {
       "Server=first\n"
       "Server=second\n"
       "[proxy]\n"
-      "Port=8080\n";
+      "Port=8080\n"
+      "[Broken\n"
+      "After=still proxy\n";
   TestFolder folder;
   const std::string path = folder.Write("a.INI", kFile);
   struct Case {
@@ -68,6 +70,7 @@ TEST(ProfileTest, ReadsAsStoredFilesExpect) {
       {"missing section gives default", "Nope", "Browser", "d", 512, "d"},
       {"LF line ends, blanks in header", "proxy", "server", "", 512, "first"},
       {"duplicate section: first one counts", "Proxy", "Port", "none", 512, "none"},
+      {"header without ] is no header", "Broken", "After", "none", 512, "none"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadProfileString(path, c.section, c.key, c.default_value, c.buffer_size), c.expected)
@@ -141,6 +144,15 @@ TEST(ProfileTest, RewriteKeepsOrderCommentsAndSpelling) {
             (std::vector<std::string>{"Alpha", "Beta", "Gamma", "Epsilon"}));
   EXPECT_EQ(ReadProfileSectionNames(path), (std::vector<std::string>{"One", "Two"}));
   EXPECT_EQ(ReadProfileString(path, "One", "Beta", "", 512), "two  lines");
+}
+
+TEST(ProfileTest, WritesGoToFirstOfDuplicateSections) {
+  TestFolder folder;
+  const std::string path = folder.Write("a.INI", "[S]\na=1\n\n[s]\na=2\nb=3\n");
+  ASSERT_TRUE(WriteProfileString(path, "S", "a", "9").ok());
+  ASSERT_TRUE(WriteProfileString(path, "S", "b", "8").ok());
+  EXPECT_EQ(Contents(path), "[S]\r\na=9\r\nb=8\r\n\r\n[s]\r\na=2\r\nb=3\r\n");
+  EXPECT_EQ(ReadProfileString(path, "s", "b", "", 512), "8");
 }
 
 TEST(ProfileTest, NullValueDeletesKeyNullKeyDeletesSection) {
@@ -257,7 +269,39 @@ TEST(ProfileTest, KilledWriterLeavesOldOrNewFile) {
     EXPECT_GT(reads, 0);
   }
   EXPECT_EQ(ListFilesWithExtension(folder.path(), "INI"), (std::vector<std::string>{"a.INI"}));
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "a.INI" || name.rfind(".a.INI.~", 0) == 0) << name;
+  }
   EXPECT_TRUE(LooksLikeProfile(path));
+}
+
+// Two programs that change different keys of one file at the same time
+// keep both changes.
+TEST(ProfileTest, ConcurrentWritersLoseNothing) {
+  TestFolder folder;
+  const std::string path = folder.File("a.INI");
+  constexpr int kWriters = 4;
+  constexpr int kKeys = 25;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int k = 0; k < kKeys; ++k) {
+        const std::string key = "W" + std::to_string(w) + "K" + std::to_string(k);
+        if (!WriteProfileString(path, "S", key, std::to_string(k)).ok()) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(ReadProfileKeyNames(path, "S").size(), static_cast<size_t>(kWriters * kKeys));
 }
 
 }  // namespace

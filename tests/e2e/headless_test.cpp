@@ -123,5 +123,18 @@ TEST_F(HeadlessTest, HelpVersionAndUnknownOptions) {
   EXPECT_FALSE(platform::ReadProfileInt(folder_.File("vabix.INI"), "vabix", "Install", 0));
 }
 
+TEST_F(HeadlessTest, WithoutADisplayTheWindowIsNotTried) {
+  const test::ProgramRun run = test::RunProgram(program_, {}, folder_.path(),
+                                                {{"VABIX_PROGRAM_PATH", folder_.File("vabix")},
+                                                 {"HOME", home_},
+                                                 {"DISPLAY", ""},
+                                                 {"WAYLAND_DISPLAY", ""},
+                                                 {"QT_QPA_PLATFORM", ""}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
+  EXPECT_FALSE(platform::ReadProfileInt(folder_.File("vabix.INI"), "vabix", "Install", 0));
+}
+
 }  // namespace
 }  // namespace vabix

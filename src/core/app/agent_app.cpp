@@ -5,6 +5,8 @@
 #include "core/app/command_line.h"
 #include "core/app/settings.h"
 #include "core/document/is_doc.h"
+#include "core/results/results_pane.h"
+#include "core/results/view_options.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -15,7 +17,12 @@ CAgentApp::CAgentApp(Ui& ui, std::string program_path)
     : ui_(ui),
       program_path_(std::move(program_path)),
       doc_(std::make_unique<CIsDoc>(*this)),
-      clock_(&platform::DefaultClock()) {}
+      clock_(&platform::DefaultClock()) {
+  // The document reaches the Results pane and the letter panes through
+  // these; tests replace them to watch the calls.
+  doc_->hooks().load_results_pane = [this] { ReloadResultsPane(*this); };
+  doc_->hooks().show_view_letters = [this] { ShowViewLetters(*this); };
+}
 
 CAgentApp::~CAgentApp() {
   // The document releases its subjects while the panes still exist.

@@ -7,6 +7,7 @@
 
 #include "core/ui/check_marks.h"
 #include "core/ui/list_pane.h"
+#include "core/ui/panes.h"
 #include "core/ui/ui.h"
 
 namespace vabix::platform {
@@ -60,6 +61,8 @@ class CAgentApp {
   ListPane& subjects_pane() { return subjects_pane_; }
   ListPane& searches_pane() { return searches_pane_; }
   ListPane& results_pane() { return results_pane_; }
+  ThreePaneState& pane_state() { return pane_state_; }
+  const ThreePaneState& pane_state() const { return pane_state_; }
 
   CIsDoc& doc() { return *doc_; }
   const CIsDoc& doc() const { return *doc_; }
@@ -94,6 +97,7 @@ class CAgentApp {
   ListPane subjects_pane_{ListPane::SelectionMode::kSingle};
   ListPane searches_pane_{ListPane::SelectionMode::kExtended};
   ListPane results_pane_{ListPane::SelectionMode::kExtended};
+  ThreePaneState pane_state_;
   std::unique_ptr<CIsDoc> doc_;
   int unattended_ = 0;
   int exit_when_done_ = 0;

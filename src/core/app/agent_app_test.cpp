@@ -96,6 +96,24 @@ TEST(AgentAppTest, UnattendedWithALoadedDocumentStartsTheRun) {
   EXPECT_EQ(f.ui.CountBoxes("Note", kNote), 0);
 }
 
+TEST(AgentAppTest, APathWithABlankThenUOpensItAndStartsTheRun) {
+  // As the shell passes it, and with the quotes kept in the token.
+  for (bool quoted : {false, true}) {
+    test::AppFixture f;
+    f.MarkInstalled();
+    f.folder.MakeFolder("my docs/News.DIR");
+    const std::string doc = f.folder.Write(
+        "my docs/News.NUT", "[VABIX]\nTitle=News\nDir=" + f.folder.File("my docs/News.DIR") + "\n");
+    int runs = 0;
+    f.app->hooks().unattended_run = [&] { ++runs; };
+    ASSERT_TRUE(f.app->InitInstance({quoted ? "\"" + doc + "\"" : doc, "/U"}));
+    EXPECT_TRUE(f.app->doc().loaded()) << quoted;
+    EXPECT_EQ(f.app->doc().path_name(), doc) << quoted;
+    EXPECT_EQ(runs, 1) << quoted;
+    EXPECT_TRUE(f.ui.boxes().empty()) << quoted;
+  }
+}
+
 TEST(AgentAppTest, ExitWhenDoneAloneOpensNothing) {
   test::AppFixture f;
   f.MarkInstalled();

@@ -1,8 +1,11 @@
 #include "core/app/recent_files.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "core/app/settings.h"
+#include "platform/profile.h"
 
 namespace vabix {
 
@@ -28,10 +31,15 @@ bool AddToRecentFileList(const std::string& program_path, const std::string& pat
   files.erase(std::remove(files.begin(), files.end(), path), files.end());
   files.insert(files.begin(), path);
   if (files.size() > static_cast<size_t>(kRecentFileCount)) files.resize(kRecentFileCount);
+  std::string ini;
+  if (GetProgramIniPath(program_path, &ini, 0) != 0) return false;
   bool ok = true;
   for (int i = 0; i < kRecentFileCount; ++i) {
-    const std::string value = static_cast<size_t>(i) < files.size() ? files[i] : "";
-    ok = WriteProgramString(program_path, kSection, KeyOf(i), value) && ok;
+    // Slots without a file are left out rather than written empty.
+    const std::optional<std::string_view> value = static_cast<size_t>(i) < files.size()
+                                                      ? std::optional<std::string_view>(files[i])
+                                                      : std::nullopt;
+    ok = platform::WriteProfileString(ini, kSection, KeyOf(i), value).ok() && ok;
   }
   return ok;
 }

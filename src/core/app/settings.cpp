@@ -1,6 +1,7 @@
 #include "core/app/settings.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "base/strings.h"
@@ -11,6 +12,12 @@
 #include "platform/profile.h"
 
 namespace vabix {
+
+std::string ProgramPathFromEnvironment() {
+  const char* override_path = std::getenv("VABIX_PROGRAM_PATH");
+  if (override_path != nullptr && *override_path != '\0') return override_path;
+  return platform::ExecutablePath();
+}
 
 int GetProgramIniPath(const std::string& program_path, std::string* path, size_t buffer_size) {
   path->clear();
@@ -94,6 +101,8 @@ void ShowLimitMessage(CAgentApp& app, int string_id) {
   }
   app.ui().ShowMessage("Limit Exceeded", text);
 }
+
+CheckMarks& GetFrameMenu(CAgentApp& app) { return app.check_marks(); }
 
 bool IsMenuChecked(const CAgentApp& app, int command_id) {
   return app.check_marks().IsChecked(command_id);

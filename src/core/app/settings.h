@@ -19,13 +19,19 @@
 namespace vabix {
 
 class CAgentApp;
+class CheckMarks;
 class CIsDoc;
 class Ui;
 
+// The program's path as start-up takes it: $VABIX_PROGRAM_PATH when set and
+// not empty (tests and side-by-side installations point it elsewhere), else
+// the real executable's; "" when neither is known.
+std::string ProgramPathFromEnvironment();
+
 // Fills `path` with the settings file of the program at `program_path`.
 // Returns 0, or 1 (and leaves `path` empty) when the program path is
-// unknown. `buffer_size` is the fixed length the path is cut to (255 as
-// callers pass it; the cut keeps buffer_size - 1 bytes).
+// unknown. The path is cut to `buffer_size` - 1 bytes, as the fixed buffer
+// of 255 bytes callers used to pass held it; 0 does not cut.
 int GetProgramIniPath(const std::string& program_path, std::string* path, size_t buffer_size = 255);
 
 // The integer value of `key` in `section` of the program settings file, or
@@ -61,6 +67,8 @@ void PumpMessages(CAgentApp& app);
 // Shows string `string_id` (5001 subjects, 5002 searches, 5003 results)
 // with caption "Limit Exceeded", task-modal.
 void ShowLimitMessage(CAgentApp& app, int string_id);
+// The menu's check marks, keyed by command id.
+CheckMarks& GetFrameMenu(CAgentApp& app);
 // Whether the menu item `command_id` carries a check mark.
 bool IsMenuChecked(const CAgentApp& app, int command_id);
 

@@ -8,6 +8,7 @@
 #include "core/app/recent_files.h"
 #include "core/document/is_doc.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
 
@@ -129,6 +130,9 @@ TEST(RecentFileListTest, MostRecentFirstWithoutDuplicates) {
   test::AppFixture f;
   const std::string& program = f.app->program_path();
   EXPECT_TRUE(ReadRecentFileList(program).empty());
+  ASSERT_TRUE(AddToRecentFileList(program, "/only.NUT"));
+  EXPECT_EQ(platform::ReadProfileKeyNames(f.ini(), "Recent File List"),
+            (std::vector<std::string>{"File1"}));
   for (const char* path : {"/a.NUT", "/b.NUT", "/c.NUT", "/d.NUT", "/e.NUT"}) {
     ASSERT_TRUE(AddToRecentFileList(program, path));
   }
@@ -138,6 +142,22 @@ TEST(RecentFileListTest, MostRecentFirstWithoutDuplicates) {
   EXPECT_EQ(ReadRecentFileList(program),
             (std::vector<std::string>{"/c.NUT", "/e.NUT", "/d.NUT", "/b.NUT"}));
   EXPECT_EQ(platform::ReadProfileString(f.ini(), "Recent File List", "File1", "", 100), "/c.NUT");
+}
+
+}  // namespace
+}  // namespace vabix
+
+namespace vabix {
+namespace {
+
+TEST(ProgramPathTest, TheEnvironmentOverridesTheExecutable) {
+  ::setenv("VABIX_PROGRAM_PATH", "/opt/test/vabix", 1);
+  EXPECT_EQ(ProgramPathFromEnvironment(), "/opt/test/vabix");
+  ::setenv("VABIX_PROGRAM_PATH", "", 1);
+  EXPECT_EQ(ProgramPathFromEnvironment(), platform::ExecutablePath());
+  ::unsetenv("VABIX_PROGRAM_PATH");
+  EXPECT_EQ(ProgramPathFromEnvironment(), platform::ExecutablePath());
+  EXPECT_FALSE(ProgramPathFromEnvironment().empty());
 }
 
 }  // namespace

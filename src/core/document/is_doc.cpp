@@ -6,6 +6,7 @@
 #include "core/app/settings.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
+#include "core/results/view_options.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 
@@ -16,21 +17,6 @@ namespace {
 constexpr char kDocSection[] = "VABIX";
 constexpr char kWaitText[] = "Wait until loading is complete.";
 
-// The View keys of the document file and the menu items whose check marks
-// hold them while the document is open.
-struct ViewKey {
-  const char* key;
-  int command_id;
-  int default_value;
-};
-constexpr ViewKey kViewKeys[] = {
-    {"New", 4501, 1},          {"Modified", 4502, 1},        {"Old", 4503, 0},
-    {"Rejects", 32775, 0},     {"ExDupTitles", 32776, 0},    {"ExDupURLs", 32786, 1},
-    {"ExMonitored", 32777, 0}, {"ExNonMonitored", 32778, 0}, {"ExViewed", 32779, 0},
-    {"ExNonViewed", 32780, 0}, {"Alpha", 32788, 1},          {"ByDate", 32787, 0},
-    {"ErrLog", 4517, 0},       {"DetailLog", 4518, 0},       {"KS", 32792, 0},
-    {"ViewURLs", 4519, 0},
-};
 constexpr int kVerticalLayoutId = 32791;
 constexpr int kStatusIds[] = {4501, 4502, 4503, 32775};
 
@@ -112,9 +98,9 @@ int CIsDoc::OnOpenDocument(const std::string& name) {
 
 void CIsDoc::LoadViewOptions() {
   CheckMarks& marks = app_.check_marks();
-  for (const ViewKey& view : kViewKeys) {
+  for (const ViewKey& view : ViewKeys()) {
     marks.SetChecked(view.command_id, platform::ReadProfileInt(path_name_, "View", view.key,
-                                                               view.default_value) != 0);
+                                                               view.default_on ? 1 : 0) != 0);
   }
   marks.SetChecked(kVerticalLayoutId, IsVerticalLayout(app_.program_path()));
   if (hooks_.show_view_letters) hooks_.show_view_letters();
@@ -180,7 +166,10 @@ void CIsDoc::OnFileNew() {
   request.confirm_overwrite = true;
   const std::optional<std::string> chosen = app_.ui().ChooseFile(request);
   if (!chosen || chosen->empty()) return;
-  const std::string& path = *chosen;
+  std::string path = *chosen;
+  // The dialog adds the default extension to a name typed without one; so
+  // does this, whatever dialog answered.
+  if (platform::FileNamePart(path).find('.') == std::string::npos) path += ".NUT";
 
   const std::string base = platform::StripExtension(platform::FileNamePart(path));
   const std::string dir = platform::JoinPath(platform::DirectoryPart(path), base + ".DIR");
@@ -196,6 +185,8 @@ void CIsDoc::OnFileNew() {
   if (!platform::WriteProfileString(path, kDocSection, "Version", "1.1").ok() ||
       !platform::WriteProfileString(path, kDocSection, "Title", title).ok() ||
       !platform::WriteProfileString(path, kDocSection, "Dir", dir).ok()) {
+    // The folder was made for this document alone and is still empty.
+    platform::RemoveEmptyDirectory(dir);
     app_.ui().ShowMessage("Notice", "Couldn't write file\n" + path + "\nNew File cancelled!");
     return;
   }

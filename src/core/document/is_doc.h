@@ -75,6 +75,10 @@ class CIsDoc {
   // "" when the document has no path.
   std::string GetLogFilePath() const;
 
+  // Nothing is ever held unsaved, so the flag stays 0 unless set.
+  int IsModified() const { return modified_; }
+  void SetModifiedFlag(int modified) { modified_ = modified; }
+
   SearchState search_state() const { return search_state_; }
   void set_search_state(SearchState state) { search_state_ = state; }
 
@@ -128,6 +132,7 @@ class CIsDoc {
   std::string data_dir_;
   std::string path_name_;
   int loaded_ = 0;
+  int modified_ = 0;
   SearchState search_state_ = SearchState::kIdle;
   bool results_loading_ = false;
   std::vector<std::unique_ptr<CSubject>> subjects_;

@@ -1,7 +1,9 @@
 #include "core/document/is_doc.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/app/agent_app.h"
@@ -127,6 +129,37 @@ TEST_F(IsDocTest, AnUnreadableDataFolderIsRefused) {
   ASSERT_EQ(::chmod(f.folder.File("Locked.DIR").c_str(), 0), 0);
   EXPECT_EQ(doc().OnOpenDocument(path), 0);
   EXPECT_FALSE(doc().loaded());
+}
+
+// The same for the superuser, whom permissions do not bind: the open runs
+// in a child process that has become an ordinary user.
+TEST_F(IsDocTest, AnUnreadableDataFolderIsRefusedForAnOrdinaryUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test above covers an ordinary user";
+  const std::string path = f.MakeDocument("Locked", "L");
+  const std::string dir = f.folder.File("Locked.DIR");
+  ASSERT_EQ(::chmod(f.folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  const auto before = test::Snapshot(f.folder.path());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(2);
+    }
+    const bool refused =
+        doc().OnOpenDocument(path) == 0 && !doc().loaded() && f.ui.boxes().size() == 1 &&
+        f.ui.CountBoxes("Notice", "Couldn't open file\n" + path +
+                                      "\nIts data directory cannot be read:\n" + dir) == 1;
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become an ordinary user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the document opened, or the message differs";
+  EXPECT_EQ(test::Snapshot(f.folder.path()), before);
 }
 
 TEST_F(IsDocTest, ViewOptionsBecomeCheckMarks) {
@@ -359,6 +392,46 @@ TEST_F(IsDocTest, NewOverAnExistingDocumentKeepsIt) {
   EXPECT_FALSE(doc().loaded());
 }
 
+TEST_F(IsDocTest, NewThatCannotMakeTheDocumentChangesNothing) {
+  // A data folder path longer than the 511 characters Dir can hold.
+  const std::string deep = f.folder.MakeFolder(std::string(200, 'a') + "/" + std::string(200, 'b'));
+  const std::string long_doc = deep + "/" + std::string(150, 'c') + ".NUT";
+  const std::string long_dir = deep + "/" + std::string(150, 'c') + ".DIR";
+  // A folder where the document file should go.
+  const std::string folder_doc = f.folder.MakeFolder("Folder.NUT");
+  struct Case {
+    const char* name;
+    std::string chosen;
+    std::string caption;
+    std::string text;
+  } cases[] = {
+      {"over-long data folder", long_doc, long_dir,
+       "Couldn't create directory\nNew File cancelled!"},
+      {"document file is a folder", folder_doc, "Notice",
+       "Couldn't write file\n" + folder_doc + "\nNew File cancelled!"},
+  };
+  for (const Case& c : cases) {
+    const auto before = test::Snapshot(f.folder.path());
+    f.ui.ClearBoxes();
+    f.ui.QueueFile(c.chosen);
+    doc().OnFileNew();
+    ASSERT_EQ(f.ui.boxes().size(), 1u) << c.name;
+    EXPECT_EQ(f.ui.boxes()[0].caption, c.caption) << c.name;
+    EXPECT_EQ(f.ui.boxes()[0].text, c.text) << c.name;
+    EXPECT_FALSE(doc().loaded()) << c.name;
+    EXPECT_EQ(test::Snapshot(f.folder.path()), before) << c.name;
+  }
+}
+
+TEST_F(IsDocTest, NewAddsTheExtensionToANameWithoutOne) {
+  f.ui.QueueFile(f.folder.File("Plain"));
+  doc().OnFileNew();
+  ASSERT_TRUE(doc().loaded());
+  EXPECT_EQ(doc().path_name(), f.folder.File("Plain.NUT"));
+  EXPECT_EQ(doc().data_dir(), f.folder.File("Plain.DIR"));
+  EXPECT_FALSE(platform::FileExists(f.folder.File("Plain")));
+}
+
 TEST_F(IsDocTest, NewLongNameCutsTheTitle) {
   const std::string base(100, 'n');
   f.ui.QueueFile(f.folder.File(base + ".NUT"));
@@ -423,6 +496,35 @@ TEST_F(IsDocTest, DeletingASubject) {
   EXPECT_EQ(doc().subjects()[0]->title(), "News Today");
   ASSERT_EQ(f.app->subjects_pane().size(), 1u);
   EXPECT_EQ(f.app->subjects_pane().Text(0), "News Today");
+}
+
+}  // namespace
+}  // namespace vabix
+
+namespace vabix {
+namespace {
+
+TEST_F(IsDocTest, TwoSubjectsWithOneTitleActOnTheFirst) {
+  const std::string path = f.MakeDocument("S", "S");
+  f.WriteSubject("S", "Twin1.SSS", "[Header]\nTitle=Twin\n[1]\nTitle=first\n");
+  f.WriteSubject("S", "Twin2.SSS", "[Header]\nTitle=Twin\n[1]\nTitle=second\n");
+  ASSERT_EQ(doc().OnOpenDocument(path), 1);
+  ASSERT_EQ(f.app->subjects_pane().size(), 2u);
+  CSubject* selected = doc().SelectedSubject();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected, doc().subjects()[0].get());
+  // The Searches pane shows the searches of the subject commands act on.
+  ASSERT_EQ(f.app->searches_pane().size(), 1u);
+  EXPECT_EQ(f.app->searches_pane().Text(0), selected->searches()[0]->title());
+}
+
+TEST_F(IsDocTest, AnotherExtensionOpensWhenTheFileHasADir) {
+  f.folder.MakeFolder("NEWS.DIR");
+  const std::string path =
+      f.folder.Write("NEWS.TXT", "[vabix]\nTitle=Text\nDir=" + f.folder.File("NEWS.DIR") + "\n");
+  ASSERT_EQ(doc().OnOpenDocument(path), 1);
+  EXPECT_EQ(doc().path_name(), path);
+  EXPECT_EQ(doc().title(), "Text");
 }
 
 }  // namespace

@@ -127,6 +127,12 @@ CSearch& CSubject::AddSearchFromSection(int number) {
 
 CSearch* CSubject::FindOrAddSearch(std::string_view title, std::string_view source) {
   if (CSearch* found = FindSearch(title)) return found;
+  // A section past 299 is never read back: the search and its results would
+  // be gone at the next open.
+  if (search_counter_ >= kMaxSearchNumber) {
+    ShowLimitMessage(app_, 5002);
+    return nullptr;
+  }
   const int number = TakeNextSearchNumber();
   const std::string section = std::to_string(number);
   if (!platform::WriteProfileString(file_path_, section, "Title", CutTo(title, kMaxTitle)).ok() ||

@@ -52,7 +52,9 @@ class CSubject {
   CSearch& AddSearchFromSection(int number);
   // The search titled `title`, or a new one in section TakeNextSearchNumber()
   // (Title = title, Server deleted, Source = source); a new search also
-  // refills the Searches pane. nullptr when the file cannot be written.
+  // refills the Searches pane. nullptr, after "Too many searches.  Windows
+  // limits exceeded." ("Limit Exceeded"), when the file cannot be written or
+  // the new number would pass 299.
   CSearch* FindOrAddSearch(std::string_view title, std::string_view source);
 
   // Empties the Searches pane and lists this subject's searches in it, each

@@ -136,6 +136,18 @@ TEST_F(SubjectTest, FindOrAddSearchWritesItsSection) {
   EXPECT_EQ(import->list_position(), 0);
 }
 
+TEST_F(SubjectTest, NoSearchIsAddedPastSection299) {
+  CSubject& s = Load("Full1.SSS", "[Header]\nTitle=Full\n[299]\nTitle=last\n");
+  const auto before = test::Snapshot(dir_);
+  EXPECT_EQ(s.FindOrAddSearch("Import", "/tmp/page.htm"), nullptr);
+  EXPECT_EQ(f.ui.CountBoxes("Limit Exceeded", "Too many searches.  Windows limits exceeded."), 1);
+  EXPECT_EQ(test::Snapshot(dir_), before);
+  EXPECT_EQ(s.searches().size(), 1u);
+  EXPECT_EQ(s.search_counter(), 299);
+  // An existing search is still found.
+  EXPECT_EQ(s.FindOrAddSearch("last", "x"), s.searches()[0].get());
+}
+
 TEST_F(SubjectTest, AnEmptyPathIsReported) {
   CSubject subject(*f.app, "");
   ASSERT_EQ(f.ui.boxes().size(), 1u);

@@ -5,12 +5,16 @@ namespace vabix {
 MsgAnswer DefaultAnswer(const MessageBoxRequest& request) {
   const int d = request.default_button;
   switch (request.buttons) {
-    case MsgButtons::kOk: return MsgAnswer::kOk;
-    case MsgButtons::kOkCancel: return d == 1 ? MsgAnswer::kCancel : MsgAnswer::kOk;
-    case MsgButtons::kYesNo: return d == 1 ? MsgAnswer::kNo : MsgAnswer::kYes;
+    case MsgButtons::kOk:
+      return MsgAnswer::kOk;
+    case MsgButtons::kOkCancel:
+      return d == 1 ? MsgAnswer::kCancel : MsgAnswer::kOk;
+    case MsgButtons::kYesNo:
+      return d == 1 ? MsgAnswer::kNo : MsgAnswer::kYes;
     case MsgButtons::kYesNoCancel:
       return d == 2 ? MsgAnswer::kCancel : (d == 1 ? MsgAnswer::kNo : MsgAnswer::kYes);
-    case MsgButtons::kRetryCancel: return d == 1 ? MsgAnswer::kCancel : MsgAnswer::kRetry;
+    case MsgButtons::kRetryCancel:
+      return d == 1 ? MsgAnswer::kCancel : MsgAnswer::kRetry;
   }
   return MsgAnswer::kOk;
 }

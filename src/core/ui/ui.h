@@ -11,6 +11,8 @@
 // thread.
 namespace vabix {
 
+struct NetworkOptions;
+
 enum class MsgButtons { kOk, kOkCancel, kYesNo, kYesNoCancel, kRetryCancel };
 // Who is blocked while the box is up. On the screen every box is
 // application-modal and owned by the main window; kSystem marks the boxes
@@ -49,6 +51,39 @@ struct FileDialogRequest {
 // The outcome of a modal dialog.
 enum class DialogResult { kOk = 1, kCancel = 2 };
 
+// What the Add/Edit URL dialog shows and edits.
+struct ResultEditFields {
+  std::string subject;  // shown after "Subject:" (1004)
+  std::string search;   // shown after "Search:" (1003)
+  std::string title;    // 1005; the core keeps at most 79 characters
+  std::string url;      // 1006; the core keeps at most 254 characters
+  // The checked status radio: 'N' (1011), 'M' (1013), 'O' (1012), 'R' (1014),
+  // or 0 for none.
+  char status = 0;
+  bool monitor = false;  // 1008 "Moni&tor"
+  bool viewed = false;   // 1016 "&Viewed"
+  // The three time lines, ready to show in 1009, 1010 and 1015
+  // ("First Found: 07/25/95 14:03:05").
+  std::string first_found_line;
+  std::string modified_line;
+  std::string tagged_line;
+};
+
+// The figures of the Database Status dialog, one pass over the table with
+// deleted rows counted like the others.
+struct DatabaseStatusCounts {
+  long total = 0;          // 101 "Total Records"
+  long new_count = 0;      // 112 "New"
+  long modified = 0;       // 111 "Modified"
+  long old_count = 0;      // 110 "Old"
+  long rejects = 0;        // 104 "Rejects"
+  long valid = 0;          // 105 "Valid"
+  long monitored = 0;      // 106 "Monitored"
+  long non_monitored = 0;  // 109 "Non-Monitored"
+  long viewed = 0;         // 107 "Viewed"
+  long non_viewed = 0;     // 108 "Non-Viewed"
+};
+
 class Ui {
  public:
   virtual ~Ui() = default;
@@ -80,9 +115,35 @@ class Ui {
   // The About box with the program's name and version.
   virtual void ShowAbout(std::string_view name, std::string_view version) = 0;
 
+  // The main window's command states (enabled, checked) may have changed:
+  // menus, toolbar and shortcuts read them again from the command table.
+  virtual void UpdateCommandUi() {}
+  // `pane` (0 Subjects, 1 Searches, 2 Results) is now the active view: its
+  // list takes the keyboard focus and the header strips are redrawn.
+  virtual void ShowActivePane(int /*pane*/) {}
+  // Queues `command_id` to run through DispatchCommand once the current
+  // input has been handled (a posted command).
+  virtual void PostCommand(int /*command_id*/) {}
+  // The wait cursor around long work; calls nest.
+  virtual void SetWaitCursor(bool /*on*/) {}
+
   // One call per dialog follows, each editing a plain struct and returning
   // OK or Cancel. A dialog's feature adds its call here with a default that
   // answers Cancel, so implementations that lack it stay valid.
+
+  // The Options dialog (e-mail address, browser, proxy and port).
+  virtual DialogResult EditNetworkOptions(NetworkOptions& /*options*/) {
+    return DialogResult::kCancel;
+  }
+
+  // URLEDIT, "Add/Edit URL". The dialog shows and edits the fields; the
+  // core applies them to the result on OK. Help opens topic 89 and keeps
+  // the dialog open.
+  virtual DialogResult EditResultDialog(ResultEditFields& /*fields*/) {
+    return DialogResult::kCancel;
+  }
+  // DBSTATUS, "Database Status": shows the counts until Close or Escape.
+  virtual void ShowDatabaseStatusDialog(const DatabaseStatusCounts& /*counts*/) {}
 };
 
 }  // namespace vabix

@@ -1,15 +1,43 @@
 #include "gui/app/gui_main.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QDir>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/app/agent_app.h"
+#include "core/app/main_frame.h"
+#include "core/app/settings.h"
+#include "gui/app/qt_ui.h"
+#include "gui/app/splitter.h"
 
 int RunGuiApplication(int argc, char** argv) {
   QApplication application(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("Vabix");
-  window.setCentralWidget(new QLabel("The Vabix window is being built; use --headless for now."));
-  window.resize(640, 200);
-  window.show();
+  QApplication::setApplicationName(QStringLiteral("Vabix"));
+  QApplication::setDesktopFileName(QStringLiteral("vabix"));
+
+  const std::string program_path = vabix::ProgramPathFromEnvironment();
+  if (program_path.empty()) {
+    std::fprintf(stderr, "vabix: the program's own path cannot be read\n");
+    return 1;
+  }
+  // Options are the program's own (Qt has taken its own out of argv); every
+  // other token is the command line start-up reads.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0) args.push_back(arg);
+  }
+
+  // The help pages ship beside the executable itself, wherever the settings
+  // are taken from.
+  vabix::QtUi ui(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help")));
+  vabix::CAgentApp app(ui, program_path);
+  vabix::Splitter frame(app, ui, vabix::IsVerticalLayout(program_path));
+  ui.AttachFrame(&frame);
+  frame.show();
+  if (!app.InitInstance(args)) return 1;
+  frame.UpdateCommandUi();
   return application.exec();
 }

@@ -1,0 +1,246 @@
+#include "core/net/http_client.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <utility>
+
+#include "platform/profile.h"
+
+namespace vabix {
+
+namespace {
+
+constexpr size_t kMaxHostText = 255;
+// Characters read of each setting (the buffer holds one more).
+constexpr size_t kProxyServerChars = 89;
+constexpr size_t kGatewayChars = 4;
+constexpr size_t kEmailChars = 254;
+
+std::string Format(const char* format, auto... args) {
+  int n = std::snprintf(nullptr, 0, format, args...);
+  if (n <= 0) return std::string();
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, args...);
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+bool IsDottedText(std::string_view host) {
+  for (char c : host) {
+    if (!((c >= '0' && c <= '9') || c == '.')) return false;
+  }
+  return true;
+}
+
+// Writes all of `data`; false when the file takes less.
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SplitHostText(std::string_view host_text, int default_port, std::string* host, int* port) {
+  *port = default_port;
+  const size_t colon = host_text.rfind(':');
+  if (colon == std::string_view::npos) {
+    *host = std::string(host_text);
+    return;
+  }
+  *host = std::string(host_text.substr(0, colon));
+  std::string_view digits = host_text.substr(colon + 1);
+  if (digits.empty()) return;
+  long value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+    if (value > INT_MAX / 10) break;
+  }
+  *port = static_cast<int>(value);
+}
+
+std::string BuildHttpRequest(std::string_view method, std::string_view prefix,
+                             std::string_view path, std::string_view host,
+                             std::string_view user_agent, std::string_view form_data) {
+  std::string request;
+  if (method != "GET" && method != "HEAD" && method != "POST") return request;
+  request.reserve(160 + prefix.size() + path.size() + host.size() + user_agent.size() +
+                  form_data.size());
+  request.append(method).append(" ").append(prefix).append(path).append(" HTTP/1.0\n");
+  request.append("Host: ").append(host).append("\n");
+  request.append("Accept: */*\n");
+  request.append("User-Agent: ").append(user_agent).append("\n");
+  if (method == "POST") {
+    request.append("Content-type: application/x-www-form-urlencoded\n");
+    request.append("Content-length: ").append(std::to_string(form_data.size())).append("\n\n");
+    request.append(form_data);
+  } else {
+    request.append("\n");
+  }
+  return request;
+}
+
+HttpClient::HttpClient(NetEnvironment env)
+    : env_(std::move(env)), use_count_(env_.use_count ? env_.use_count : &own_use_count_) {}
+
+int HttpClient::NetStartup() {
+  if (env_.sockets->Startup() != 0) {
+    LogError("Couldn't load Windows Sockets DLL.");
+    return 1;
+  }
+  ++*use_count_;
+  return 0;
+}
+
+void HttpClient::NetCleanup() {
+  if (*use_count_ <= 0) return;
+  --*use_count_;
+  env_.sockets->Cleanup();
+}
+
+int HttpClient::HttpConnect(std::string_view host_text, int default_port) {
+  std::string host;
+  int port = default_port;
+  SplitHostText(host_text.substr(0, kMaxHostText), default_port, &host, &port);
+
+  std::string proxy =
+      platform::ReadProfileString(env_.ini_path, "Proxy", "Server", "", kProxyServerChars + 1);
+  if (!proxy.empty()) {
+    host = proxy;
+    port = platform::ReadProfileInt(env_.ini_path, "Proxy", "Port", 80);
+    if (env_.set_status_text) {
+      env_.set_status_text(Format("Using Gateway: %s:%d", host.c_str(), port));
+    }
+  }
+
+  uint32_t address = 0;
+  const bool found = IsDottedText(host) ? platform::ParseDottedAddress(host, &address)
+                                        : env_.sockets->LookupName(host, &address);
+  if (!found) {
+    LogError(Format("Could not get IP address.  Host %s", host.c_str()));
+    return -1;
+  }
+
+  int error = 0;
+  platform::SocketHandle s = env_.sockets->OpenStream(&error);
+  if (s == platform::kInvalidSocket) {
+    LogError(Format("Invalid socket.  Host %s", host.c_str()));
+    return -1;
+  }
+
+  error = env_.sockets->Connect(s, address, port, TimeoutSeconds());
+  if (error != 0) {
+    // A host that never answers fails like a receive that never ends.
+    if (error == ETIMEDOUT) {
+      LogError(Format("%d Error occurred during recv().", error));
+    } else {
+      LogError(Format("%d Error connecting socket.  Host %s", error, host.c_str()));
+    }
+    env_.sockets->Close(s);
+    return -1;
+  }
+  return s;
+}
+
+int HttpClient::HttpSendRequest(std::string_view scheme, std::string_view host_text, int socket,
+                                std::string_view method, std::string_view path,
+                                std::string_view form_data, const std::string& out_path,
+                                int default_port) {
+  std::string prefix;
+  if (!platform::ReadProfileString(env_.ini_path, "Gateway", "Server", "", kGatewayChars + 1)
+           .empty()) {
+    prefix.append(scheme).append("://").append(host_text);
+  }
+  if (path.empty() || path.front() != '/') prefix.append("/");
+
+  if (StopRequested()) return 0;
+
+  std::string host;
+  int port = 80;
+  SplitHostText(host_text, default_port, &host, &port);
+  if (port != 80) host.append(":").append(std::to_string(port));
+
+  const std::string path_text(path);
+  std::string request = BuildHttpRequest(method, prefix, path, host, BuildUserAgent(), form_data);
+  if (request.empty()) {
+    LogError(Format("Unsupported request method %s.  Query: %s", std::string(method).c_str(),
+                    path_text.c_str()));
+    return -1;
+  }
+
+  int error = 0;
+  if (env_.sockets->Send(socket, request.data(), request.size(), &error) < 0) {
+    LogError(Format("%d Error occurred during send().  Query: %s", error, path_text.c_str()));
+    return -1;
+  }
+
+  int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd == 0) {
+    // 0 means "no file" to the receive step, so the handle must lie above it.
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+    close(fd);
+    fd = moved;
+  }
+  if (fd < 0) {
+    LogError(
+        Format("Error occurred opening file %s  Query: %s", out_path.c_str(), path_text.c_str()));
+    return -1;
+  }
+  return fd;
+}
+
+int HttpClient::HttpReceiveChunk(int socket, int file) {
+  if (file <= 0) return 0;
+  if (StopRequested()) {
+    close(file);
+    return 0;
+  }
+  int error = 0;
+  long n = env_.sockets->Receive(socket, buffer_.data(), buffer_.size(), &error);
+  if (n > 0) {
+    if (!WriteAll(file, buffer_.data(), static_cast<size_t>(n))) {
+      close(file);
+      LogError(Format("%d Error occurred during recv().", static_cast<int>(n)));
+      return -1;
+    }
+    return static_cast<int>(n);
+  }
+  close(file);
+  if (n == 0) return 0;
+  LogError(Format("%d Error occurred during recv().", error));
+  return -1;
+}
+
+void HttpClient::CloseSocket(int socket) {
+  if (socket != platform::kInvalidSocket) env_.sockets->Close(socket);
+}
+
+std::string HttpClient::BuildUserAgent() const {
+  std::string email =
+      platform::ReadProfileString(env_.ini_path, "Reg", "RegEMail", "None", kEmailChars + 1);
+  return Format(kUserAgentFormat, kUserAgentProduct, email.c_str());
+}
+
+void HttpClient::LogError(std::string_view text) const {
+  if (env_.log_error) env_.log_error(text);
+}
+
+bool HttpClient::StopRequested() const { return env_.stop_requested && env_.stop_requested(); }
+
+int HttpClient::TimeoutSeconds() const {
+  int seconds =
+      platform::ReadProfileInt(env_.ini_path, "Options", "TimeoutSeconds", kDefaultTimeoutSeconds);
+  return seconds > 0 ? seconds : kDefaultTimeoutSeconds;
+}
+
+}  // namespace vabix

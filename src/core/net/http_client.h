@@ -1,0 +1,134 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/sockets.h"
+
+// The program's own HTTP/1.0 client. It builds the request text, sends it,
+// and copies whatever comes back, status line and headers included, byte for
+// byte into a file; reading the answer is the caller's business.
+//
+// A fetch is four steps driven by the caller:
+//
+//   int s = client.HttpConnect(host, 80);
+//   if (s != -1) {
+//     int file = client.HttpSendRequest("http", host, s, "GET", path, "", out_path);
+//     if (file != -1) {
+//       while (client.HttpReceiveChunk(s, file) > 0) { /* status, PumpMessages */ }
+//     }
+//     client.CloseSocket(s);
+//   }
+//
+// with NetStartup once before a whole run and NetCleanup once after it. Every
+// failure is reported through `log_error` (an ERROR line of the document's
+// log) and answered with -1; nothing is retried.
+namespace vabix {
+
+// The user agent of every request: the format, and the product it names.
+inline constexpr char kUserAgentFormat[] = "Mozilla 1.22 (compatible) %s %s";
+inline constexpr char kUserAgentProduct[] = "Vabix Jr. 32";
+
+// What the client needs from the rest of the program. Every callback may be
+// empty: then nothing is stopped, shown or logged.
+struct NetEnvironment {
+  // The program settings file: proxy, gateway, e-mail address and time-out
+  // are read from it afresh for every request.
+  std::string ini_path;
+  // REQUIRES: outlives the client.
+  platform::Sockets* sockets = &platform::SystemSockets();
+  // IsStopRequested: the run state says a stop was asked for.
+  std::function<bool()> stop_requested;
+  // SetStatusText: the first pane of the status bar.
+  std::function<void(std::string_view)> set_status_text;
+  // WriteLog(text, error).
+  std::function<void(std::string_view)> log_error;
+  // The sockets use count to keep; nullptr: the client keeps its own.
+  // REQUIRES: outlives the client.
+  int* use_count = nullptr;
+};
+
+class HttpClient {
+ public:
+  // Bytes asked for by one receive.
+  static constexpr size_t kReceiveSize = 5000;
+  // [Options] TimeoutSeconds, bounding connect and every receive; a value
+  // of 0 or less counts as this default.
+  static constexpr int kDefaultTimeoutSeconds = 60;
+
+  explicit HttpClient(NetEnvironment env);
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Starts the sockets layer: 0, or 1 when it cannot start (logged
+  // "Couldn't load Windows Sockets DLL."). Each success adds one to the use
+  // count.
+  int NetStartup();
+  // Shuts the sockets layer down once when the use count is above zero.
+  void NetCleanup();
+  int use_count() const { return *use_count_; }
+
+  // Connects to `host_text` ("name", "1.2.3.4", optionally ":port"; at most
+  // 255 characters are used) or, when [Proxy] Server is set, to the proxy.
+  // A dotted address is connected to as it is, without any lookup. A host
+  // that does not answer within the time-out fails as a receive does.
+  // Returns the connected socket, or -1 (logged). The caller closes the
+  // socket.
+  int HttpConnect(std::string_view host_text, int default_port);
+
+  // Sends one request and creates (or truncates) the output file at
+  // `out_path`. `method` is "GET", "HEAD" or "POST", compared exactly;
+  // `form_data` is the body of a POST and unused otherwise; any other method
+  // is refused (logged). With [Gateway] Server set, the request line
+  // carries `scheme` "://" `host_text` before the path. The request's
+  // Host line names `host_text`, with ":port" when its port (from the text,
+  // else `default_port`) is not 80. Returns the output file's handle (above
+  // 0), owned by the fetch until HttpReceiveChunk closes it; 0 when a stop
+  // was requested before anything was sent (no file is created); -1 on
+  // failure (logged; no file is created when the send failed).
+  int HttpSendRequest(std::string_view scheme, std::string_view host_text, int socket,
+                      std::string_view method, std::string_view path, std::string_view form_data,
+                      const std::string& out_path, int default_port = 80);
+
+  // Receives up to kReceiveSize bytes and appends them to the file at once.
+  // Returns their count (above 0); 0 at the end of the data (the server
+  // closed the connection), when `file` is 0 or when a stop was requested;
+  // -1 on failure, a time-out included (logged). At 0 and -1 the file is
+  // closed. What was written before stays in the file.
+  int HttpReceiveChunk(int socket, int file);
+
+  // Closes a socket that HttpConnect returned.
+  void CloseSocket(int socket);
+
+  // "Mozilla 1.22 (compatible) Vabix Jr. 32 " and [Reg] RegEMail (default
+  // "None").
+  std::string BuildUserAgent() const;
+
+ private:
+  void LogError(std::string_view text) const;
+  bool StopRequested() const;
+  int TimeoutSeconds() const;
+
+  NetEnvironment env_;
+  int own_use_count_ = 0;
+  int* use_count_;
+  std::array<char, kReceiveSize> buffer_;
+};
+
+// The request text exactly as it is sent: lines end with LF alone, and the
+// Host line (`host`, "example" or "example:8080") follows the request line.
+// `prefix` is what stands between the method and the path: "" or, in
+// gateway form, "http://example:8080", with "/" appended when the path lacks
+// its leading slash. Empty when `method` has no request form.
+std::string BuildHttpRequest(std::string_view method, std::string_view prefix,
+                             std::string_view path, std::string_view host,
+                             std::string_view user_agent, std::string_view form_data);
+
+// The host text split at its last ":": the host, and the port that follows
+// (its leading digits; none gives 0), or `default_port` when nothing
+// follows or there is no ":".
+void SplitHostText(std::string_view host_text, int default_port, std::string* host, int* port);
+
+}  // namespace vabix

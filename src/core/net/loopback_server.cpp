@@ -1,0 +1,201 @@
+#include "core/net/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "base/strings.h"
+
+namespace vabix::testing {
+
+namespace {
+
+constexpr int kTickMs = 20;
+
+int ListenOnLoopback(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+// Where the head of a request ends (after its blank line), or npos.
+size_t HeadEnd(const std::string& r) {
+  size_t lf = r.find("\n\n");
+  size_t crlf = r.find("\r\n\r\n");
+  if (lf == std::string::npos && crlf == std::string::npos) return std::string::npos;
+  if (crlf == std::string::npos || (lf != std::string::npos && lf < crlf)) return lf + 2;
+  return crlf + 4;
+}
+
+size_t BodyLength(std::string_view head) {
+  std::string lower = ToLowerAscii(head);
+  size_t at = lower.find("content-length:");
+  if (at == std::string::npos) return 0;
+  size_t i = at + std::strlen("content-length:");
+  while (i < lower.size() && lower[i] == ' ') ++i;
+  size_t n = 0;
+  while (i < lower.size() && lower[i] >= '0' && lower[i] <= '9') n = n * 10 + (lower[i++] - '0');
+  return n;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(std::vector<ServerReply> replies, std::chrono::milliseconds lifetime)
+    : replies_(std::move(replies)), deadline_(std::chrono::steady_clock::now() + lifetime) {
+  listen_fd_ = ListenOnLoopback(&port_);
+  thread_ = std::thread([this] { Run(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+  if (listen_fd_ >= 0) close(listen_fd_);
+}
+
+std::string LoopbackServer::HostText() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::vector<std::string> LoopbackServer::Requests() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return requests_;
+}
+
+bool LoopbackServer::WaitForAnswered(size_t count) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait_until(lock, deadline_, [&] { return answered_ >= count || stopped_; });
+  return answered_ >= count;
+}
+
+void LoopbackServer::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool LoopbackServer::TimeIsUp() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return stop_ || std::chrono::steady_clock::now() >= deadline_;
+}
+
+bool LoopbackServer::Pause(int ms) {
+  std::unique_lock<std::mutex> lock(mu_);
+  auto until =
+      std::min(deadline_, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+  cv_.wait_until(lock, until, [&] { return stop_; });
+  return !stop_ && std::chrono::steady_clock::now() < deadline_;
+}
+
+void LoopbackServer::Run() {
+  size_t next = 0;
+  while (listen_fd_ >= 0 && !TimeIsUp()) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (poll(&p, 1, kTickMs) <= 0) continue;
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    const ServerReply& reply = replies_[std::min(next, replies_.size() - 1)];
+    ++next;
+    Serve(fd, reply);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++answered_;
+    }
+    cv_.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool LoopbackServer::ReadRequest(int fd, std::string* request) {
+  char buffer[8192];
+  for (;;) {
+    size_t head = HeadEnd(*request);
+    if (head != std::string::npos &&
+        request->size() >= head + BodyLength(std::string_view(*request).substr(0, head))) {
+      return true;
+    }
+    if (TimeIsUp()) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, kTickMs) <= 0) continue;
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    request->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+void LoopbackServer::Serve(int fd, const ServerReply& reply) {
+  std::string request;
+  ReadRequest(fd, &request);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_.push_back(request);
+  }
+  switch (reply.kind) {
+    case ServerReply::Kind::kAnswer:
+      SendAll(fd, reply.bytes);
+      break;
+    case ServerReply::Kind::kReset: {
+      SendAll(fd, reply.bytes);
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait_until(lock, deadline_, [&] { return released_ || stop_; });
+      }
+      // A zero linger time makes close() send a reset instead of an orderly end.
+      linger l{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      break;
+    }
+    case ServerReply::Kind::kSilent:
+      while (Pause(kTickMs)) {
+      }
+      break;
+  }
+  close(fd);
+}
+
+int UnusedLoopbackPort() {
+  int port = 0;
+  int fd = ListenOnLoopback(&port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+}  // namespace vabix::testing

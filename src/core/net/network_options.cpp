@@ -1,0 +1,65 @@
+#include "core/net/network_options.h"
+
+#include "platform/profile.h"
+
+namespace vabix {
+
+namespace {
+
+struct Setting {
+  const char* section;
+  const char* key;
+  std::string NetworkOptions::*member;
+};
+
+constexpr Setting kSettings[] = {
+    {"Reg", "RegEMail", &NetworkOptions::email_address},
+    {"Options", "Browser", &NetworkOptions::browser},
+    {"Proxy", "Server", &NetworkOptions::proxy_server},
+    {"Proxy", "Port", &NetworkOptions::proxy_port},
+};
+
+std::string ReadOption(const std::string& ini_path, const char* section, const char* key) {
+  return platform::ReadProfileString(ini_path, section, key, "", kNetworkOptionChars + 1);
+}
+
+}  // namespace
+
+NetworkOptions LoadNetworkOptions(const std::string& ini_path) {
+  NetworkOptions options;
+  for (const Setting& s : kSettings) options.*s.member = ReadOption(ini_path, s.section, s.key);
+  return options;
+}
+
+void SaveNetworkOptions(const std::string& ini_path, const NetworkOptions& options) {
+  for (const Setting& s : kSettings) {
+    (void)platform::WriteProfileString(ini_path, s.section, s.key, options.*s.member);
+  }
+}
+
+bool GetBrowserOption(const std::string& ini_path, std::string* browser) {
+  *browser = ReadOption(ini_path, "Options", "Browser");
+  return !browser->empty();
+}
+
+bool GetEmailOption(const std::string& ini_path, std::string* email_address) {
+  *email_address = ReadOption(ini_path, "Reg", "RegEMail");
+  return !email_address->empty();
+}
+
+FileDialogRequest BrowseWithRequest() {
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::kOpen;
+  request.title = "Browse With";
+  request.filter = "Executable Files (*.exe)|*.exe|All Files (*.*)|*.*||";
+  return request;
+}
+
+DialogResult RunOptionsDialog(Ui& ui, const std::string& ini_path) {
+  NetworkOptions options = LoadNetworkOptions(ini_path);
+  DialogResult result = ui.EditNetworkOptions(options);
+  if (result == DialogResult::kOk) SaveNetworkOptions(ini_path, options);
+  return result;
+}
+
+}  // namespace vabix

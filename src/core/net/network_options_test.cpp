@@ -1,0 +1,125 @@
+#include "core/net/network_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/net/http_client.h"
+#include "core/net/loopback_server.h"
+#include "core/net/recording_ui.h"
+#include "platform/profile.h"
+#include "platform/test_folder.h"
+
+namespace vabix {
+namespace {
+
+using testing::LoopbackServer;
+using testing::ServerReply;
+
+class NetworkOptionsTest : public ::testing::Test {
+ protected:
+  std::string Read(const char* section, const char* key) const {
+    return platform::ReadProfileString(ini_, section, key, "<missing>", 2048);
+  }
+  void Set(const char* section, const char* key, const std::string& value) {
+    ASSERT_TRUE(platform::WriteProfileString(ini_, section, key, value).ok());
+  }
+
+  platform::TestFolder folder_;
+  std::string ini_ = folder_.File("vabix.INI");
+  testing::RecordingUi ui_;
+};
+
+TEST_F(NetworkOptionsTest, EachValueHasItsSectionAndKey) {
+  NetworkOptions o{"me@example.org", "/usr/bin/browser", "proxy.example", "8080"};
+  SaveNetworkOptions(ini_, o);
+  EXPECT_EQ(Read("Reg", "RegEMail"), "me@example.org");
+  EXPECT_EQ(Read("Options", "Browser"), "/usr/bin/browser");
+  EXPECT_EQ(Read("Proxy", "Server"), "proxy.example");
+  EXPECT_EQ(Read("Proxy", "Port"), "8080");
+  NetworkOptions back = LoadNetworkOptions(ini_);
+  EXPECT_EQ(back.email_address, o.email_address);
+  EXPECT_EQ(back.browser, o.browser);
+  EXPECT_EQ(back.proxy_server, o.proxy_server);
+  EXPECT_EQ(back.proxy_port, o.proxy_port);
+}
+
+TEST_F(NetworkOptionsTest, MissingValuesLoadEmptyAndLongOnesAreCut) {
+  Set("Options", "Browser", std::string(3000, 'b'));
+  NetworkOptions o = LoadNetworkOptions(ini_);
+  EXPECT_EQ(o.email_address, "");
+  EXPECT_EQ(o.proxy_port, "");
+  EXPECT_EQ(o.browser, std::string(2047, 'b'));
+}
+
+TEST_F(NetworkOptionsTest, LauncherAccessorsSayWhetherAValueIsSet) {
+  std::string value = "stale";
+  EXPECT_FALSE(GetBrowserOption(ini_, &value));
+  EXPECT_EQ(value, "");
+  EXPECT_FALSE(GetEmailOption(ini_, &value));
+  Set("Options", "Browser", "/opt/web/browser");
+  Set("Reg", "RegEMail", "me@example.org");
+  EXPECT_TRUE(GetBrowserOption(ini_, &value));
+  EXPECT_EQ(value, "/opt/web/browser");
+  EXPECT_TRUE(GetEmailOption(ini_, &value));
+  EXPECT_EQ(value, "me@example.org");
+}
+
+TEST_F(NetworkOptionsTest, CancelAfterTypingLeavesTheSettings) {
+  Set("Proxy", "Server", "proxy.example");
+  ui_.edit_network_options = [](NetworkOptions& o) {
+    EXPECT_EQ(o.proxy_server, "proxy.example") << "the dialog shows the stored values";
+    o.proxy_server = "typed.example";
+    o.email_address = "typed@example.org";
+    return DialogResult::kCancel;
+  };
+  EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kCancel);
+  EXPECT_EQ(Read("Proxy", "Server"), "proxy.example");
+  EXPECT_EQ(Read("Reg", "RegEMail"), "<missing>");
+}
+
+TEST_F(NetworkOptionsTest, OkWithEmptyProxyWritesItEmptyAndTheNextFetchGoesDirect) {
+  LoopbackServer server({{ServerReply::Kind::kAnswer, "HTTP/1.0 200 OK\n\n"}});
+  Set("Proxy", "Server", "127.0.0.1");
+  Set("Proxy", "Port", "1");  // nobody listens there
+  ui_.edit_network_options = [](NetworkOptions& o) {
+    o.proxy_server.clear();
+    o.email_address = "new@example.org";
+    return DialogResult::kOk;
+  };
+  EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kOk);
+  EXPECT_EQ(Read("Proxy", "Server"), "") << "written, and empty";
+  EXPECT_EQ(Read("Proxy", "Port"), "1");
+  EXPECT_EQ(Read("Options", "Browser"), "") << "all four values are written";
+
+  std::vector<std::string> status, errors;
+  NetEnvironment env;
+  env.ini_path = ini_;
+  env.set_status_text = [&](std::string_view t) { status.emplace_back(t); };
+  env.log_error = [&](std::string_view t) { errors.emplace_back(t); };
+  HttpClient client(env);
+  int s = client.HttpConnect(server.HostText(), 80);
+  ASSERT_NE(s, -1) << (errors.empty() ? "" : errors[0]);
+  int file =
+      client.HttpSendRequest("http", server.HostText(), s, "GET", "/", "", folder_.File("page"));
+  while (client.HttpReceiveChunk(s, file) > 0) {
+  }
+  client.CloseSocket(s);
+  EXPECT_TRUE(status.empty()) << "no \"Using Gateway\"";
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_NE(server.Requests()[0].find("\nUser-Agent: Mozilla 1.22 (compatible) Vabix Jr. 32 "
+                                      "new@example.org\n"),
+            std::string::npos)
+      << "the e-mail address typed is the last word of the next user agent";
+}
+
+TEST(BrowseWithTest, AsksForAnExecutable) {
+  FileDialogRequest r = BrowseWithRequest();
+  EXPECT_EQ(r.kind, FileDialogRequest::Kind::kOpen);
+  EXPECT_EQ(r.title, "Browse With");
+  EXPECT_EQ(r.filter, "Executable Files (*.exe)|*.exe|All Files (*.*)|*.*||");
+}
+
+}  // namespace
+}  // namespace vabix

@@ -1,0 +1,307 @@
+#include "core/results/results_pane.h"
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "base/strings.h"
+#include "core/app/agent_app.h"
+#include "core/document/commands.h"
+#include "core/document/is_doc.h"
+#include "core/document/subject.h"
+#include "core/results/result.h"
+#include "core/results/result_ops.h"
+#include "core/results/result_table.h"
+#include "core/results/view_options.h"
+
+namespace vabix {
+namespace {
+
+// A pump costs a microsecond or two; after every row of a large subject
+// that is a good part of the load. Waiting input is run at the first row and
+// then whenever this much time has passed, which keeps the window alive and
+// lets a new request end the load within a few milliseconds.
+constexpr auto kPumpInterval = std::chrono::milliseconds(5);
+
+class Pumper {
+ public:
+  explicit Pumper(Ui& ui) : ui_(ui) {}
+  void MaybePump() {
+    const auto now = std::chrono::steady_clock::now();
+    if (pumped_ && now - last_ < kPumpInterval) return;
+    pumped_ = true;
+    last_ = now;
+    ui_.PumpMessages();
+  }
+
+ private:
+  Ui& ui_;
+  bool pumped_ = false;
+  std::chrono::steady_clock::time_point last_;
+};
+
+// One pass of the load. Returns the rows added.
+int FillOnce(CAgentApp& app, ResultRowSource& rows, Pumper& pumper) {
+  ListPane& pane = app.results_pane();
+  const ListPane& subjects = app.subjects_pane();
+  if (subjects.SelectedCount() == 0) return 0;
+  Ui& ui = app.ui();
+  ui.SetWaitCursor(true);
+  const std::string subject = subjects.Text(subjects.SelectedRows().front());
+  // The texts, not the positions: a nested command may change the Searches
+  // pane while this pass pumps.
+  std::set<std::string, std::less<>> searches;
+  for (size_t row : app.searches_pane().SelectedRows()) {
+    searches.insert(app.searches_pane().Text(row));
+  }
+  const CheckMarks& marks = app.check_marks();
+  const bool by_date = marks.IsChecked(cmd::kSortByDate);
+  int added = 0;
+  if (!searches.empty() && rows.SeekSubject(subject, by_date)) {
+    const int& loading_count = app.pane_state().loading_count;
+    ResultRowFields row;
+    while (loading_count <= 1) {
+      rows.Read(&row);
+      if (row.subject != subject) break;
+      if (!row.deleted && searches.count(row.search) != 0) {
+        pumper.MaybePump();
+        const ViewRow view{row.stat, row.type, row.viewed, row.title, row.url};
+        if (PassesView(app, view, true)) {
+          // Read the display mode per row: the pass started under one mode
+          // ends at its next row when the mode changed.
+          const bool show_urls = marks.IsChecked(cmd::kShowUrls);
+          std::string shown = show_urls ? row.url : row.title;
+          std::string other = show_urls ? row.title : row.url;
+          if (by_date) {
+            pane.AddAtEnd(std::move(shown), std::to_string(row.recno), std::move(other));
+          } else {
+            pane.AddSorted(std::move(shown), std::to_string(row.recno), std::move(other));
+          }
+          ++added;
+        }
+      }
+      if (!rows.Skip()) break;
+    }
+  }
+  ui.SetWaitCursor(false);
+  return added;
+}
+
+}  // namespace
+
+int LoadResultsPane(CAgentApp& app, ResultRowSource* rows) {
+  CIsDoc& doc = app.doc();
+  if (!doc.loaded() || rows == nullptr) return 0;
+  int& loading_count = app.pane_state().loading_count;
+  ++loading_count;
+  if (doc.results_loading()) return 0;  // the running load sees the count and starts over
+
+  Pumper pumper(app.ui());
+  int added = 0;
+  for (;;) {
+    doc.set_results_loading(true);
+    app.ui().SetCountPane("LDNG");
+    app.results_pane().Clear();
+    added = FillOnce(app, *rows, pumper);
+    --loading_count;
+    doc.set_results_loading(false);
+    // Each request that came during this pass costs one more pass; all but
+    // the last of them end at once, and the last fills the pane.
+    if (loading_count == 0) break;
+  }
+  return added;
+}
+
+int LoadResultsPane(CAgentApp& app) {
+  std::unique_ptr<ResultRowSource> rows = OpenResultRows(app);
+  return LoadResultsPane(app, rows.get());
+}
+
+void ShowResultsCount(CAgentApp& app) {
+  app.ui().SetCountPane(std::to_string(app.results_pane().size()));
+}
+
+void ReloadResultsPane(CAgentApp& app) {
+  std::unique_ptr<ResultRowSource> rows = OpenResultRows(app);
+  ReloadResultsPane(app, rows.get());
+}
+
+void ReloadResultsPane(CAgentApp& app, ResultRowSource* rows) {
+  LoadResultsPane(app, rows);
+  // A nested request returns while the outer load still runs; the outer one
+  // shows the count when it ends.
+  if (!app.doc().results_loading()) ShowResultsCount(app);
+}
+
+namespace {
+
+// The walk over the results table, with its own cursor.
+class TableRows final : public ResultRowSource {
+ public:
+  explicit TableRows(CResultTable& table) : cursor_(table.NewCursor()) {}
+
+  bool SeekSubject(std::string_view subject, bool by_date) override {
+    cursor_.SelectTag(by_date ? ResultTag::kDate : ResultTag::kTitl);
+    return cursor_.Seek(subject) == SeekOutcome::kFound && cursor_.on_row();
+  }
+  void Read(ResultRowFields* row) override {
+    row->recno = static_cast<uint32_t>(cursor_.RecordNumber());
+    row->deleted = cursor_.IsDeleted();
+    row->subject = TrimmedCopy(cursor_.FieldText(ResultField::kSubject));
+    row->search = TrimmedCopy(cursor_.FieldText(ResultField::kSearch));
+    row->title = TrimmedCopy(cursor_.FieldText(ResultField::kTitle));
+    row->url = TrimmedCopy(cursor_.FieldText(ResultField::kUrl));
+    row->type = cursor_.FieldLetter(ResultField::kType);
+    row->stat = cursor_.FieldLetter(ResultField::kStat);
+    row->viewed = cursor_.FieldLetter(ResultField::kViewed);
+  }
+  // A table closed or packed while the load pumped ends the walk.
+  bool Skip() override { return cursor_.valid() && cursor_.Skip(); }
+
+ private:
+  ResultCursor cursor_;
+};
+
+struct Setter {
+  int command_id;
+  ResultField column;
+  char letter;
+};
+constexpr Setter kSetters[] = {
+    {cmd::kSetMonitored, ResultField::kType, 'D'}, {cmd::kSetNonMonitored, ResultField::kType, 'N'},
+    {cmd::kSetNew, ResultField::kStat, 'N'},       {cmd::kSetOld, ResultField::kStat, 'O'},
+    {cmd::kSetModified, ResultField::kStat, 'M'},  {cmd::kSetRejected, ResultField::kStat, 'R'},
+    {cmd::kSetViewed, ResultField::kViewed, 'Y'},  {cmd::kSetNonViewed, ResultField::kViewed, 'N'},
+};
+
+// The text the pane does not show: the title when it shows URLs.
+const std::string& RowTitle(CAgentApp& app, size_t row) {
+  const ListPane& pane = app.results_pane();
+  return app.check_marks().IsChecked(cmd::kShowUrls) ? pane.Companion(row, 1) : pane.Text(row);
+}
+
+}  // namespace
+
+int64_t RowRecordNumber(const ListPane& pane, size_t row) {
+  const std::string& text = pane.Companion(row, 0);
+  int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+std::unique_ptr<ResultRowSource> OpenResultRows(CAgentApp& app) {
+  CResultTable* table = DocumentResultTable(app);
+  if (table == nullptr) return nullptr;
+  return std::make_unique<TableRows>(*table);
+}
+
+CResultTable* DocumentResultTable(CAgentApp& app) {
+  CIsDoc& doc = app.doc();
+  if (!doc.loaded()) return nullptr;
+  CResultTable* table = doc.results_table();
+  return table != nullptr && table->is_open() ? table : nullptr;
+}
+
+bool RowPassesView(CAgentApp& app, const ResultCursor& cursor) {
+  return PassesViewLetters(app.check_marks(), cursor.FieldLetter(ResultField::kStat),
+                           cursor.FieldLetter(ResultField::kType),
+                           cursor.FieldLetter(ResultField::kViewed));
+}
+
+bool SetterFor(int command_id, int* column, char* letter) {
+  for (const Setter& s : kSetters) {
+    if (s.command_id != command_id) continue;
+    *column = static_cast<int>(s.column);
+    *letter = s.letter;
+    return true;
+  }
+  return false;
+}
+
+void SetSelectedResults(CAgentApp& app, int command_id) {
+  int column = 0;
+  char letter = 0;
+  CResultTable* table = DocumentResultTable(app);
+  if (table == nullptr || !SetterFor(command_id, &column, &letter)) return;
+  ListPane& pane = app.results_pane();
+  const std::vector<size_t> rows = pane.SelectedRows();
+  if (rows.empty()) return;
+  const RowTest passes = [&app](const ResultCursor& c) { return RowPassesView(app, c); };
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    const int64_t recno = RowRecordNumber(pane, *it);
+    if (SetResultField(*table, recno, column, letter, passes) == 0) {
+      pane.RemoveAt(*it);
+      ShowResultsCount(app);
+    }
+  }
+}
+
+void DeleteSelectedResults(CAgentApp& app) {
+  CResultTable* table = DocumentResultTable(app);
+  if (table == nullptr) return;
+  CIsDoc& doc = app.doc();
+  std::optional<std::string> subject;
+  if (const CSubject* selected = doc.SelectedSubject()) subject = selected->title();
+  // The texts are taken first: each deletion removes pane rows, which
+  // would move the positions of the rows still to come.
+  std::vector<std::string> searches;
+  for (size_t row : app.searches_pane().SelectedRows()) {
+    searches.push_back(app.searches_pane().Text(row));
+  }
+  std::vector<std::string> titles;
+  for (size_t row : app.results_pane().SelectedRows()) titles.push_back(RowTitle(app, row));
+  if (searches.empty() || titles.empty()) return;
+  for (auto search = searches.rbegin(); search != searches.rend(); ++search) {
+    for (auto title = titles.rbegin(); title != titles.rend(); ++title) {
+      std::optional<std::string_view> subject_view;
+      if (subject) subject_view = *subject;
+      DeleteResults(*table, app.ui(), app.results_pane(), true, subject_view, *search, *title);
+    }
+  }
+  doc.RefillResultsPane();
+}
+
+void ShowDatabaseStatus(CAgentApp& app) {
+  CResultTable* table = DocumentResultTable(app);
+  if (table == nullptr) return;
+  const ResultCounts c = CountResults(*table, app.ui());
+  DatabaseStatusCounts counts;
+  counts.total = static_cast<long>(c.total);
+  counts.new_count = static_cast<long>(c.status_new);
+  counts.modified = static_cast<long>(c.status_modified);
+  counts.old_count = static_cast<long>(c.status_old);
+  counts.rejects = static_cast<long>(c.status_rejected);
+  counts.valid = static_cast<long>(c.valid);
+  counts.monitored = static_cast<long>(c.type_monitored);
+  counts.non_monitored = static_cast<long>(c.type_not_monitored);
+  counts.viewed = static_cast<long>(c.viewed);
+  counts.non_viewed = static_cast<long>(c.not_viewed);
+  app.ui().ShowDatabaseStatusDialog(counts);
+}
+
+void PackAndReindex(CAgentApp& app) {
+  CResultTable* table = DocumentResultTable(app);
+  if (table == nullptr) return;
+  // The pane's rows carry record numbers, which a pack renumbers: editing or
+  // setting a row afterwards would reach another record.
+  if (PackResults(*table, app.ui()) == 0) app.doc().RefillResultsPane();
+}
+
+void ShowCurrentResultInStatus(CAgentApp& app) {
+  CResultTable* table = DocumentResultTable(app);
+  const ListPane& pane = app.results_pane();
+  const size_t row = pane.current();
+  if (table == nullptr || row == ListPane::kNone) return;
+  CResult result(app.clock());
+  LoadResult(*table, result, RowRecordNumber(pane, row));
+  const bool show_urls = app.check_marks().IsChecked(cmd::kShowUrls);
+  app.ui().SetStatusText(show_urls ? result.title() : result.url());
+}
+
+bool IsResultsLoading(CAgentApp& app) { return app.doc().results_loading(); }
+
+}  // namespace vabix

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+#include "core/ui/ui.h"
+#include "gui/app/main_frame.h"
+
+// The Ui of the screen: application-modal message boxes owned by the main
+// window, the status bar, file dialogs, the clipboard, the help pages in the
+// browser and the program's dialogs.
+namespace vabix {
+
+// "Vabix (*.NUT)|*.NUT||" as the program writes filters, in QFileDialog's
+// form: one "Description (patterns)" per pair, every pattern also in the
+// other case, because document names are matched without regard to case.
+QStringList FileDialogFilters(std::string_view filter);
+
+class QtUi : public Ui {
+ public:
+  // `help_dir` holds index.html with one `topic-N` anchor per help topic.
+  explicit QtUi(QString help_dir);
+
+  // The main window, once it exists: it owns the boxes and shows the status
+  // texts. Texts set before are kept and shown when it is attached.
+  void AttachFrame(CMainFrame* frame);
+  CMainFrame* frame() const { return frame_; }
+
+  // Where help pages and links are sent; the browser by default. Tests
+  // record the address instead.
+  void SetUrlOpener(std::function<void(const QUrl&)> opener) { open_url_ = std::move(opener); }
+  QUrl HelpTopicUrl(int topic) const;
+  // A named part of the help page ("using-help"), for the window's own help
+  // commands.
+  void ShowHelpSection(const QString& anchor);
+
+  MsgAnswer ShowMessageBox(const MessageBoxRequest& request) override;
+  void SetStatusText(std::string_view text) override;
+  void SetIncludePane(std::string_view text) override;
+  void SetExcludePane(std::string_view text) override;
+  void SetCountPane(std::string_view text) override;
+  void PumpMessages() override;
+  std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
+  void SetClipboardText(std::string_view text) override;
+  void ShowHelpTopic(int topic) override;
+  void SetTitle(std::string_view title) override;
+  void ShowAbout(std::string_view name, std::string_view version) override;
+  void UpdateCommandUi() override;
+  void ShowActivePane(int pane) override;
+  void PostCommand(int command_id) override;
+  void SetWaitCursor(bool on) override;
+  DialogResult EditNetworkOptions(NetworkOptions& options) override;
+  DialogResult EditResultDialog(ResultEditFields& fields) override;
+  void ShowDatabaseStatusDialog(const DatabaseStatusCounts& counts) override;
+
+ private:
+  QString help_dir_;
+  QPointer<CMainFrame> frame_;
+  std::function<void(const QUrl&)> open_url_;
+  // Status texts that arrive before the window.
+  QString message_, include_, exclude_, count_, title_;
+};
+
+}  // namespace vabix

@@ -1,0 +1,207 @@
+#include "gui/net/options_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/net/http_client.h"
+#include "core/net/loopback_server.h"
+#include "core/net/recording_ui.h"
+#include "platform/profile.h"
+#include "platform/test_folder.h"
+
+namespace vabix {
+namespace {
+
+using testing::LoopbackServer;
+using testing::ServerReply;
+
+// A Ui whose Options dialog is the real one.
+class DialogUi : public testing::RecordingUi {
+ public:
+  DialogResult EditNetworkOptions(NetworkOptions& options) override {
+    return EditNetworkOptionsDialog(
+        options, [this](const FileDialogRequest& r) { return ChooseFile(r); }, nullptr);
+  }
+};
+
+// Runs `act` on the modal dialog once it is up, polling for it.
+void WhenDialogOpens(std::function<void(QDialog*)> act) {
+  auto timer = std::make_shared<QElapsedTimer>();
+  timer->start();
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [act, timer, poll] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog != nullptr && dialog->isVisible()) {
+      act(dialog);
+      *poll = nullptr;  // the closure owns itself; let it go
+      return;
+    }
+    if (timer->elapsed() > 3000) {
+      ADD_FAILURE() << "the dialog never opened";
+      *poll = nullptr;
+      return;
+    }
+    QTimer::singleShot(10, *poll);
+  };
+  QTimer::singleShot(0, *poll);
+}
+
+QLineEdit* Edit(QDialog* d, const char* id) {
+  auto* e = d->findChild<QLineEdit*>(QString::fromLatin1(id));
+  EXPECT_NE(e, nullptr) << id;
+  return e;
+}
+QPushButton* Button(QDialog* d, const char* id) {
+  auto* b = d->findChild<QPushButton*>(QString::fromLatin1(id));
+  EXPECT_NE(b, nullptr) << id;
+  return b;
+}
+void Retype(QLineEdit* edit, const QString& text) {
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, text);
+}
+
+class OptionsDialogTest : public ::testing::Test {
+ protected:
+  std::string Read(const char* section, const char* key) const {
+    return platform::ReadProfileString(ini_, section, key, "<missing>", 2048);
+  }
+  void Set(const char* section, const char* key, const std::string& value) {
+    ASSERT_TRUE(platform::WriteProfileString(ini_, section, key, value).ok());
+  }
+
+  platform::TestFolder folder_;
+  std::string ini_ = folder_.File("vabix.INI");
+  DialogUi ui_;
+};
+
+TEST_F(OptionsDialogTest, ShowsTheStoredValuesUnderTheirLabels) {
+  Set("Reg", "RegEMail", "me@example.org");
+  Set("Options", "Browser", "/usr/bin/browser");
+  Set("Proxy", "Server", "proxy.example");
+  Set("Proxy", "Port", "8080");
+  WhenDialogOpens([](QDialog* d) {
+    EXPECT_EQ(d->windowTitle(), "Harvestor Options");
+    EXPECT_EQ(Edit(d, "1000")->text(), "me@example.org");
+    EXPECT_EQ(Edit(d, "1003")->text(), "/usr/bin/browser");
+    EXPECT_EQ(Edit(d, "1001")->text(), "proxy.example");
+    EXPECT_EQ(Edit(d, "1002")->text(), "8080");
+    EXPECT_EQ(Button(d, "1")->text(), "OK");
+    EXPECT_TRUE(Button(d, "1")->isDefault());
+    EXPECT_EQ(Button(d, "2")->text(), "Cancel");
+    EXPECT_EQ(Button(d, "3")->text(), "B&rowse...");
+    QStringList labels;
+    for (QLabel* l : d->findChildren<QLabel*>()) labels << l->text();
+    for (const char* label : {"E-mail Address:", "Browser:", "HTTP Proxy:", "Port:"}) {
+      EXPECT_TRUE(labels.contains(QString::fromLatin1(label))) << label;
+    }
+    d->reject();
+  });
+  EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kCancel);
+}
+
+TEST_F(OptionsDialogTest, PortBoxTakesAtMostTenCharacters) {
+  WhenDialogOpens([](QDialog* d) {
+    QLineEdit* port = Edit(d, "1002");
+    port->setFocus();
+    QTest::keyClicks(port, "123456789012345");
+    EXPECT_EQ(port->text(), "1234567890");
+    QTest::mouseClick(Button(d, "1"), Qt::LeftButton);
+  });
+  EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kOk);
+  EXPECT_EQ(Read("Proxy", "Port"), "1234567890");
+}
+
+TEST_F(OptionsDialogTest, CancelAfterTypingLeavesTheSettings) {
+  Set("Proxy", "Server", "proxy.example");
+  WhenDialogOpens([](QDialog* d) {
+    Retype(Edit(d, "1001"), "typed.example");
+    Retype(Edit(d, "1000"), "typed@example.org");
+    QTest::mouseClick(Button(d, "2"), Qt::LeftButton);
+  });
+  EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kCancel);
+  EXPECT_EQ(Read("Proxy", "Server"), "proxy.example");
+  EXPECT_EQ(Read("Reg", "RegEMail"), "<missing>");
+  // Opened again, the dialog shows the stored values, not what was typed.
+  WhenDialogOpens([](QDialog* d) {
+    EXPECT_EQ(Edit(d, "1001")->text(), "proxy.example");
+    d->reject();
+  });
+  RunOptionsDialog(ui_, ini_);
+}
+
+TEST_F(OptionsDialogTest, OkWithEmptyProxyWritesItEmptyAndTheNextFetchGoesDirect) {
+  LoopbackServer server({{ServerReply::Kind::kAnswer, "HTTP/1.0 200 OK\n\n"}});
+  Set("Proxy", "Server", "127.0.0.1");
+  Set("Proxy", "Port", "1");
+  WhenDialogOpens([](QDialog* d) {
+    Retype(Edit(d, "1001"), "");
+    Retype(Edit(d, "1000"), "typed@example.org");
+    QTest::keyClick(Edit(d, "1000"), Qt::Key_Return);  // OK is the default button
+  });
+  EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kOk);
+  EXPECT_EQ(Read("Proxy", "Server"), "");
+  EXPECT_EQ(Read("Proxy", "Port"), "1");
+  EXPECT_EQ(Read("Reg", "RegEMail"), "typed@example.org");
+  EXPECT_EQ(Read("Options", "Browser"), "");
+
+  std::vector<std::string> status, errors;
+  NetEnvironment env;
+  env.ini_path = ini_;
+  env.set_status_text = [&](std::string_view t) { status.emplace_back(t); };
+  env.log_error = [&](std::string_view t) { errors.emplace_back(t); };
+  HttpClient client(env);
+  int s = client.HttpConnect(server.HostText(), 80);
+  ASSERT_NE(s, -1) << (errors.empty() ? "" : errors[0]);
+  int file =
+      client.HttpSendRequest("http", server.HostText(), s, "GET", "/", "", folder_.File("page"));
+  while (client.HttpReceiveChunk(s, file) > 0) {
+  }
+  client.CloseSocket(s);
+  EXPECT_TRUE(status.empty()) << "no \"Using Gateway\"";
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_NE(server.Requests()[0].find(" Vabix Jr. 32 typed@example.org\n"), std::string::npos);
+}
+
+TEST_F(OptionsDialogTest, BrowseFillsTheBrowserPath) {
+  ui_.chosen_files = {std::nullopt, std::string("/opt/net/BROWSER.EXE")};
+  WhenDialogOpens([](QDialog* d) {
+    Retype(Edit(d, "1001"), "typed.example");
+    Retype(Edit(d, "1003"), "old");
+    QTest::mouseClick(Button(d, "3"), Qt::LeftButton);  // cancelled: nothing changes
+    EXPECT_EQ(Edit(d, "1003")->text(), "old");
+    QTest::mouseClick(Button(d, "3"), Qt::LeftButton);
+    EXPECT_EQ(Edit(d, "1003")->text(), "/opt/net/BROWSER.EXE");
+    EXPECT_EQ(Edit(d, "1001")->text(), "typed.example") << "what was typed stays";
+    QTest::mouseClick(Button(d, "1"), Qt::LeftButton);
+  });
+  EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kOk);
+  EXPECT_EQ(Read("Options", "Browser"), "/opt/net/BROWSER.EXE");
+  EXPECT_EQ(Read("Proxy", "Server"), "typed.example");
+  ASSERT_EQ(ui_.file_requests.size(), 2u);
+  EXPECT_EQ(ui_.file_requests[0].title, "Browse With");
+  EXPECT_EQ(ui_.file_requests[0].filter, "Executable Files (*.exe)|*.exe|All Files (*.*)|*.*||");
+}
+
+}  // namespace
+}  // namespace vabix
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Starts programs and opens documents and URLs, never through a command
+// interpreter.
+namespace vabix::platform {
+
+// Result codes of LaunchProgram. Any value of kLaunchOk or more is success.
+inline constexpr int kLaunchFileNotFound = 2;
+inline constexpr int kLaunchPathNotFound = 3;
+inline constexpr int kLaunchAccessDenied = 5;
+inline constexpr int kLaunchOutOfMemory = 8;
+inline constexpr int kLaunchNoAssociation = 31;
+inline constexpr int kLaunchOk = 32;
+inline constexpr int kLaunchStarted = 33;
+
+// Opens `program` the way a desktop's "open" does, without waiting:
+// - a path (it has a "/") to an executable file, or a name without "/" that
+//   names an executable file in a folder of $PATH, is started with
+//   posix_spawn; `parameters` are split by SplitWords into its arguments;
+// - anything else that exists (a document, a folder), and a URL
+//   ("scheme:..."), is handed to xdg-open (found on $PATH) as one single
+//   argument; `parameters` are not used;
+// - an executable file the system cannot run (a text file with an execute
+//   bit) is handed to xdg-open like a document.
+// A relative path counts from `working_dir`, or the current folder when it is
+// "". A name without "/" is never started from the current folder. The
+// child keeps only descriptors 0, 1 and 2, and default signal handling.
+// Returns kLaunchStarted, or: 2 when the file is not there, 3 when its
+// folder or `working_dir` is not there, 5 when access is denied, 8 when
+// memory runs out, 31 when xdg-open is missing, 1 for any other failure.
+// Nothing is waited for, so what the started program or xdg-open does later
+// (xdg-open finding no application, say) is not seen here.
+int LaunchProgram(const std::string& program, const std::string& parameters,
+                  const std::string& working_dir);
+
+// Splits at runs of blanks and tabs; double quotes group and are removed
+// ("a \"b c\"d" is {"a", "b cd"}; "\"\"" is one empty word). An unbalanced
+// quote runs to the end of the text.
+std::vector<std::string> SplitWords(std::string_view text);
+
+}  // namespace vabix::platform

@@ -1,0 +1,200 @@
+#include "platform/launcher.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/test_folder.h"
+
+namespace vabix::platform {
+namespace {
+
+TEST(SplitWordsTest, QuotesGroup) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    const char* text;
+    Words expected;
+  } cases[] = {
+      {"", {}},
+      {"  \t ", {}},
+      {"a b\tc", {"a", "b", "c"}},
+      {"  lead  trail  ", {"lead", "trail"}},
+      {"\"two words\" x", {"two words", "x"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"\"\" x", {"", "x"}},
+      {"\"open to the end", {"open to the end"}},
+      {"it's;$(x)`y`", {"it's;$(x)`y`"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitWords(c.text), c.expected) << c.text;
+}
+
+// A folder on PATH holding scripts, with PATH restored afterwards.
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("PATH");
+    old_path_ = old != nullptr ? old : "";
+    bin_ = folder_.File("bin");
+    ASSERT_TRUE(CreateDirectoryOnce(bin_).ok());
+    ::setenv("PATH", bin_.c_str(), 1);
+  }
+  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
+
+  // An executable shell script that writes its arguments, one per line and
+  // then "END", to `out`. Only shell built-ins: PATH holds nothing else.
+  std::string Script(const std::string& path, const std::string& out) {
+    const std::string text =
+        "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; printf 'END\\n'; } > '" +
+        out + "'\n";
+    EXPECT_TRUE(WriteFileAtomic(path, text).ok());
+    EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
+    return path;
+  }
+
+  // The lines the script wrote, waiting (bounded) until it wrote all.
+  static std::vector<std::string> WaitForLines(const std::string& out) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      std::string text;
+      if (ReadWholeFile(out, &text).ok() && text.size() >= 4 &&
+          text.compare(text.size() - 4, 4, "END\n") == 0) {
+        std::vector<std::string> lines;
+        size_t pos = 0;
+        for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+          lines.push_back(text.substr(pos, nl - pos));
+        }
+        lines.pop_back();
+        return lines;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "nothing written to " << out;
+    return {};
+  }
+
+  TestFolder folder_;
+  std::string bin_;
+  std::string old_path_;
+};
+
+TEST_F(LauncherTest, StartsProgramByPathWithSplitParameters) {
+  const std::string prog = Script(folder_.File("my prog"), folder_.File("out"));
+  EXPECT_GE(LaunchProgram(prog, "/I:\"a b\" ; $HOME 'q'", ""), kLaunchOk);
+  EXPECT_EQ(WaitForLines(folder_.File("out")),
+            (std::vector<std::string>{"/I:a b", ";", "$HOME", "'q'"}));
+}
+
+TEST_F(LauncherTest, StartsProgramFoundOnPathInWorkingFolder) {
+  Script(JoinPath(bin_, "vabix-fake-tool"), "where");
+  ASSERT_TRUE(CreateDirectoryOnce(folder_.File("work")).ok());
+  EXPECT_EQ(LaunchProgram("vabix-fake-tool", "x", folder_.File("work")), kLaunchStarted);
+  EXPECT_EQ(WaitForLines(folder_.File("work/where")), (std::vector<std::string>{"x"}));
+}
+
+TEST_F(LauncherTest, HandsDocumentsAndUrlsToTheOpenerAsOneArgument) {
+  Script(JoinPath(bin_, "xdg-open"), folder_.File("opened"));
+  const std::string doc = folder_.Write("page.HTM", "<html>");
+  const std::string text_with_x_bit = folder_.Write("notes.txt", "just text\n");
+  ASSERT_EQ(::chmod(text_with_x_bit.c_str(), 0755), 0);
+  const std::string url = "http://example.com/a b?q=\"x\";rm -rf 'y'&z=$(id)";
+  struct Case {
+    std::string program;
+    std::string working_dir;
+    std::string expected;
+  } cases[] = {
+      {url, "", url},
+      {"mailto:someone@example.com", "", "mailto:someone@example.com"},
+      {doc, "", doc},
+      {"page.HTM", folder_.path(), "page.HTM"},
+      {text_with_x_bit, "", text_with_x_bit},
+      {folder_.File("bin"), "", folder_.File("bin")},
+  };
+  for (const Case& c : cases) {
+    ::unlink(folder_.File("opened").c_str());
+    EXPECT_EQ(LaunchProgram(c.program, "ignored words", c.working_dir), kLaunchStarted)
+        << c.program;
+    EXPECT_EQ(WaitForLines(folder_.File("opened")), (std::vector<std::string>{c.expected}))
+        << c.program;
+  }
+}
+
+TEST_F(LauncherTest, FailureCodes) {
+  const std::string doc = folder_.Write("page.HTM", "<html>");
+  const std::string prog = Script(folder_.File("prog"), folder_.File("never"));
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string working_dir;
+    int expected;
+  } cases[] = {
+      {"empty", "", "", kLaunchFileNotFound},
+      {"missing file", folder_.File("missing"), "", kLaunchFileNotFound},
+      {"missing name", "vabix-no-such-program", "", kLaunchFileNotFound},
+      {"missing folder", folder_.File("nodir/prog"), "", kLaunchPathNotFound},
+      {"file as folder", doc + "/prog", "", kLaunchPathNotFound},
+      {"missing working folder", prog, folder_.File("nodir"), kLaunchPathNotFound},
+      {"no opener for a document", doc, "", kLaunchNoAssociation},
+      {"no opener for a URL", "http://example.com/", "", kLaunchNoAssociation},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LaunchProgram(c.program, "", c.working_dir), c.expected) << c.name;
+  }
+  // A program in the current folder is not found by its bare name.
+  const std::string cwd = CurrentDirectory();
+  ASSERT_EQ(::chdir(folder_.path().c_str()), 0);
+  EXPECT_EQ(LaunchProgram("prog", "", ""), kLaunchNoAssociation);
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  EXPECT_FALSE(FileExists(folder_.File("never")));
+}
+
+TEST_F(LauncherTest, ProgramInheritsOnlyStandardDescriptors) {
+  const int devnull = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(devnull, 0);
+  ASSERT_EQ(::dup2(devnull, 7), 7);  // without close-on-exec
+  const std::string out = folder_.File("fd");
+  const std::string prog = folder_.File("fdcheck");
+  ASSERT_TRUE(WriteFileAtomic(prog,
+                              "#!/bin/sh\nif [ -e /proc/self/fd/7 ]; then r=open; else r=closed; "
+                              "fi\n{ echo $r; echo END; } > '" +
+                                  out + "'\n")
+                  .ok());
+  ASSERT_EQ(::chmod(prog.c_str(), 0755), 0);
+  EXPECT_EQ(LaunchProgram(prog, "", ""), kLaunchStarted);
+  EXPECT_EQ(WaitForLines(out), (std::vector<std::string>{"closed"}));
+  ::close(7);
+  ::close(devnull);
+}
+
+TEST_F(LauncherTest, AccessDenied) {
+  const std::string locked = folder_.File("locked");
+  ASSERT_TRUE(CreateDirectoryOnce(locked).ok());
+  Script(JoinPath(locked, "prog"), folder_.File("never"));
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(LaunchProgram(JoinPath(locked, "prog"), "", ""), kLaunchAccessDenied);
+    return;
+  }
+  // Root passes every permission check: try as an ordinary user instead.
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    ::_exit(LaunchProgram(JoinPath(locked, "prog"), "", ""));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become an ordinary user";
+  EXPECT_EQ(WEXITSTATUS(status), kLaunchAccessDenied);
+}
+
+}  // namespace
+}  // namespace vabix::platform
