@@ -1,6 +1,7 @@
 #include "xbase/cdx_node.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vabix::xbase {
@@ -38,6 +39,21 @@ uint8_t DupOf(const CdxNode& node, size_t i) {
   std::string_view a = node.key(i - 1), b = node.key(i);
   size_t limit = static_cast<size_t>(node.key_length) - std::max(node.trail[i - 1], node.trail[i]);
   size_t n = 0;
+  // Eight bytes at a time, then the first differing byte within them.
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + n, 8);
+    std::memcpy(&y, b.data() + n, 8);
+    if (x != y) {
+      uint64_t diff = x ^ y;
+      if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<uint8_t>(n + static_cast<size_t>(std::countr_zero(diff)) / 8);
+      } else {
+        return static_cast<uint8_t>(n + static_cast<size_t>(std::countl_zero(diff)) / 8);
+      }
+    }
+    n += 8;
+  }
   while (n < limit && a[n] == b[n]) ++n;
   return static_cast<uint8_t>(n);
 }
