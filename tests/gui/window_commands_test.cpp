@@ -229,5 +229,24 @@ TEST(WindowViewTest, AToggleDuringALoadEndsItAndLoadsOnceMore) {
   EXPECT_EQ(PaneText(f, "2001"), QStringLiteral("NMOR"));
 }
 
+TEST(WindowHelpTest, AboutShowsNameAndVersionUnwrappedAndEscapeClosesIt) {
+  WindowFixture f;
+  QString text;
+  bool one_line = false;
+  test::ModalScript script([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return;
+    text = box->text();
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (label->text() != box->informativeText()) continue;
+      one_line = label->width() >= label->fontMetrics().horizontalAdvance(label->text());
+    }
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  Action(f, cmd::kAbout)->trigger();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Vabix Version "))) << text.toStdString();
+  EXPECT_TRUE(one_line);
+}
+
 }  // namespace
 }  // namespace vabix
