@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <map>
@@ -49,8 +50,10 @@ void ShowGardening(WindowFixture& f, const std::vector<std::pair<std::string, ch
   }));
 }
 
+// Clicks near the start of the row: a wide row's centre lies outside the list.
 void ClickResult(WindowFixture& f, int row) {
-  QTest::mouseClick(f.pane(2)->list()->viewport(), Qt::LeftButton, {}, f.RowCenter(2, row));
+  const QPoint at(10, f.RowCenter(2, row).y());
+  QTest::mouseClick(f.pane(2)->list()->viewport(), Qt::LeftButton, {}, at);
   ASSERT_TRUE(Eventually([&] { return f.app().results_pane().SelectedCount() == 1; }));
 }
 
@@ -111,6 +114,23 @@ TEST(WindowKeysTest, EnterAndDoubleClickOpenAResultOrASearchPage) {
   QTest::mouseDClick(f.pane(1)->list()->viewport(), Qt::LeftButton, {}, f.RowCenter(1, 0));
   EXPECT_EQ(pages, 1);
   EXPECT_EQ(launched, 2);
+}
+
+TEST(WindowKeysTest, RightOnAWideResultsListSwitchesPanesInsteadOfScrolling) {
+  WindowFixture f;
+  ShowGardening(f, {{"Roses " + std::string(400, 'w'), 'N'}});
+  QListView* results = f.pane(2)->list();
+  ClickResult(f, 0);
+  ASSERT_EQ(f.app().pane_state().active, PaneId::kResults);
+  QScrollBar* bar = results->horizontalScrollBar();
+  ASSERT_TRUE(Eventually([&] { return bar->maximum() > 0; }));
+  bar->setValue(0);
+  QTest::keyClick(results, Qt::Key_Right);
+  EXPECT_EQ(f.app().pane_state().active, PaneId::kSubjects);
+  EXPECT_EQ(bar->value(), 0);
+  // Keys the window does not take act in the list as usual.
+  QTest::keyClick(f.pane(0)->list(), Qt::Key_Down);
+  EXPECT_TRUE(Eventually([&] { return f.app().subjects_pane().current() == 1u; }));
 }
 
 TEST(WindowResultsTest, CtrlRRemovesTheRejectedRowAtOnce) {
