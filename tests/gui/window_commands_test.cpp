@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -131,6 +132,33 @@ TEST(WindowKeysTest, RightOnAWideResultsListSwitchesPanesInsteadOfScrolling) {
   // Keys the window does not take act in the list as usual.
   QTest::keyClick(f.pane(0)->list(), Qt::Key_Down);
   EXPECT_TRUE(Eventually([&] { return f.app().subjects_pane().current() == 1u; }));
+}
+
+TEST(WindowResultsTest, CtrlUAddsATypedResultOnceToTheManualSearch) {
+  WindowFixture f;
+  ShowGardening(f, {});
+  int shown = 0;
+  test::ModalScript script([&](QWidget* modal) {
+    ++shown;
+    auto* title = modal->findChild<QLineEdit*>(QStringLiteral("1005"));
+    auto* url = modal->findChild<QLineEdit*>(QStringLiteral("1006"));
+    if (title == nullptr || url == nullptr) return;
+    QTest::keyClicks(title, QStringLiteral("Compost Heaps"));
+    QTest::keyClicks(url, QStringLiteral("http://compost.example.org/"));
+    QTest::keyClick(url, Qt::Key_Return);
+  });
+  QAbstractItemModel* model = f.pane(2)->list()->model();
+  for (int time = 0; time < 2; ++time) {
+    // Without a window manager nobody hands the activation back after a
+    // dialog, and keys reach the window's shortcuts only while it is active.
+    QApplication::setActiveWindow(&f.frame());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.frame()));
+    QTest::keyClick(f.pane(0)->list(), Qt::Key_U, Qt::ControlModifier);
+    ASSERT_EQ(shown, time + 1);
+    ASSERT_TRUE(Eventually([&] { return model->rowCount() == 1; })) << time;
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("Compost Heaps"));
+    EXPECT_EQ(PaneText(f, "2002"), QStringLiteral("1"));
+  }
 }
 
 TEST(WindowResultsTest, CtrlRRemovesTheRejectedRowAtOnce) {
