@@ -172,15 +172,16 @@ TEST(WindowResultsTest, CtrlRRemovesTheRejectedRowAtOnce) {
   EXPECT_EQ(PaneText(f, "2002"), QStringLiteral("1"));
 }
 
-TEST(WindowResultsTest, DeletedResultsLeaveThePaneAndStillCountInShowStatus) {
+TEST(WindowResultsTest, DeletedResultsCountInShowStatusUntilPackAndReindex) {
   WindowFixture f;
   ShowGardening(f, {{"Old Roses", 'N'}, {"Pruning", 'N'}});
   ClickResult(f, 1);
   std::vector<std::string> seen;
   test::ModalScript script([&](QWidget* modal) {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      seen.push_back(box->text().toStdString());
-      box->button(QMessageBox::Yes)->click();
+      seen.push_back((box->windowTitle() + QStringLiteral(": ") + box->text()).toStdString());
+      QAbstractButton* yes = box->button(QMessageBox::Yes);
+      (yes != nullptr ? yes : box->defaultButton())->click();
     } else if (modal->objectName() == QStringLiteral("DBSTATUS")) {
       seen.push_back("101=" +
                      modal->findChild<QLabel*>(QStringLiteral("101"))->text().toStdString());
@@ -192,8 +193,11 @@ TEST(WindowResultsTest, DeletedResultsLeaveThePaneAndStillCountInShowStatus) {
   EXPECT_EQ(PaneText(f, "2002"), QStringLiteral("1"));
 
   Action(f, cmd::kShowStatus)->trigger();
+  Action(f, cmd::kPackReindex)->trigger();
+  Action(f, cmd::kShowStatus)->trigger();
   EXPECT_EQ(seen, (std::vector<std::string>{
-                      "Are you sure you want to delete Pruning from SEARCH:WebCrawler?", "101=2"}));
+                      "Warning: Are you sure you want to delete Pruning from SEARCH:WebCrawler?",
+                      "101=2", "Notice: Database pack successfully completed.", "101=1"}));
 }
 
 TEST(WindowViewTest, ThePairsStayApartAndComeBackWhenTheDocumentOpens) {
