@@ -51,10 +51,8 @@ void ShowGardening(WindowFixture& f, const std::vector<std::pair<std::string, ch
   }));
 }
 
-// Clicks near the start of the row: a wide row's centre lies outside the list.
 void ClickResult(WindowFixture& f, int row) {
-  const QPoint at(10, f.RowCenter(2, row).y());
-  QTest::mouseClick(f.pane(2)->list()->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseClick(f.pane(2)->list()->viewport(), Qt::LeftButton, {}, f.RowCenter(2, row));
   ASSERT_TRUE(Eventually([&] { return f.app().results_pane().SelectedCount() == 1; }));
 }
 
