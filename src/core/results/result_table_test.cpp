@@ -115,8 +115,14 @@ TEST_F(ResultTableTest, NewRowHoldsItsTimesLettersAndCrcBytes) {
   EXPECT_EQ(cursor.FieldRaw(ResultField::kCrc), "         0");
   EXPECT_EQ(cursor.FieldRaw(ResultField::kSubject), "Subj" + std::string(76, ' '));
   EXPECT_EQ(cursor.FieldText(ResultField::kSubject), "Subj");
-  EXPECT_TRUE(cursor.FieldEquals("Title", ResultField::kTitle));
-  EXPECT_FALSE(cursor.FieldEquals("title", ResultField::kTitle));
+  struct Case {
+    const char* text;
+    bool equal;
+  } cases[] = {{"Title", true},   {"title", false}, {"Titl", false},  {"Title ", false},
+               {"Title2", false}, {"", false},      {" Title", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(cursor.FieldEquals(c.text, ResultField::kTitle), c.equal) << c.text;
+  }
 }
 
 TEST_F(ResultTableTest, DamagedTableIsReportedAndNeverWritten) {
