@@ -153,6 +153,18 @@ TEST_F(ResultTableTest, DamagedTableIsReportedAndNeverWritten) {
   }
 }
 
+TEST_F(ResultTableTest, TableThatCannotBeMadeIsReported) {
+  table_.OpenResultTable(ui_, folder_.File("missing folder"), "/x/ab.NUT");
+  EXPECT_FALSE(table_.is_open());
+  ASSERT_EQ(ui_.boxes().size(), 1u);
+  EXPECT_EQ(ui_.boxes()[0].text, "Not A Valid Database");
+  EXPECT_EQ(ui_.boxes()[0].caption.rfind("Error #", 0), 0u) << ui_.boxes()[0].caption;
+  EXPECT_EQ(ui_.boxes()[0].modality, MsgModality::kTask);
+  EXPECT_EQ(CountResults(table_, ui_).total, 0);
+  EXPECT_EQ(PackResults(table_, ui_), 0);
+  EXPECT_EQ(ui_.boxes().size(), 1u);
+}
+
 TEST_F(ResultTableTest, TableOfAnotherShapeIsNotAValidDatabase) {
   std::unique_ptr<xbase::Table> other;
   ASSERT_TRUE(
