@@ -126,14 +126,19 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-long RssKb() {
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
+long StatusKb(const char* what) {
   std::ifstream status("/proc/self/status");
   std::string line;
+  const std::string prefix = std::string(what) + ":";
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind(prefix, 0) == 0) {
+      return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    }
   }
   return 0;
 }
+long RssKb() { return StatusKb("VmRSS"); }
 
 // Seconds per phase and engine, for the summary.
 std::map<std::string, std::map<std::string, double>>& Timings() {
@@ -434,8 +439,9 @@ void BM_LookupScaling(benchmark::State& state) {
     const double per_lookup_us = seconds / kLookups * 1e6;
     Timings()["lookup per row (us)"][std::to_string(rows)] = per_lookup_us;
     Notes()["rss growth at " + std::to_string(rows) + " rows"] =
-        std::to_string((RssKb() - rss_before) / 1024) + " MB (node cache bound " +
-        std::to_string(xbase::Options().node_cache_bytes >> 20) + " MB, table file " +
+        std::to_string((RssKb() - rss_before) / 1024) + " MB, process peak " +
+        std::to_string(StatusKb("VmHWM") / 1024) + " MB (node cache bound " +
+        std::to_string(kResultNodeCacheBytes >> 20) + " MB, table file " +
         std::to_string(std::filesystem::file_size(table.path() + ".DBF") >> 20) + " MB)";
   }
 }

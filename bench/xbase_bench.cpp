@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <ftw.h>
-#include <sys/resource.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,8 +44,16 @@ std::vector<TagDesc> Tags() {
           {"VWD_TAG", "VIEWED", "", false, false}};
 }
 
-std::string Subject(long i) { return "Subject " + std::to_string(i % 40); }
-std::string Search(long i) { return "Search " + std::to_string((i / 40) % 5); }
+// Results arrive a search at a time: runs of rows share subject and search.
+// With `scattered`, every row belongs to another subject than the last (the
+// worst case for the cache: each append lands in another part of each tree).
+bool scattered = false;
+std::string Subject(long i) {
+  return "Subject " + std::to_string(scattered ? i % 40 : (i / 2500) % 40);
+}
+std::string Search(long i) {
+  return "Search " + std::to_string(scattered ? (i / 40) % 5 : (i / 500) % 5);
+}
 std::string Title(long i) {
   return "Result page title number " + std::to_string(i * 7919 % 1000003);
 }
@@ -80,21 +88,19 @@ void AppendRows(Table* table, Cursor* c, long from, long to) {
   (void)table;
 }
 
-long MaxRssKb() {
-  struct rusage u;
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
+// Heap in use now: the node caches (8 MB per open table) and the rest.
+// The mapped index file is the OS cache's, not counted here.
+double HeapMb() { return static_cast<double>(mallinfo2().uordblks) / (1 << 20); }
 
 // Appends N rows to a new table; reports the time per append.
 void BM_Append(benchmark::State& state) {
   long n = state.range(0);
+  scattered = state.range(1) != 0;
   for (auto _ : state) {
     std::string dir = MakeDir();
     std::unique_ptr<Table> table;
     Options options;
-    options.node_cache_bytes = getenv("CACHE_MB") ? atol(getenv("CACHE_MB")) << 20 : kCacheBytes;
-    if (getenv("FLUSH_EVERY")) options.flush_every_changes = atol(getenv("FLUSH_EVERY"));
+    options.node_cache_bytes = kCacheBytes;
     if (!Table::Create(dir + "/R.DBF", Fields(), Tags(), options, &table).ok()) std::abort();
     auto c = table->NewCursor();
     AppendRows(table.get(), c.get(), 0, n);
@@ -106,10 +112,17 @@ void BM_Append(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
-  state.counters["max_rss_MB"] = static_cast<double>(MaxRssKb()) / 1024.0;
+  state.counters["heap_MB"] = HeapMb();
 }
-BENCHMARK(BM_Append)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_Append)
+    ->ArgNames({"rows", "scattered"})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // One table per size, built once and kept for the seek runs.
 struct Built {
@@ -164,9 +177,48 @@ void BM_Seek(benchmark::State& state) {
     if (c->Seek(keys[k++ & 4095]) != SeekResult::kFound) std::abort();
     benchmark::DoNotOptimize(c->FieldLong(2));
   }
-  state.counters["max_rss_MB"] = static_cast<double>(MaxRssKb()) / 1024.0;
+  state.counters["heap_MB"] = HeapMb();
 }
 BENCHMARK(BM_Seek)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// Seeks as a search run makes them: the rows of the search being stored
+// (one subject and search, 500 rows), anywhere in a table of N rows.
+void BM_SeekWithinSearch(benchmark::State& state) {
+  long n = state.range(0);
+  Built* built = TableOf(n);
+  auto c = built->table->NewCursor();
+  if (!c->SelectTag("ALL_TAG").ok()) std::abort();
+  std::mt19937 rng(1);
+  long base = (n / 2) / 500 * 500;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 4096; ++i) keys.push_back(FullKey(base + static_cast<long>(rng() % 500)));
+  size_t k = 0;
+  for (auto _ : state) {
+    if (c->Seek(keys[k++ & 4095]) != SeekResult::kFound) std::abort();
+    benchmark::DoNotOptimize(c->FieldLong(2));
+  }
+}
+BENCHMARK(BM_SeekWithinSearch)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The index alone: the seek without reading the record.
+void BM_SeekKeyOnly(benchmark::State& state) {
+  long n = state.range(0);
+  Built* built = TableOf(n);
+  auto c = built->table->NewCursor();
+  if (!c->SelectTag("ALL_TAG").ok()) std::abort();
+  std::mt19937 rng(1);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 4096; ++i) keys.push_back(FullKey(static_cast<long>(rng() % n)));
+  size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(c->Seek(keys[k++ & 4095]));
+  }
+}
+BENCHMARK(BM_SeekKeyOnly)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 // A subject walk of 100 rows in TITL_TAG order after a partial-key seek.
 void BM_SeekAndWalk(benchmark::State& state) {

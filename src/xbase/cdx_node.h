@@ -6,6 +6,7 @@
 // whether a change still fits in a page is known without encoding it.
 
 #include <cstdint>
+#include <list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,7 @@ struct CdxNode {
   // was freed (it stays allocated until the next trim).
   size_t charged = 0;
   bool freed = false;
+  std::list<uint32_t>::iterator lru;
 
   size_t count() const { return recs.size(); }
   std::string_view key(size_t i) const {

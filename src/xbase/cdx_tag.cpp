@@ -514,10 +514,46 @@ Status CdxTag::MaybeMerge(CdxNode* parent, size_t index) {
 Status CdxTag::Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index) {
   *leaf = nullptr;
   uint32_t page = header_.root;
+  size_t k = static_cast<size_t>(header_.key_length);
+  bool partial = key.size() < k;
   for (int depth = 0; depth < 64; ++depth) {
-    CdxNode* node;
-    Status s = Load(page, &node);
-    if (!s.ok()) return s;
+    CdxNode* node = cache_->Peek(page);
+    const uint8_t* raw = node ? nullptr : cache_->file()->Peek(page);
+    if (raw && (raw[0] & 2) == 0) {
+      // An interior node not in the cache: its entries have fixed places,
+      // so it is searched where it lies, without decoding or caching it.
+      size_t n = static_cast<size_t>(raw[2] | (raw[3] << 8));
+      if (n == 0 || n > InteriorCapacity(header_.key_length)) {
+        return Status::Corruption("index node at " + std::to_string(page) +
+                                  ": bad interior entry count");
+      }
+      size_t lo = 0, hi = n;
+      while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        const uint8_t* e = raw + 12 + mid * (k + 8);
+        int c;
+        if (partial) {
+          c = key.empty() ? 0 : std::memcmp(e, key.data(), key.size()) < 0 ? -1 : 0;
+        } else {
+          uint32_t erec =
+              (static_cast<uint32_t>(e[k]) << 24) | (e[k + 1] << 16) | (e[k + 2] << 8) | e[k + 3];
+          c = CompareEntry(std::string_view(reinterpret_cast<const char*>(e), k), erec, key, rec);
+        }
+        if (c < 0) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      if (lo == n) return Status::Ok();  // beyond the last entry
+      const uint8_t* e = raw + 12 + lo * (k + 8) + k + 4;
+      page = (static_cast<uint32_t>(e[0]) << 24) | (e[1] << 16) | (e[2] << 8) | e[3];
+      continue;
+    }
+    if (!node) {
+      Status s = Load(page, &node);
+      if (!s.ok()) return s;
+    }
     size_t i = LowerIndex(*node, key, rec);
     if (node->leaf) {
       *leaf = node;

@@ -128,15 +128,15 @@ class Parser {
     switch (c) {
       case '(':
         tok_.kind = Tok::kLParen;
-        tok_.text = "(";
+        tok_.text.assign(1, '(');
         return Status::Ok();
       case ')':
         tok_.kind = Tok::kRParen;
-        tok_.text = ")";
+        tok_.text.assign(1, ')');
         return Status::Ok();
       case ',':
         tok_.kind = Tok::kComma;
-        tok_.text = ",";
+        tok_.text.assign(1, ',');
         return Status::Ok();
       case '+':
       case '-':

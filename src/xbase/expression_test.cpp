@@ -19,8 +19,8 @@ std::vector<FieldLayout> Fields() {
   }
   return f;
 }
-const std::string kRecord = std::string(" ") + "Smith   " + "Paris " + "   42" + "  12.50";
-const std::string kDeleted = "*" + kRecord.substr(1);
+const std::string kRecord = " Smith   Paris    42  12.50";
+const std::string kDeleted = "*Smith   Paris    42  12.50";
 
 TEST(ExpressionTest, EvaluatesTextExpressions) {
   struct Case {

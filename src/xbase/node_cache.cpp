@@ -1,11 +1,13 @@
 #include "xbase/node_cache.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace vabix::xbase {
 
@@ -24,18 +26,31 @@ Status PageFile::Open(const std::string& path, bool read_only, bool create,
   f->read_only_ = read_only;
   struct stat st;
   if (::fstat(fd, &st) != 0) return Status::FromErrno("stat " + path, errno);
-  f->size_ = static_cast<uint64_t>(st.st_size);
+  f->size_ = f->written_ = static_cast<uint64_t>(st.st_size);
+  // A large read-only window over the file, so that it can grow without
+  // remapping. Without it, reads fall back to pread.
+  size_t window = size_t{1} << 36;
+  void* map = ::mmap(nullptr, window, PROT_READ, MAP_SHARED, fd, 0);
+  if (map != MAP_FAILED) {
+    f->map_ = static_cast<const uint8_t*>(map);
+    f->map_size_ = window;
+  }
   *out = std::move(f);
   return Status::Ok();
 }
 
 PageFile::~PageFile() {
+  if (map_) ::munmap(const_cast<uint8_t*>(map_), map_size_);
   if (fd_ >= 0) ::close(fd_);
 }
 
 Status PageFile::Read(uint32_t offset, uint8_t* buf, size_t len) const {
   if (offset % kPageSize != 0 || offset + len > size_) {
     return Status::Corruption(path_ + ": page " + std::to_string(offset) + " is outside the file");
+  }
+  if (map_ && offset + len <= written_ && offset + len <= map_size_) {
+    std::memcpy(buf, map_ + offset, len);
+    return Status::Ok();
   }
   size_t done = 0;
   while (done < len) {
@@ -66,6 +81,7 @@ Status PageFile::Write(uint32_t offset, const uint8_t* buf, size_t len) {
     done += static_cast<size_t>(n);
   }
   if (offset + len > size_) size_ = offset + len;
+  if (offset + len > written_) written_ = offset + len;
   return Status::Ok();
 }
 
@@ -83,28 +99,28 @@ Status PageFile::Sync() {
 
 NodeCache::~NodeCache() = default;
 
-void NodeCache::Touch(Slot& slot) {
-  if (slot.lru != lru_.begin()) lru_.splice(lru_.begin(), lru_, slot.lru);
+void NodeCache::Touch(CdxNode* node) {
+  if (node->lru != lru_.begin()) lru_.splice(lru_.begin(), lru_, node->lru);
 }
 
 CdxNode* NodeCache::Insert(std::unique_ptr<CdxNode> node) {
-  uint32_t offset = node->page;
-  lru_.push_front(offset);
-  Slot& slot = slots_[offset];
-  slot.lru = lru_.begin();
+  size_t i = node->page / kPageSize;
+  if (i >= pages_.size()) pages_.resize(std::max(i + 1, pages_.size() * 2));
+  lru_.push_front(node->page);
+  node->lru = lru_.begin();
   node->charged = node->MemoryBytes();
   bytes_ += node->charged;
-  slot.node = std::move(node);
-  touched_.push_back(slot.node.get());
-  return slot.node.get();
+  CdxNode* raw = node.get();
+  pages_[i] = std::move(node);
+  touched_.push_back(raw);
+  return raw;
 }
 
 Status NodeCache::Get(uint32_t offset, int key_length, uint8_t fill, CdxNode** out) {
-  auto it = slots_.find(offset);
-  if (it != slots_.end()) {
-    Touch(it->second);
-    touched_.push_back(it->second.node.get());
-    *out = it->second.node.get();
+  if (CdxNode* cached = Peek(offset)) {
+    Touch(cached);
+    touched_.push_back(cached);
+    *out = cached;
     return Status::Ok();
   }
   uint8_t page[kPageSize];
@@ -136,14 +152,12 @@ CdxNode* NodeCache::New(int key_length, uint8_t fill, bool leaf) {
 
 void NodeCache::Free(CdxNode* node) {
   uint32_t offset = node->page;
-  auto it = slots_.find(offset);
-  if (it == slots_.end()) return;
+  if (Peek(offset) != node) return;
   bytes_ -= node->charged;
   node->freed = true;
-  lru_.erase(it->second.lru);
+  lru_.erase(node->lru);
   // Kept until the next trim: the caller may still hold the pointer.
-  freed_.push_back(std::move(it->second.node));
-  slots_.erase(it);
+  freed_.push_back(std::move(pages_[offset / kPageSize]));
   free_pages_.push_back(offset);
 }
 
@@ -156,8 +170,9 @@ Status NodeCache::WriteNode(const CdxNode& node) {
 Status NodeCache::WriteDirty() {
   // In page order, so that the file grows without holes where it can.
   std::vector<CdxNode*> dirty;
-  for (auto& [offset, slot] : slots_) {
-    if (slot.node->dirty) dirty.push_back(slot.node.get());
+  for (uint32_t offset : lru_) {
+    CdxNode* n = Peek(offset);
+    if (n->dirty) dirty.push_back(n);
   }
   std::sort(dirty.begin(), dirty.end(),
             [](const CdxNode* a, const CdxNode* b) { return a->page < b->page; });
@@ -183,20 +198,20 @@ Status NodeCache::Trim() {
   freed_.clear();
   while (bytes_ > bound_ && !lru_.empty()) {
     uint32_t offset = lru_.back();
-    auto it = slots_.find(offset);
-    if (it->second.node->dirty) {
-      Status s = WriteNode(*it->second.node);
+    std::unique_ptr<CdxNode>& slot = pages_[offset / kPageSize];
+    if (slot->dirty) {
+      Status s = WriteNode(*slot);
       if (!s.ok()) return s;
     }
-    bytes_ -= it->second.node->charged;
+    bytes_ -= slot->charged;
     lru_.pop_back();
-    slots_.erase(it);
+    slot.reset();
   }
   return Status::Ok();
 }
 
 void NodeCache::Clear() {
-  slots_.clear();
+  pages_.clear();
   lru_.clear();
   free_pages_.clear();
   touched_.clear();

@@ -29,6 +29,12 @@ class PageFile {
   // REQUIRES: offset is a multiple of kPageSize.
   Status Read(uint32_t offset, uint8_t* buf, size_t len) const;
   Status Write(uint32_t offset, const uint8_t* buf, size_t len);
+  // The page's bytes in the mapped file, or null when it cannot be had
+  // that way (then Read it).
+  const uint8_t* Peek(uint32_t offset) const {
+    if (!map_ || offset % kPageSize != 0 || uint64_t{offset} + kPageSize > written_) return nullptr;
+    return map_ + offset;
+  }
   // Offset of `pages` new pages at the end of the file (not written yet).
   uint32_t Allocate(uint32_t pages);
   Status Sync();
@@ -38,7 +44,12 @@ class PageFile {
   std::string path_;
   int fd_ = -1;
   bool read_only_ = true;
-  uint64_t size_ = 0;  // including allocated pages not yet written
+  uint64_t size_ = 0;     // including allocated pages not yet written
+  uint64_t written_ = 0;  // bytes that exist in the file
+  // The file mapped for reading: a read is then a copy from the OS cache,
+  // with no system call. Only bytes below `written_` are read through it.
+  const uint8_t* map_ = nullptr;
+  size_t map_size_ = 0;
 };
 
 class NodeCache {
@@ -48,6 +59,11 @@ class NodeCache {
 
   // The node at `offset`, read and decoded when not cached.
   Status Get(uint32_t offset, int key_length, uint8_t fill, CdxNode** out);
+  // The cached node at `offset`, or null; reads nothing.
+  CdxNode* Peek(uint32_t offset) {
+    size_t i = offset / kPageSize;
+    return i < pages_.size() ? pages_[i].get() : nullptr;
+  }
   // A new empty dirty node on a free page (reused or appended).
   CdxNode* New(int key_length, uint8_t fill, bool leaf);
   // Drops the node; its page is reused for a later New.
@@ -64,19 +80,15 @@ class NodeCache {
   PageFile* file() const { return file_; }
 
  private:
-  struct Slot {
-    std::unique_ptr<CdxNode> node;
-    std::list<uint32_t>::iterator lru;
-  };
   CdxNode* Insert(std::unique_ptr<CdxNode> node);
   Status WriteNode(const CdxNode& node);
-  void Touch(Slot& slot);
+  void Touch(CdxNode* node);
 
   PageFile* file_;
   size_t bound_;
   size_t bytes_ = 0;
-  std::unordered_map<uint32_t, Slot> slots_;
-  std::list<uint32_t> lru_;  // front: most recent
+  std::vector<std::unique_ptr<CdxNode>> pages_;  // by page number; null when not cached
+  std::list<uint32_t> lru_;                      // front: most recent
   std::vector<uint32_t> free_pages_;
   std::vector<CdxNode*> touched_;
   std::vector<std::unique_ptr<CdxNode>> freed_;
