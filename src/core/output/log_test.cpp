@@ -41,7 +41,7 @@ class LogTest : public ::testing::Test {
 
 TEST(LogLineTest, HasDateKindTextAndCrLf) {
   const std::string stamp = platform::FormatDateTime(806681585);
-  ASSERT_EQ(stamp.size(), 17u);  // "07/25/95 14:03:05" in local time
+  ASSERT_EQ(stamp.size(), 17u);  // "07/25/95 14:13:05" in UTC, shown in local time
   EXPECT_EQ(stamp[2], '/');
   EXPECT_EQ(stamp[5], '/');
   EXPECT_EQ(stamp[8], ' ');
