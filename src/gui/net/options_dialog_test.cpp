@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -14,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "core/document/commands.h"
 #include "core/net/http_client.h"
 #include "core/net/loopback_server.h"
 #include "core/net/recording_ui.h"
 #include "platform/profile.h"
 #include "platform/test_folder.h"
+#include "window_fixture.h"
 
 namespace vabix {
 namespace {
@@ -194,6 +198,41 @@ TEST_F(OptionsDialogTest, BrowseFillsTheBrowserPath) {
   ASSERT_EQ(ui_.file_requests.size(), 2u);
   EXPECT_EQ(ui_.file_requests[0].title, "Browse With");
   EXPECT_EQ(ui_.file_requests[0].filter, "Executable Files (*.exe)|*.exe|All Files (*.*)|*.*||");
+}
+
+// The running window: Edit > Options... goes through the command dispatch to
+// this dialog, and OK writes the program settings beside the program.
+TEST(OptionsCommandTest, EditMenuOpensTheDialogAndOkWritesTheProgramSettings) {
+  test::WindowFixture f;
+  QAction* item = nullptr;
+  for (QAction* menu : f.frame().menuBar()->actions()) {
+    if (menu->text() != QStringLiteral("&Edit") || menu->menu() == nullptr) continue;
+    for (QAction* a : menu->menu()->actions()) {
+      if (a->text() == QStringLiteral("&Options...")) item = a;
+    }
+  }
+  ASSERT_NE(item, nullptr) << "Edit > Options...";
+  EXPECT_EQ(item, f.frame().CommandAction(cmd::kOptions));
+  EXPECT_TRUE(item->isEnabled()) << "enabled without a document";
+
+  const std::string ini = f.folder().File("vabix.INI");
+  ASSERT_TRUE(platform::WriteProfileString(ini, "Proxy", "Server", "old.example").ok());
+  std::vector<std::string> seen;
+  WhenDialogOpens([&](QDialog* d) {
+    seen.push_back(d->objectName().toStdString());
+    seen.push_back(d->windowTitle().toStdString());
+    seen.push_back(Edit(d, "1001")->text().toStdString());
+    Retype(Edit(d, "1001"), "proxy.example");
+    Retype(Edit(d, "1002"), "3128");
+    Retype(Edit(d, "1000"), "me@example.org");
+    QTest::mouseClick(Button(d, "1"), Qt::LeftButton);
+  });
+  item->trigger();
+  EXPECT_EQ(seen, (std::vector<std::string>{"130", "Harvestor Options", "old.example"}));
+  EXPECT_EQ(platform::ReadProfileString(ini, "Proxy", "Server", "", 100), "proxy.example");
+  EXPECT_EQ(platform::ReadProfileString(ini, "Proxy", "Port", "", 100), "3128");
+  EXPECT_EQ(platform::ReadProfileString(ini, "Reg", "RegEMail", "", 100), "me@example.org");
+  EXPECT_EQ(platform::ReadProfileString(ini, "Options", "Browser", "<missing>", 100), "");
 }
 
 }  // namespace
