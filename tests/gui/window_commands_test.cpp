@@ -132,6 +132,38 @@ TEST(WindowKeysTest, RightOnAWideResultsListSwitchesPanesInsteadOfScrolling) {
   EXPECT_TRUE(Eventually([&] { return f.app().subjects_pane().current() == 1u; }));
 }
 
+TEST(WindowPanesTest, HeaderClicksEmptyAndRefillTheResultsAndSelectEveryResult) {
+  WindowFixture f;
+  ShowGardening(f, {{"Old Roses", 'N'}, {"Pruning", 'N'}});
+  QAbstractItemModel* results = f.pane(2)->list()->model();
+  ASSERT_EQ(results->rowCount(), 2);
+
+  QTest::mouseClick(f.pane(1)->header(), Qt::LeftButton);
+  EXPECT_TRUE(Eventually([&] { return results->rowCount() == 0; }));
+  EXPECT_EQ(PaneText(f, "2002"), QStringLiteral("0"));
+  QTest::mouseClick(f.pane(1)->header(), Qt::LeftButton);
+  EXPECT_TRUE(Eventually([&] { return results->rowCount() == 2; }));
+
+  // The Results header selects and clears without reloading.
+  QItemSelectionModel* selection = f.pane(2)->list()->selectionModel();
+  QTest::mouseClick(f.pane(2)->header(), Qt::LeftButton);
+  EXPECT_TRUE(f.pane(2)->IsActive());
+  EXPECT_TRUE(Eventually([&] { return selection->selectedRows().isEmpty(); }));
+  QTest::mouseClick(f.pane(2)->header(), Qt::LeftButton);
+  EXPECT_TRUE(Eventually([&] { return selection->selectedRows().size() == 2; }));
+  EXPECT_EQ(f.app().results_pane().SelectedCount(), 2u);
+  EXPECT_EQ(results->rowCount(), 2);
+}
+
+TEST(WindowPanesTest, StackedPanesShareTheHeight) {
+  WindowFixture f(/*vertical=*/false);
+  const QList<int> sizes = f.frame().splitter()->sizes();
+  ASSERT_EQ(sizes.size(), 3);
+  const int third = f.frame().splitter()->height() / 3;
+  for (int size : sizes) EXPECT_LE(std::abs(size - third), 6) << size << " of " << third;
+  EXPECT_EQ(f.pane(0)->width(), f.frame().splitter()->width());
+}
+
 TEST(WindowResultsTest, CtrlUAddsATypedResultOnceToTheManualSearch) {
   WindowFixture f;
   ShowGardening(f, {});
