@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -153,6 +154,19 @@ TEST(WindowPanesTest, HeaderClicksEmptyAndRefillTheResultsAndSelectEveryResult) 
   EXPECT_TRUE(Eventually([&] { return selection->selectedRows().size() == 2; }));
   EXPECT_EQ(f.app().results_pane().SelectedCount(), 2u);
   EXPECT_EQ(results->rowCount(), 2);
+}
+
+TEST(WindowPanesTest, TabMovesThroughThePanesAndTheBlueHeaderFollows) {
+  WindowFixture f;
+  f.OpenNewsDocument();
+  f.pane(0)->list()->setFocus();
+  ASSERT_TRUE(Eventually([&] { return f.pane(0)->list()->hasFocus(); }));
+  for (int next : {1, 2, 0}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(Eventually([&] { return f.pane(next)->list()->hasFocus(); })) << next;
+    EXPECT_EQ(static_cast<int>(f.app().pane_state().active), next);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(f.pane(i)->IsActive(), i == next) << next << i;
+  }
 }
 
 TEST(WindowPanesTest, StackedPanesShareTheHeight) {
