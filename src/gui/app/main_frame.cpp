@@ -73,7 +73,8 @@ QIcon CommandIcon(int id, const QStyle* style) {
     case cmd::kLaunch:
       return own("launch");
     case cmd::kHome:
-      return themed("go-home", QStyle::SP_DirHomeIcon);
+      // A web home page, not the home folder the style's icon shows.
+      return QIcon::fromTheme(QStringLiteral("go-home"), own("home"));
     case cmd::kAbout:
       return themed("help-about", QStyle::SP_MessageBoxInformation);
     case cmd::kContextHelpMode:
