@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <map>
 #include <set>
 
@@ -166,6 +168,23 @@ TEST(WindowPanesTest, TabMovesThroughThePanesAndTheBlueHeaderFollows) {
     ASSERT_TRUE(Eventually([&] { return f.pane(next)->list()->hasFocus(); })) << next;
     EXPECT_EQ(static_cast<int>(f.app().pane_state().active), next);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(f.pane(i)->IsActive(), i == next) << next << i;
+  }
+}
+
+TEST(WindowPanesTest, ButtonsAndListsAreNamedForScreenReaders) {
+  WindowFixture f;
+  auto* toolbar = f.frame().findChild<QToolBar*>(QStringLiteral("59392"));
+  ASSERT_NE(toolbar, nullptr);
+  const auto button_text = [&](int id) {
+    auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(Action(f, id)));
+    return button == nullptr ? QStringLiteral("<none>") : button->text();
+  };
+  EXPECT_EQ(button_text(cmd::kOpen), QStringLiteral("Open"));
+  EXPECT_EQ(button_text(cmd::kSetMonitored), QStringLiteral("Monitored"));
+  EXPECT_EQ(button_text(cmd::kSearchAllSubjects), QStringLiteral("All Subjects (Go)"));
+  const char* names[] = {"Subjects", "Searches", "Results"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(f.pane(i)->list()->accessibleName(), QString::fromLatin1(names[i]));
   }
 }
 

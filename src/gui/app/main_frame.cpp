@@ -114,6 +114,9 @@ void CMainFrame::BuildActions() {
     action->setStatusTip(FromView(info.prompt));
     action->setWhatsThis(FromView(info.prompt));
     action->setToolTip(ToolTipText(info.menu_text));
+    // A toolbar button's own text (read out by screen readers, shown beside
+    // the icon in a text style) is the tip, not "Open...\tCtrl+O".
+    action->setIconText(ToolTipText(info.menu_text));
     action->setIcon(CommandIcon(info.id, style()));
     action->setIconVisibleInMenu(false);
     action->setCheckable(info.toggle);

@@ -106,6 +106,7 @@ CIsView::CIsView(int index, const QString& name, ListPane& pane, QWidget* parent
   header_->setObjectName(QStringLiteral("header"));
   list_ = new PaneListView(this);
   list_->setObjectName(QStringLiteral("100"));
+  list_->setAccessibleName(name);
   model_ = new ListPaneModel(pane, this);
   list_->setModel(model_);
   list_->setItemDelegate(new PaneItemDelegate(model_, list_));
