@@ -15,6 +15,9 @@
 
 #include "core/document/commands.h"
 #include "core/document/is_doc.h"
+#include "core/results/result.h"
+#include "core/results/result_ops.h"
+#include "core/results/results_pane.h"
 #include "core/ui/panes.h"
 #include "modal_script.h"
 #include "platform/profile.h"
@@ -221,6 +224,41 @@ TEST(WindowResultsTest, CtrlUAddsATypedResultOnceToTheManualSearch) {
     ASSERT_TRUE(Eventually([&] { return model->rowCount() == 1; })) << time;
     EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("Compost Heaps"));
     EXPECT_EQ(PaneText(f, "2002"), QStringLiteral("1"));
+  }
+}
+
+TEST(WindowResultsTest, EachSetterKeySetsItsLetterOnTheSelectedResult) {
+  WindowFixture f;
+  ShowGardening(f, {{"Old Roses", 'N'}});
+  // Every status stays in view, so the row stays selected throughout.
+  Action(f, cmd::kIncludeOld)->trigger();
+  Action(f, cmd::kIncludeRejects)->trigger();
+  ASSERT_TRUE(Eventually([&] { return f.pane(2)->list()->model()->rowCount() == 1; }));
+  ClickResult(f, 0);
+  const int64_t record = RowRecordNumber(f.app().results_pane(), 0);
+  const auto stored = [&] {
+    CResult result;
+    LoadResult(*DocumentResultTable(f.app()), result, record);
+    return std::string{result.status(), result.type(), result.viewed()};
+  };
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* letters;  // STAT, TYPE, VIEWED afterwards
+  } cases[] = {
+      {Qt::Key_W, Qt::ControlModifier, "NDN"},
+      {Qt::Key_G, Qt::ControlModifier, "NDY"},
+      {Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, "NNY"},
+      {Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier, "NNN"},
+      {Qt::Key_M, Qt::ControlModifier, "MNN"},
+      {Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier, "ONN"},
+      {Qt::Key_R, Qt::ControlModifier, "RNN"},
+      {Qt::Key_N, Qt::ControlModifier, "NNN"},
+  };
+  for (const auto& c : cases) {
+    QTest::keyClick(f.pane(2)->list(), c.key, c.modifiers);
+    EXPECT_EQ(stored(), c.letters) << QKeySequence(c.key | c.modifiers).toString().toStdString();
+    ASSERT_EQ(f.app().results_pane().SelectedCount(), 1u);
   }
 }
 
