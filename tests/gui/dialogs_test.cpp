@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,8 @@
 
 namespace vabix {
 namespace {
+
+bool Eventually(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 3000); }
 
 template <typename T>
 T* Control(QWidget& dialog, const char* id) {
@@ -115,6 +118,43 @@ TEST(UrlEditDialogTest, HelpAsksForTopic89AndStaysOpen) {
   ASSERT_EQ(help.count(), 1);
   EXPECT_EQ(help.first().first().toInt(), 89);
   EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST(UrlEditDialogTest, StartsInTheTitleAcceptsWithEnterAndCancelsWithEscape) {
+  ResultEditFields fields = SampleFields();
+  {
+    UrlEditDialog dialog(fields);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QLineEdit* title = Control<QLineEdit>(dialog, "1005");
+    ASSERT_TRUE(Eventually([&] { return title->hasFocus(); }));
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("Lost"));
+    QTest::keyClick(title, Qt::Key_Escape);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
+  }
+  EXPECT_EQ(fields.title, "Roses");
+
+  UrlEditDialog dialog(fields);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  QLineEdit* title = Control<QLineEdit>(dialog, "1005");
+  ASSERT_TRUE(Eventually([&] { return title->hasFocus(); }));
+  QTest::keyClick(title, Qt::Key_Tab);
+  EXPECT_TRUE(Control<QLineEdit>(dialog, "1006")->hasFocus());
+  title->setFocus();
+  title->selectAll();
+  QTest::keyClicks(title, QStringLiteral("Kept"));
+  QTest::keyClick(title, Qt::Key_Return);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(fields.title, "Kept");
+}
+
+TEST(DbStatusDialogTest, KeepsItsSize) {
+  DbStatusDialog dialog(DatabaseStatusCounts{});
+  dialog.show();
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
 }
 
 TEST(DbStatusDialogTest, ShowsEachCountAndClosesWithEscape) {

@@ -106,6 +106,15 @@ TEST_F(PaneViewTest, HeaderIsBlueOnlyWhileActive) {
   EXPECT_TRUE(has_blue(header_pixel_colors()));
 }
 
+TEST_F(PaneViewTest, HeaderKeepsItsWhiteGroundUnderADarkTheme) {
+  QPalette dark = view_->palette();
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  view_->header()->setPalette(dark);
+  view_->header()->setAutoFillBackground(true);
+  const QImage image = view_->header()->grab().toImage();
+  EXPECT_EQ(image.pixel(4, PaneHeader::kHeight / 2) & 0xFFFFFF, 0xFFFFFFu);
+}
+
 TEST(PaneModelTest, ABurstOfRowsIsPublishedTogetherAndStaysInStep) {
   ListPane pane(ListPane::SelectionMode::kExtended);
   CIsView view(2, QStringLiteral("Results"), pane);

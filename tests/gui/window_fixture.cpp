@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/app/main_frame.h"
 #include "core/app/settings.h"
 #include "core/document/is_doc.h"
@@ -69,7 +71,10 @@ bool WindowFixture::AddResult(const std::string& subject, const std::string& sea
 
 QPoint WindowFixture::RowCenter(int index, int row) {
   QListView* list = pane(index)->list();
-  return list->visualRect(list->model()->index(row, 0)).center();
+  const QRect rect = list->visualRect(list->model()->index(row, 0));
+  // A row wider than the list has its centre out of sight.
+  return {std::min(rect.center().x(), rect.left() + list->viewport()->width() / 2),
+          rect.center().y()};
 }
 
 }  // namespace vabix::test

@@ -37,7 +37,8 @@ class WindowFixture {
   QtUi& ui() { return *ui_; }
   TempFolder& folder() { return folder_; }
   CIsView* pane(int index) { return frame_->pane(index); }
-  // The centre of `row` in pane `index`'s list, in viewport coordinates.
+  // A point on `row` of pane `index`'s list, in viewport coordinates: its
+  // centre, or within sight for a row wider than the list.
   QPoint RowCenter(int index, int row);
   std::vector<QUrl>& opened_urls() { return opened_urls_; }
 

@@ -2,7 +2,6 @@
 
 #include "core/app/agent_app.h"
 #include "core/app/settings.h"
-#include "core/document/commands.h"
 #include "core/net/network_options.h"
 #include "core/output/app_log.h"
 
@@ -67,10 +66,6 @@ std::string BuildUserAgent(CAgentApp& app) {
 }
 
 DialogResult OnOptions(CAgentApp& app) { return RunOptionsDialog(app.ui(), IniPath(app)); }
-
-void InstallNetCommands(CAgentApp& app) {
-  app.pane_state().hooks.commands[cmd::kOptions] = [&app] { OnOptions(app); };
-}
 
 bool GetBrowserOption(CAgentApp& app, std::string* browser) {
   return GetBrowserOption(IniPath(app), browser);

@@ -28,13 +28,9 @@ int HttpReceiveChunk(CAgentApp& app, int socket, int file);
 void HttpCloseSocket(CAgentApp& app, int socket);
 std::string BuildUserAgent(CAgentApp& app);
 
-// The Options command (32795): the Options dialog over the program
-// settings file.
+// The Options command (32795), which DispatchCommand runs: the Options
+// dialog over the program settings file.
 DialogResult OnOptions(CAgentApp& app);
-
-// Puts this feature's command handlers (Options) into the window's hooks,
-// where DispatchCommand finds them. Called once at start-up.
-void InstallNetCommands(CAgentApp& app);
 
 // The browser and e-mail address of the Options, and whether each is set
 // (the launcher's "%b" and "%e").

@@ -82,7 +82,6 @@ TEST_F(AppNetTest, OptionsCommandEditsTheProgramSettings) {
     }
   } ui;
   CAgentApp app(ui, f_.folder.File("vabix"));
-  InstallNetCommands(app);
   EXPECT_EQ(DispatchCommand(app, cmd::kOptions), DispatchResult::kDone);
   std::string browser, email;
   EXPECT_TRUE(GetBrowserOption(app, &browser));

@@ -429,7 +429,7 @@ TEST_F(HttpClientTest, EveryFailureIsLoggedWithItsText) {
     const char* name;
     std::function<void(FaultySockets&)> arrange;
     std::string host;
-    std::string out;  // "" : the default output file
+    std::string out;  // "": the default output file; a relative name lies in the folder
     ServerReply reply;
     std::string logged;
   } cases[] = {
@@ -469,6 +469,12 @@ TEST_F(HttpClientTest, EveryFailureIsLoggedWithItsText) {
        "/nonexistent-folder/page.htm",
        {},
        "Error occurred opening file /nonexistent-folder/page.htm  Query: /q"},
+      {"receive fails",
+       nullptr,
+       "*",
+       "kept.htm",
+       {ServerReply::Kind::kReset, ""},
+       "104 Error occurred during recv()."},
       {"file cannot be written",
        nullptr,
        "*",
@@ -500,8 +506,9 @@ TEST_F(HttpClientTest, EveryFailureIsLoggedWithItsText) {
       HttpClient client(env);
 
       LoopbackServer server({c.reply});
+      server.Release();  // a reset comes as soon as the request is read
       std::string host = c.host == "*" ? server.HostText() : c.host;
-      std::string out = c.out.empty() ? Out() : c.out;
+      std::string out = c.out.empty() ? Out() : c.out[0] == '/' ? c.out : folder_.File(c.out);
       int s = client.HttpConnect(host, 80);
       int result = s;
       if (s != -1) {

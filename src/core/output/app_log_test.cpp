@@ -1,8 +1,12 @@
 #include "core/output/app_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/document/is_doc.h"
@@ -51,6 +55,39 @@ TEST_F(AppLogTest, OffersTheLogAfterAnErrorAndOpensItOnYes) {
   f_.ui.QueueAnswer(MsgAnswer::kNo);
   EXPECT_EQ(OfferErrorLog(*f_.app, [&](const std::string& p) { viewed.push_back(p); }), 1);
   EXPECT_EQ(viewed.size(), 1u);
+}
+
+// Yes hands the log to the desktop's opener as a document: here an
+// `xdg-open` on PATH that writes down what it was given.
+TEST_F(AppLogTest, YesOpensTheLogAsADocument) {
+  const std::string bin = f_.folder.MakeFolder("bin");
+  const std::string opener = bin + "/xdg-open";
+  const std::string opened = opener + ".out";
+  // Writes its arguments, one a line, next to itself.
+  ASSERT_TRUE(
+      platform::WriteFileAtomic(
+          opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.out\"\n")
+          .ok());
+  ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path != nullptr ? old_path : "";
+  setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+
+  f_.app->check_marks().SetChecked(4517, true);
+  WriteLog(*f_.app, "Invalid socket.  Host x", LogKind::kError);
+  f_.ui.QueueAnswer(MsgAnswer::kNo);
+  EXPECT_EQ(OfferErrorLog(*f_.app), 1);
+  f_.ui.QueueAnswer(MsgAnswer::kYes);
+  EXPECT_EQ(OfferErrorLog(*f_.app), 1);
+  std::string text;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!platform::ReadWholeFile(opened, &text).ok() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(text, log_path_ + "\n") << "opened once, on Yes, with the log path alone";
+  EXPECT_EQ(f_.ui.BoxLines(), (std::vector<std::string>(
+                                  2, "Warning: Error(s) written to\n" + log_path_ + "\nView?")));
 }
 
 TEST_F(AppLogTest, ViewingALogThatIsGoneIsReported) {

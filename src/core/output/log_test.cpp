@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ class LogTest : public ::testing::Test {
 
 TEST(LogLineTest, HasDateKindTextAndCrLf) {
   const std::string stamp = platform::FormatDateTime(806681585);
-  ASSERT_EQ(stamp.size(), 17u);  // "07/25/95 14:03:05" in local time
+  ASSERT_EQ(stamp.size(), 17u);  // "07/25/95 14:13:05" in UTC, shown in local time
   EXPECT_EQ(stamp[2], '/');
   EXPECT_EQ(stamp[5], '/');
   EXPECT_EQ(stamp[8], ' ');
@@ -90,6 +91,15 @@ TEST_F(LogTest, AppendsToAnExistingLog) {
   log_.WriteLog(target_, "two", LogKind::kDetail);
   EXPECT_EQ(LogText(), "old line\r\n" + FormatLogLine(806681585, LogKind::kError, "one") +
                            FormatLogLine(806681585 + 61, LogKind::kDetail, "two"));
+}
+
+TEST_F(LogTest, EachLineOpensTheLogAfresh) {
+  log_.WriteLog(target_, "one", LogKind::kError);
+  // Moved away while the run goes on (a viewer, a rotation): the next line
+  // makes a new log rather than following a handle held open.
+  ASSERT_EQ(std::rename(target_.path.c_str(), folder_.File("OLD.LOG").c_str()), 0);
+  log_.WriteLog(target_, "two", LogKind::kError);
+  EXPECT_EQ(LogText(), FormatLogLine(806681585, LogKind::kError, "two"));
 }
 
 TEST_F(LogTest, DocumentWithoutLogWritesNothingAndSaysNothing) {

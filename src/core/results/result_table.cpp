@@ -168,10 +168,13 @@ std::string_view ResultCursor::FieldRaw(ResultField field) const {
   return cursor_->FieldRaw(Index(field));
 }
 bool ResultCursor::FieldEquals(std::string_view text, ResultField field) const {
-  // The stored bytes without trailing blanks, compared without a copy.
-  std::string_view raw = FieldRaw(field);
-  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-  return raw == text;
+  // Compared on the stored bytes without a copy: the text, then nothing but
+  // the blank padding. A text that ends in a blank never equals a trimmed
+  // column.
+  const std::string_view raw = FieldRaw(field);
+  if (raw.size() < text.size() || raw.compare(0, text.size(), text) != 0) return false;
+  if (!text.empty() && text.back() == ' ') return false;
+  return raw.find_first_not_of(' ', text.size()) == std::string_view::npos;
 }
 int64_t ResultCursor::FieldNumber(ResultField field) const {
   return cursor_->FieldLong(Index(field));

@@ -115,8 +115,14 @@ TEST_F(ResultTableTest, NewRowHoldsItsTimesLettersAndCrcBytes) {
   EXPECT_EQ(cursor.FieldRaw(ResultField::kCrc), "         0");
   EXPECT_EQ(cursor.FieldRaw(ResultField::kSubject), "Subj" + std::string(76, ' '));
   EXPECT_EQ(cursor.FieldText(ResultField::kSubject), "Subj");
-  EXPECT_TRUE(cursor.FieldEquals("Title", ResultField::kTitle));
-  EXPECT_FALSE(cursor.FieldEquals("title", ResultField::kTitle));
+  struct Case {
+    const char* text;
+    bool equal;
+  } cases[] = {{"Title", true},   {"title", false}, {"Titl", false},  {"Title ", false},
+               {"Title2", false}, {"", false},      {" Title", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(cursor.FieldEquals(c.text, ResultField::kTitle), c.equal) << c.text;
+  }
 }
 
 TEST_F(ResultTableTest, DamagedTableIsReportedAndNeverWritten) {
@@ -145,6 +151,18 @@ TEST_F(ResultTableTest, DamagedTableIsReportedAndNeverWritten) {
     ASSERT_TRUE(platform::ReadWholeFile(dbf, &after).ok());
     EXPECT_EQ(after, c.bytes) << c.name;
   }
+}
+
+TEST_F(ResultTableTest, TableThatCannotBeMadeIsReported) {
+  table_.OpenResultTable(ui_, folder_.File("missing folder"), "/x/ab.NUT");
+  EXPECT_FALSE(table_.is_open());
+  ASSERT_EQ(ui_.boxes().size(), 1u);
+  EXPECT_EQ(ui_.boxes()[0].text, "Not A Valid Database");
+  EXPECT_EQ(ui_.boxes()[0].caption.rfind("Error #", 0), 0u) << ui_.boxes()[0].caption;
+  EXPECT_EQ(ui_.boxes()[0].modality, MsgModality::kTask);
+  EXPECT_EQ(CountResults(table_, ui_).total, 0);
+  EXPECT_EQ(PackResults(table_, ui_), 0);
+  EXPECT_EQ(ui_.boxes().size(), 1u);
 }
 
 TEST_F(ResultTableTest, TableOfAnotherShapeIsNotAValidDatabase) {

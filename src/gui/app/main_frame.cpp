@@ -73,7 +73,8 @@ QIcon CommandIcon(int id, const QStyle* style) {
     case cmd::kLaunch:
       return own("launch");
     case cmd::kHome:
-      return themed("go-home", QStyle::SP_DirHomeIcon);
+      // A web home page, not the home folder the style's icon shows.
+      return QIcon::fromTheme(QStringLiteral("go-home"), own("home"));
     case cmd::kAbout:
       return themed("help-about", QStyle::SP_MessageBoxInformation);
     case cmd::kContextHelpMode:
@@ -113,6 +114,9 @@ void CMainFrame::BuildActions() {
     action->setStatusTip(FromView(info.prompt));
     action->setWhatsThis(FromView(info.prompt));
     action->setToolTip(ToolTipText(info.menu_text));
+    // A toolbar button's own text (read out by screen readers, shown beside
+    // the icon in a text style) is the tip, not "Open...\tCtrl+O".
+    action->setIconText(ToolTipText(info.menu_text));
     action->setIcon(CommandIcon(info.id, style()));
     action->setIconVisibleInMenu(false);
     action->setCheckable(info.toggle);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -210,6 +211,13 @@ void QtUi::ShowAbout(std::string_view name, std::string_view version) {
   box.setText(QStringLiteral("%1 Version %2").arg(program, BytesToDisplay(version)));
   box.setInformativeText(QStringLiteral("A desktop search agent for the World Wide Web."));
   box.addButton(QMessageBox::Ok);
+  // The box is as wide as its short first line; the description should not
+  // wrap under it, word by word.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int width = box.fontMetrics().horizontalAdvance(box.informativeText()) + 16;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 1, 1, grid->columnCount() - 1);
+  }
   box.exec();
 }
 

@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -14,11 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "core/document/commands.h"
 #include "core/net/http_client.h"
 #include "core/net/loopback_server.h"
 #include "core/net/recording_ui.h"
+#include "gui/app/qt_ui.h"
 #include "platform/profile.h"
 #include "platform/test_folder.h"
+#include "window_fixture.h"
 
 namespace vabix {
 namespace {
@@ -194,6 +200,55 @@ TEST_F(OptionsDialogTest, BrowseFillsTheBrowserPath) {
   ASSERT_EQ(ui_.file_requests.size(), 2u);
   EXPECT_EQ(ui_.file_requests[0].title, "Browse With");
   EXPECT_EQ(ui_.file_requests[0].filter, "Executable Files (*.exe)|*.exe|All Files (*.*)|*.*||");
+}
+
+// The running window: Edit > Options... goes through the command dispatch to
+// this dialog, Browse to the window's file dialog, and OK writes the program
+// settings beside the program.
+TEST(OptionsCommandTest, EditMenuOpensTheDialogAndOkWritesTheProgramSettings) {
+  test::WindowFixture f;
+  QAction* item = nullptr;
+  for (QAction* menu : f.frame().menuBar()->actions()) {
+    if (menu->text() != QStringLiteral("&Edit") || menu->menu() == nullptr) continue;
+    for (QAction* a : menu->menu()->actions()) {
+      if (a->text() == QStringLiteral("&Options...")) item = a;
+    }
+  }
+  ASSERT_NE(item, nullptr) << "Edit > Options...";
+  EXPECT_EQ(item, f.frame().CommandAction(cmd::kOptions));
+  EXPECT_TRUE(item->isEnabled()) << "enabled without a document";
+
+  const std::string ini = f.folder().File("vabix.INI");
+  const std::string browser = f.folder().Write("BROWSER.EXE", "");
+  ASSERT_TRUE(platform::WriteProfileString(ini, "Proxy", "Server", "old.example").ok());
+  std::vector<std::string> seen;
+  WhenDialogOpens([&](QDialog* d) {
+    seen.push_back(d->objectName().toStdString());
+    seen.push_back(d->windowTitle().toStdString());
+    seen.push_back(Edit(d, "1001")->text().toStdString());
+    Retype(Edit(d, "1001"), "proxy.example");
+    Retype(Edit(d, "1002"), "3128");
+    Retype(Edit(d, "1000"), "me@example.org");
+    // Browse opens the window's own file dialog.
+    WhenDialogOpens([&](QDialog* files) {
+      auto* chooser = qobject_cast<QFileDialog*>(files);
+      ASSERT_NE(chooser, nullptr);
+      seen.push_back(chooser->windowTitle().toStdString());
+      EXPECT_EQ(chooser->nameFilters(), FileDialogFilters(BrowseWithRequest().filter));
+      chooser->selectFile(QString::fromStdString(browser));
+      files->accept();  // QFileDialog::accept, through the public QDialog one
+    });
+    QTest::mouseClick(Button(d, "3"), Qt::LeftButton);
+    seen.push_back(Edit(d, "1003")->text().toStdString());
+    QTest::mouseClick(Button(d, "1"), Qt::LeftButton);
+  });
+  item->trigger();
+  EXPECT_EQ(seen, (std::vector<std::string>{"130", "Harvestor Options", "old.example",
+                                            "Browse With", browser}));
+  EXPECT_EQ(platform::ReadProfileString(ini, "Proxy", "Server", "", 100), "proxy.example");
+  EXPECT_EQ(platform::ReadProfileString(ini, "Proxy", "Port", "", 100), "3128");
+  EXPECT_EQ(platform::ReadProfileString(ini, "Reg", "RegEMail", "", 100), "me@example.org");
+  EXPECT_EQ(platform::ReadProfileString(ini, "Options", "Browser", "", 1000), browser);
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ void PaneHeader::SetActive(bool active) {
 
 void PaneHeader::Draw(QPainter& painter, const QString& name, bool active, int width) {
   painter.save();
+  // The strip's own white ground keeps the blue and black names readable
+  // under a dark desktop theme too.
+  painter.fillRect(QRect(0, 0, width, kHeight), QColor(255, 255, 255));
   painter.setPen(active ? QColor(0, 0, 255) : QColor(0, 0, 0));
   painter.drawText(QRect(0, 0, width, kHeight), Qt::AlignCenter, name);
   painter.setPen(QColor(0, 0, 0));
@@ -106,6 +109,7 @@ CIsView::CIsView(int index, const QString& name, ListPane& pane, QWidget* parent
   header_->setObjectName(QStringLiteral("header"));
   list_ = new PaneListView(this);
   list_->setObjectName(QStringLiteral("100"));
+  list_->setAccessibleName(name);
   model_ = new ListPaneModel(pane, this);
   list_->setModel(model_);
   list_->setItemDelegate(new PaneItemDelegate(model_, list_));
