@@ -517,7 +517,7 @@ Status CdxTag::Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_
   size_t k = static_cast<size_t>(header_.key_length);
   bool partial = key.size() < k;
   for (int depth = 0; depth < 64; ++depth) {
-    CdxNode* node = cache_->Peek(page);
+    CdxNode* node = cache_->Use(page);
     const uint8_t* raw = node ? nullptr : cache_->file()->Peek(page);
     if (raw && (raw[0] & 2) == 0) {
       // An interior node not in the cache: its entries have fixed places,
