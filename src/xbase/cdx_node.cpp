@@ -1,6 +1,7 @@
 #include "xbase/cdx_node.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vabix::xbase {
@@ -38,6 +39,21 @@ uint8_t DupOf(const CdxNode& node, size_t i) {
   std::string_view a = node.key(i - 1), b = node.key(i);
   size_t limit = static_cast<size_t>(node.key_length) - std::max(node.trail[i - 1], node.trail[i]);
   size_t n = 0;
+  // Eight bytes at a time, then the first differing byte within them.
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + n, 8);
+    std::memcpy(&y, b.data() + n, 8);
+    if (x != y) {
+      uint64_t diff = x ^ y;
+      if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<uint8_t>(n + static_cast<size_t>(std::countr_zero(diff)) / 8);
+      } else {
+        return static_cast<uint8_t>(n + static_cast<size_t>(std::countl_zero(diff)) / 8);
+      }
+    }
+    n += 8;
+  }
   while (n < limit && a[n] == b[n]) ++n;
   return static_cast<uint8_t>(n);
 }
@@ -78,8 +94,31 @@ int CompareEntry(std::string_view a_key, uint32_t a_rec, std::string_view b_key,
   return 0;
 }
 
+namespace {
+
+// Room for one more entry, growing by a few entries at a time: the cache
+// charges a node for its capacity, and doubling would leave most cached
+// nodes half empty.
+void Reserve(CdxNode* node) {
+  size_t n = node->count(), k = static_cast<size_t>(node->key_length);
+  if (node->keys.size() + k > node->keys.capacity()) node->keys.reserve((n + 4) * k);
+  auto room = [n](auto& v) {
+    if (n + 1 > v.capacity()) v.reserve(n + 4);
+  };
+  room(node->recs);
+  if (node->leaf) {
+    room(node->dup);
+    room(node->trail);
+  } else {
+    room(node->children);
+  }
+}
+
+}  // namespace
+
 void LeafInsert(CdxNode* node, size_t index, std::string_view key, uint32_t rec) {
   size_t k = static_cast<size_t>(node->key_length);
+  Reserve(node);
   node->keys.insert(index * k, key.data(), k);
   node->recs.insert(node->recs.begin() + static_cast<long>(index), rec);
   uint8_t t = TrailOf(key, node->fill);
@@ -124,6 +163,7 @@ void LeafRecompute(CdxNode* node) {
 void InteriorInsert(CdxNode* node, size_t index, std::string_view key, uint32_t rec,
                     uint32_t child) {
   size_t k = static_cast<size_t>(node->key_length);
+  Reserve(node);
   node->keys.insert(index * k, key.data(), k);
   node->recs.insert(node->recs.begin() + static_cast<long>(index), rec);
   node->children.insert(node->children.begin() + static_cast<long>(index), child);

@@ -6,7 +6,6 @@
 // whether a change still fits in a page is known without encoding it.
 
 #include <cstdint>
-#include <list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +35,13 @@ struct CdxNode {
   size_t stored = 0;  // sum of (key_length - dup - trail)
   uint32_t max_rec = 0;
   bool dirty = false;
-  // Cache bookkeeping: the bytes charged for this node, and whether it
-  // was freed (it stays allocated until the next trim).
+  // Cache bookkeeping: the bytes charged for this node, whether it was
+  // freed (it stays allocated until the next trim), whether it was used
+  // since the clock hand last passed it, and its place on the clock.
   size_t charged = 0;
   bool freed = false;
-  std::list<uint32_t>::iterator lru;
+  bool referenced = false;
+  size_t ring_at = 0;
 
   size_t count() const { return recs.size(); }
   std::string_view key(size_t i) const {

@@ -126,9 +126,27 @@ Status CdxTag::Insert(std::string_view key, uint32_t rec) {
     return Status::InvalidArgument("key of the wrong length");
   }
   ++generation_;
+  // Most inserts land inside a leaf that has room: the nodes above it do
+  // not change, so they are only read (where they lie, when not cached).
+  CdxNode* leaf = nullptr;
+  size_t at = 0;
+  Status s = Descend(key, rec, &leaf, &at);
+  if (!s.ok()) return s;
+  if (leaf && at < leaf->count()) {
+    uint8_t next_dup = leaf->dup[at];
+    LeafInsert(leaf, at, key, rec);
+    if (!Overfull(*leaf)) {
+      cache_->MarkDirty(leaf);
+      return Status::Ok();
+    }
+    // No room: undone exactly, then the whole path below takes it.
+    LeafErase(leaf, at);
+    leaf->stored = leaf->stored + leaf->dup[at] - next_dup;
+    leaf->dup[at] = next_dup;
+  }
   bool max_changed = false, overflow = false;
   CdxNode* old = nullptr;
-  Status s = InsertAt(header_.root, key, rec, &max_changed, &overflow, &old);
+  s = InsertAt(header_.root, key, rec, &max_changed, &overflow, &old);
   if (!s.ok() || !overflow) return s;
   // The root overflowed: split it and put a new root above the pieces.
   std::vector<Sep> seps;
@@ -366,8 +384,31 @@ Status CdxTag::Erase(std::string_view key, uint32_t rec) {
     return Status::InvalidArgument("key of the wrong length");
   }
   ++generation_;
+  // An entry that is not its leaf's last, in a leaf that stays more than
+  // half full, leaves every node above the leaf as it is.
+  CdxNode* leaf = nullptr;
+  size_t at = 0;
+  Status s = Descend(key, rec, &leaf, &at);
+  if (!s.ok()) return s;
+  if (leaf && at + 1 < leaf->count() && !leaf->root &&
+      CompareEntry(leaf->key(at), leaf->recs[at], key, rec) == 0) {
+    uint8_t dup = leaf->dup[at], trail = leaf->trail[at], next_dup = leaf->dup[at + 1];
+    LeafErase(leaf, at);
+    if (LeafUsed(*leaf) * 2 > kLeafSpace) {
+      cache_->MarkDirty(leaf);
+      return Status::Ok();
+    }
+    // It would leave the leaf thin: put back exactly as it was, and let
+    // the whole path merge.
+    LeafInsert(leaf, at, key, rec);
+    leaf->stored = leaf->stored + leaf->dup[at] + leaf->trail[at] - dup - trail;
+    leaf->dup[at] = dup;
+    leaf->trail[at] = trail;
+    leaf->stored = leaf->stored + leaf->dup[at + 1] - next_dup;
+    leaf->dup[at + 1] = next_dup;
+  }
   bool empty = false;
-  Status s = EraseAt(header_.root, key, rec, &empty);
+  s = EraseAt(header_.root, key, rec, &empty);
   if (!s.ok()) return s;
   for (;;) {
     CdxNode* root;
@@ -517,7 +558,7 @@ Status CdxTag::Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_
   size_t k = static_cast<size_t>(header_.key_length);
   bool partial = key.size() < k;
   for (int depth = 0; depth < 64; ++depth) {
-    CdxNode* node = cache_->Peek(page);
+    CdxNode* node = cache_->Use(page);
     const uint8_t* raw = node ? nullptr : cache_->file()->Peek(page);
     if (raw && (raw[0] & 2) == 0) {
       // An interior node not in the cache: its entries have fixed places,

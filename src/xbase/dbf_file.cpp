@@ -85,19 +85,48 @@ bool IsValidName(std::string_view name) {
   return true;
 }
 
+namespace {
+
+// `value` right-aligned in `width` characters, or false when it does not fit.
+bool FormatInteger(int64_t value, int width, std::string* out) {
+  char digits[24];
+  size_t n = 0;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[n++] = '-';
+  if (n > static_cast<size_t>(width)) return false;
+  out->assign(static_cast<size_t>(width) - n, ' ');
+  while (n > 0) out->push_back(digits[--n]);
+  return true;
+}
+
+}  // namespace
+
 std::string FormatNumber(double value, int width, int decimals) {
   char buf[400];
   if (!std::isfinite(value)) return std::string(static_cast<size_t>(width), '*');
+  // Whole numbers without decimals (times, counts) skip printf; negative
+  // zero prints as "-0" there, so it takes the general way.
+  if (decimals == 0 && std::fabs(value) < 1e15 && value == std::trunc(value) &&
+      !(value == 0 && std::signbit(value))) {
+    std::string out;
+    if (!FormatInteger(static_cast<int64_t>(value), width, &out)) {
+      return std::string(static_cast<size_t>(width), '*');
+    }
+    return out;
+  }
   int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
   if (n < 0 || n > width) return std::string(static_cast<size_t>(width), '*');
   return std::string(buf, static_cast<size_t>(n));
 }
 
 std::string FormatLong(long value, int width) {
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%*ld", width, value);
-  if (n < 0 || n > width) return std::string(static_cast<size_t>(width), '*');
-  return std::string(buf, static_cast<size_t>(n));
+  std::string out;
+  if (!FormatInteger(value, width, &out)) return std::string(static_cast<size_t>(width), '*');
+  return out;
 }
 
 double FieldNumber(const FieldLayout& field, std::string_view bytes) {
@@ -121,6 +150,23 @@ double FieldNumber(const FieldLayout& field, std::string_view bytes) {
       }
       return 0;
     default: {
+      // Blanks, an optional sign and at most 15 digits, then blanks: read
+      // here exactly; anything else (decimals, exponents) goes to strtod.
+      size_t i = 0, n = bytes.size();
+      while (i < n && bytes[i] == ' ') ++i;
+      bool negative = false;
+      if (i < n && (bytes[i] == '-' || bytes[i] == '+')) negative = bytes[i++] == '-';
+      size_t first = i;
+      int64_t v = 0;
+      while (i < n && i - first < 15 && bytes[i] >= '0' && bytes[i] <= '9') {
+        v = v * 10 + (bytes[i++] - '0');
+      }
+      size_t end = i;
+      while (i < n && bytes[i] == ' ') ++i;
+      if (i == n && (end > first || first == n)) {
+        if (end == first) return 0;
+        return negative ? -static_cast<double>(v) : static_cast<double>(v);
+      }
       std::string text(bytes);
       return std::strtod(text.c_str(), nullptr);
     }

@@ -1,5 +1,6 @@
 #include "xbase/expression.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -649,9 +650,87 @@ Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
   return v;
 }
 
+double NumberOf(const Expression::Node& n, const std::vector<FieldLayout>& fields,
+                std::string_view record) {
+  if (n.op == Op::kLiteral) return n.literal.number;
+  if (n.op == Op::kField && n.type == ValueType::kNumber) {
+    const FieldLayout& f = fields[static_cast<size_t>(n.field)];
+    return FieldNumber(
+        f, record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.desc.width)));
+  }
+  return Eval(n, fields, record).number;
+}
+
+// Eval(n).text appended to `out`, building the usual key shapes (fields,
+// concatenations, SUBSTR, STR) in place so that a key costs no allocation.
+void AppendText(const Expression::Node& n, const std::vector<FieldLayout>& fields,
+                std::string_view record, std::string* out) {
+  switch (n.op) {
+    case Op::kField:
+      if (n.type == ValueType::kChar || n.type == ValueType::kDate) {
+        const FieldLayout& f = fields[static_cast<size_t>(n.field)];
+        out->append(
+            record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.desc.width)));
+        return;
+      }
+      break;
+    case Op::kConcat:
+      AppendText(*n.args[0], fields, record, out);
+      AppendText(*n.args[1], fields, record, out);
+      return;
+    case Op::kSubstr: {
+      size_t at = out->size();
+      AppendText(*n.args[0], fields, record, out);
+      size_t size = out->size() - at;
+      long start = n.args.size() > 1 ? static_cast<long>(NumberOf(*n.args[1], fields, record)) : 1;
+      long len = n.args.size() > 2 ? static_cast<long>(NumberOf(*n.args[2], fields, record))
+                                   : static_cast<long>(size);
+      if (start < 1) start = 1;
+      if (len < 0) len = 0;
+      size_t s0 = static_cast<size_t>(start - 1);
+      if (s0 >= size) {
+        out->resize(at);
+        return;
+      }
+      size_t keep = std::min(static_cast<size_t>(len), size - s0);
+      if (s0 > 0) out->erase(at, s0);
+      out->resize(at + keep);
+      return;
+    }
+    case Op::kStr: {
+      double value = NumberOf(*n.args[0], fields, record);
+      int len = n.args.size() > 1 ? static_cast<int>(NumberOf(*n.args[1], fields, record)) : 10;
+      int dec = n.args.size() > 2 ? static_cast<int>(NumberOf(*n.args[2], fields, record)) : 0;
+      if (len < 1) len = 1;
+      if (len > 255) len = 255;
+      if (dec < 0) dec = 0;
+      if (dec > len - 2) dec = std::max(0, len - 2);
+      out->append(FormatNumber(value, len, dec));
+      return;
+    }
+    default:
+      break;
+  }
+  out->append(Eval(n, fields, record).text);
+}
+
+void CollectFields(const Expression::Node& n, std::vector<int>* fields, bool* deleted) {
+  if (n.op == Op::kField) fields->push_back(n.field);
+  if (n.op == Op::kDeleted) *deleted = true;
+  for (const auto& arg : n.args) CollectFields(*arg, fields, deleted);
+}
+
 }  // namespace
 
 Expression::~Expression() = default;
+
+void Expression::AppendText(std::string_view record, std::string* out) const {
+  xbase::AppendText(*root_, *fields_, record, out);
+}
+
+void Expression::ReadsFields(std::vector<int>* fields, bool* deleted_mark) const {
+  CollectFields(*root_, fields, deleted_mark);
+}
 
 Status Expression::Parse(std::string_view text, const std::vector<FieldLayout>& fields,
                          std::unique_ptr<Expression>* out) {

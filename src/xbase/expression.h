@@ -47,6 +47,12 @@ class Expression {
   Value Evaluate(std::string_view record) const;
   // Evaluate() for a logical expression.
   bool IsTrue(std::string_view record) const;
+  // Evaluate().text appended to `out`, without building intermediate
+  // values for fields, concatenations, SUBSTR and STR.
+  void AppendText(std::string_view record, std::string* out) const;
+  // The fields the expression reads (appended, maybe repeated), and whether
+  // it reads the deletion mark.
+  void ReadsFields(std::vector<int>* fields, bool* deleted_mark) const;
 
  private:
   Expression() = default;

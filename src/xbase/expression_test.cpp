@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 namespace vabix::xbase {
 namespace {
 
@@ -44,6 +48,10 @@ TEST(ExpressionTest, EvaluatesTextExpressions) {
       {"'ab'+\"cd\"+[ef]", "abcdef", 6},
       {"LEFT(CITY,2)+RIGHT(NAME,3)", "Pa   ", 5},
       {"ALLTRIM('  x  ')", "x", 5},
+      {"SUBSTR(NAME,9,2)+CITY", "Paris ", 8},
+      {"SUBSTR(NAME,0,2)", "Sm", 2},
+      {"SUBSTR(NAME+CITY,7,4)", "  Pa", 4},
+      {"STR(-QTY,4)", " -42", 4},
   };
   auto fields = Fields();
   for (const Case& c : cases) {
@@ -51,6 +59,10 @@ TEST(ExpressionTest, EvaluatesTextExpressions) {
     ASSERT_TRUE(Expression::Parse(c.expr, fields, &e).ok()) << c.expr;
     EXPECT_EQ(e->type(), ValueType::kChar) << c.expr;
     EXPECT_EQ(e->Evaluate(kRecord).text, c.text) << c.expr;
+    // Keys are built in place; they must say what Evaluate says.
+    std::string appended = "<";
+    e->AppendText(kRecord, &appended);
+    EXPECT_EQ(appended, std::string("<") + c.text) << c.expr;
     EXPECT_EQ(e->width(), c.width) << c.expr;
   }
 }
@@ -128,6 +140,49 @@ TEST(ExpressionTest, SingleFieldAndLongNames) {
   EXPECT_EQ(e->type(), ValueType::kNumber);
   std::string rec = std::string(" ") + std::string("\x07\x00\x00\x00", 4);
   EXPECT_EQ(e->Evaluate(rec).number, 7);
+}
+
+// Number text is written and read without printf and strtod where it can be;
+// the results must be theirs.
+TEST(NumberTextTest, AgreesWithPrintfAndStrtod) {
+  const double values[] = {0,    7,   -7,  42,   1234567890, 9999999999, 12345678901, -123456789,
+                           -0.0, 0.5, 2.5, -1.5, 1e15,       1e16,       123.456};
+  for (double v : values) {
+    for (int width : {1, 4, 10, 12, 20}) {
+      char want[400];
+      int n = std::snprintf(want, sizeof want, "%*.*f", width, 0, v);
+      std::string expect = n > width ? std::string(static_cast<size_t>(width), '*') : want;
+      EXPECT_EQ(FormatNumber(v, width, 0), expect) << v << " in " << width;
+      long l = static_cast<long>(v);
+      n = std::snprintf(want, sizeof want, "%*ld", width, l);
+      expect = n > width ? std::string(static_cast<size_t>(width), '*') : want;
+      EXPECT_EQ(FormatLong(l, width), expect) << l << " in " << width;
+    }
+  }
+  FieldLayout n;
+  n.desc = {"N", 'N', 20, 0};
+  const char* texts[] = {"",
+                         "   ",
+                         "42",
+                         "  42",
+                         "  -42  ",
+                         "+7",
+                         "-",
+                         "- 1",
+                         "12 34",
+                         "1.5",
+                         " -0",
+                         "1e3",
+                         "1234567890123456789",
+                         "123456789012345",
+                         "x1",
+                         "0x10"};
+  for (const char* t : texts) {
+    double want = std::strtod(t, nullptr);
+    double got = FieldNumber(n, t);
+    EXPECT_EQ(got, want) << "'" << t << "'";
+    EXPECT_EQ(std::signbit(got), std::signbit(want)) << "'" << t << "'";
+  }
 }
 
 }  // namespace

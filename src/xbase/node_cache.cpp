@@ -99,15 +99,20 @@ Status PageFile::Sync() {
 
 NodeCache::~NodeCache() = default;
 
-void NodeCache::Touch(CdxNode* node) {
-  if (node->lru != lru_.begin()) lru_.splice(lru_.begin(), lru_, node->lru);
+void NodeCache::RemoveFromRing(CdxNode* node) {
+  size_t at = node->ring_at;
+  uint32_t last = ring_.back();
+  ring_[at] = last;
+  ring_.pop_back();
+  if (at < ring_.size()) pages_[last / kPageSize]->ring_at = at;
 }
 
 CdxNode* NodeCache::Insert(std::unique_ptr<CdxNode> node) {
   size_t i = node->page / kPageSize;
   if (i >= pages_.size()) pages_.resize(std::max(i + 1, pages_.size() * 2));
-  lru_.push_front(node->page);
-  node->lru = lru_.begin();
+  node->ring_at = ring_.size();
+  ring_.push_back(node->page);
+  node->referenced = true;
   node->charged = node->MemoryBytes();
   bytes_ += node->charged;
   CdxNode* raw = node.get();
@@ -117,9 +122,7 @@ CdxNode* NodeCache::Insert(std::unique_ptr<CdxNode> node) {
 }
 
 Status NodeCache::Get(uint32_t offset, int key_length, uint8_t fill, CdxNode** out) {
-  if (CdxNode* cached = Peek(offset)) {
-    Touch(cached);
-    touched_.push_back(cached);
+  if (CdxNode* cached = Use(offset)) {
     *out = cached;
     return Status::Ok();
   }
@@ -155,7 +158,7 @@ void NodeCache::Free(CdxNode* node) {
   if (Peek(offset) != node) return;
   bytes_ -= node->charged;
   node->freed = true;
-  lru_.erase(node->lru);
+  RemoveFromRing(node);
   // Kept until the next trim: the caller may still hold the pointer.
   freed_.push_back(std::move(pages_[offset / kPageSize]));
   free_pages_.push_back(offset);
@@ -170,7 +173,7 @@ Status NodeCache::WriteNode(const CdxNode& node) {
 Status NodeCache::WriteDirty() {
   // In page order, so that the file grows without holes where it can.
   std::vector<CdxNode*> dirty;
-  for (uint32_t offset : lru_) {
+  for (uint32_t offset : ring_) {
     CdxNode* n = Peek(offset);
     if (n->dirty) dirty.push_back(n);
   }
@@ -186,8 +189,9 @@ Status NodeCache::WriteDirty() {
 }
 
 Status NodeCache::Trim() {
-  // Re-charge the nodes used since the last trim (they may have grown),
-  // then evict from the back.
+  // Re-charge the nodes changed since the last trim (they may have grown),
+  // then evict where the clock's hand finds nodes not used since its last
+  // pass.
   for (CdxNode* node : touched_) {
     if (node->freed) continue;
     size_t now = node->MemoryBytes();
@@ -196,15 +200,20 @@ Status NodeCache::Trim() {
   }
   touched_.clear();
   freed_.clear();
-  while (bytes_ > bound_ && !lru_.empty()) {
-    uint32_t offset = lru_.back();
-    std::unique_ptr<CdxNode>& slot = pages_[offset / kPageSize];
+  while (bytes_ > bound_ && !ring_.empty()) {
+    if (hand_ >= ring_.size()) hand_ = 0;
+    std::unique_ptr<CdxNode>& slot = pages_[ring_[hand_] / kPageSize];
+    if (slot->referenced) {
+      slot->referenced = false;
+      ++hand_;
+      continue;
+    }
     if (slot->dirty) {
       Status s = WriteNode(*slot);
       if (!s.ok()) return s;
     }
     bytes_ -= slot->charged;
-    lru_.pop_back();
+    RemoveFromRing(slot.get());
     slot.reset();
   }
   return Status::Ok();
@@ -212,7 +221,8 @@ Status NodeCache::Trim() {
 
 void NodeCache::Clear() {
   pages_.clear();
-  lru_.clear();
+  ring_.clear();
+  hand_ = 0;
   free_pages_.clear();
   touched_.clear();
   freed_.clear();

@@ -4,9 +4,12 @@
 // memory. Changed nodes stay in the cache (dirty) until WriteDirty or until
 // Trim evicts them. Node pointers handed out stay valid until the next Trim,
 // which callers run only between operations.
+//
+// Eviction follows a clock: a use only sets the node's own mark, so a hit
+// writes no shared list, and the hand passes over marked nodes (clearing
+// the mark) to evict the first unmarked one.
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -64,11 +67,22 @@ class NodeCache {
     size_t i = offset / kPageSize;
     return i < pages_.size() ? pages_[i].get() : nullptr;
   }
+  // Peek() that also counts as a use of the node.
+  CdxNode* Use(uint32_t offset) {
+    CdxNode* node = Peek(offset);
+    if (node) node->referenced = true;
+    return node;
+  }
   // A new empty dirty node on a free page (reused or appended).
   CdxNode* New(int key_length, uint8_t fill, bool leaf);
   // Drops the node; its page is reused for a later New.
   void Free(CdxNode* node);
-  void MarkDirty(CdxNode* node) { node->dirty = true; }
+  // Every change of a node goes through here: its size is charged again
+  // at the next Trim.
+  void MarkDirty(CdxNode* node) {
+    node->dirty = true;
+    touched_.push_back(node);
+  }
 
   Status WriteDirty();
   // Evicts least recently used nodes (writing dirty ones) until within bound.
@@ -82,13 +96,14 @@ class NodeCache {
  private:
   CdxNode* Insert(std::unique_ptr<CdxNode> node);
   Status WriteNode(const CdxNode& node);
-  void Touch(CdxNode* node);
+  void RemoveFromRing(CdxNode* node);
 
   PageFile* file_;
   size_t bound_;
   size_t bytes_ = 0;
   std::vector<std::unique_ptr<CdxNode>> pages_;  // by page number; null when not cached
-  std::list<uint32_t> lru_;                      // front: most recent
+  std::vector<uint32_t> ring_;                   // pages of the cached nodes
+  size_t hand_ = 0;
   std::vector<uint32_t> free_pages_;
   std::vector<CdxNode*> touched_;
   std::vector<std::unique_ptr<CdxNode>> freed_;

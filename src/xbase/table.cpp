@@ -157,6 +157,20 @@ Status Table::Rep::PrepareTag(TagState* t, bool creating) const {
       t->key_length = 1;
       break;
   }
+  {
+    std::vector<int> read;
+    bool mark = false;
+    t->key->ReadsFields(&read, &mark);
+    if (t->filter) t->filter->ReadsFields(&read, &mark);
+    std::sort(read.begin(), read.end());
+    read.erase(std::unique(read.begin(), read.end()), read.end());
+    t->reads.clear();
+    if (mark) t->reads.emplace_back(0, 1);
+    for (int f : read) {
+      const FieldLayout& l = fields[static_cast<size_t>(f)];
+      t->reads.emplace_back(static_cast<size_t>(l.offset), static_cast<size_t>(l.desc.width));
+    }
+  }
   t->nullable = (t->header.options & kTagNullable) != 0;
   if (t->nullable) ++t->key_length;
   t->fill = t->kind == KeyKind::kChar ? ' ' : 0;
@@ -178,6 +192,11 @@ void Table::Rep::KeyFor(const TagState& t, std::string_view record, std::string*
   *in = !t.filter || t.filter->IsTrue(record);
   key->clear();
   if (t.nullable) key->push_back('\x80');
+  if (t.kind == KeyKind::kChar) {
+    t.key->AppendText(record, key);
+    key->resize(static_cast<size_t>(t.key_length), static_cast<char>(t.fill));
+    return;
+  }
   Value v = t.key->Evaluate(record);
   switch (t.kind) {
     case KeyKind::kChar:
@@ -397,8 +416,19 @@ Status Table::Rep::Flush() {
 }
 
 Status Table::Rep::UpdateIndexes(uint32_t recno, std::string_view before, std::string_view after) {
-  std::string kb, ka;
+  std::string& kb = key_before;
+  std::string& ka = key_after;
   for (TagState& t : tags) {
+    if (!before.empty() && before.size() == after.size()) {
+      bool same = true;
+      for (const auto& [offset, length] : t.reads) {
+        if (before.substr(offset, length) != after.substr(offset, length)) {
+          same = false;
+          break;
+        }
+      }
+      if (same) continue;
+    }
     bool in_b = false, in_a = false;
     if (!before.empty()) KeyFor(t, before, &kb, &in_b);
     KeyFor(t, after, &ka, &in_a);

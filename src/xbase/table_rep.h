@@ -32,6 +32,9 @@ struct TagState {
   // be walked but not kept current.
   std::string unusable;
   bool temporary = false;
+  // The record bytes (offset, length) the key and filter read: a change
+  // that leaves them alone leaves the tag alone.
+  std::vector<std::pair<size_t, size_t>> reads;
   OrderIndex* order = nullptr;       // the CDX tag or `memory`
   std::unique_ptr<MemIndex> memory;  // temporary tags, and tags rebuilt read-only
 };
@@ -49,6 +52,8 @@ class Table::Rep {
   bool index_pending = false;  // index pages changed but not written; flag cleared
   uint32_t changes = 0;
   uint64_t data_generation = 0;
+  // Reused key buffers for UpdateIndexes.
+  std::string key_before, key_after;
 
   bool read_only() const { return dbf->read_only(); }
   // The key of record `rec` for tag `t`, and whether the record is in it.
