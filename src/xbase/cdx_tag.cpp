@@ -21,17 +21,46 @@ void PutLe16(uint8_t* p, uint16_t v) {
 // The first entry of `node` that is >= the target: by the first key.size()
 // bytes alone when the key is shorter than the node's keys (a partial
 // seek), else by (key, rec).
+size_t CommonPrefix(const char* a, const char* b, size_t n) {
+  size_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+    i += 8;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
 size_t LowerIndex(const CdxNode& node, std::string_view key, uint32_t rec) {
-  size_t lo = 0, hi = node.count();
-  bool partial = key.size() < static_cast<size_t>(node.key_length);
+  size_t n = node.count();
+  size_t lo = 0, hi = n;
+  size_t k = static_cast<size_t>(node.key_length);
+  bool partial = key.size() < k;
+  // The node's keys are sorted, so all of them share the prefix its first
+  // and last keys share (with long padded keys often most of the key): it
+  // is compared once, and the search compares only what follows it.
+  size_t skip = 0;
+  if (n >= 2) {
+    size_t p = CommonPrefix(node.key(0).data(), node.key(n - 1).data(), k);
+    size_t m = std::min(p, key.size());
+    int c = std::memcmp(node.key(0).data(), key.data(), m);
+    if (c < 0) return n;  // every entry is below the target
+    if (c > 0) return 0;  // every entry is above it
+    if (partial && key.size() <= p) return 0;
+    skip = m;
+  }
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
     int c;
     if (partial) {
-      c = key.empty() ? 0 : std::memcmp(node.key(mid).data(), key.data(), key.size());
+      c = std::memcmp(node.key(mid).data() + skip, key.data() + skip, key.size() - skip);
       c = c < 0 ? -1 : 0;
     } else {
-      c = CompareEntry(node.key(mid), node.recs[mid], key, rec);
+      c = std::memcmp(node.key(mid).data() + skip, key.data() + skip, k - skip);
+      if (c == 0) c = node.recs[mid] < rec ? -1 : node.recs[mid] > rec ? 1 : 0;
     }
     if (c < 0) {
       lo = mid + 1;

@@ -89,6 +89,24 @@ class Cursor::Rep {
     if (table->cdx) table->cdx->Trim();
   }
 
+  // Puts `width` bytes at `offset` of the record: into the new record
+  // while appending, else into the table (and its tags) at once.
+  Status Put(size_t offset, std::string_view bytes) {
+    if (appending) {
+      append_buf.replace(offset, bytes.size(), bytes);
+      return Status::Ok();
+    }
+    const std::string* cur = Record();
+    if (!cur) return status;
+    if (std::string_view(*cur).substr(offset, bytes.size()) == bytes) return Status::Ok();
+    before = *cur;
+    after = before;
+    after.replace(offset, bytes.size(), bytes);
+    Status s = table->WriteRecord(recno, before, after);
+    if (!s.ok()) status = s;
+    return s;
+  }
+
   Status Modify(const std::function<void(std::string*)>& change) {
     if (appending) {
       change(&append_buf);
@@ -96,14 +114,16 @@ class Cursor::Rep {
     }
     const std::string* cur = Record();
     if (!cur) return status;
-    std::string before = *cur;
-    std::string after = before;
+    before = *cur;
+    after = before;
     change(&after);
     if (after == before) return Status::Ok();
     Status s = table->WriteRecord(recno, before, after);
     if (!s.ok()) status = s;
     return s;
   }
+  // Reused by Put and Modify.
+  std::string before, after, value;
 
   const FieldLayout* Field(int i) const {
     const auto& f = table->dbf->fields();
@@ -333,14 +353,16 @@ Status Cursor::AssignText(int field, std::string_view text) {
   const FieldLayout* f = rep_->Field(field);
   if (!f) return rep_->status;
   size_t w = static_cast<size_t>(f->desc.width);
-  std::string value(text.substr(0, w));
+  std::string& value = rep_->value;
+  text = text.substr(0, w);
   if (f->desc.type == 'N' || f->desc.type == 'F') {
-    value.insert(0, w - value.size(), ' ');
+    value.assign(w - text.size(), ' ');
+    value.append(text);
   } else {
+    value.assign(text);
     value.resize(w, ' ');
   }
-  size_t off = static_cast<size_t>(f->offset);
-  return rep_->Modify([&](std::string* rec) { rec->replace(off, w, value); });
+  return rep_->Put(static_cast<size_t>(f->offset), value);
 }
 
 Status Cursor::AssignLong(int field, long value) {
@@ -354,20 +376,15 @@ Status Cursor::AssignLong(int field, long value) {
     return rep_->Modify([&](std::string* rec) { rec->replace(off, 4, bytes); });
   }
   if (f->desc.decimals > 0) return AssignDouble(field, static_cast<double>(value));
-  std::string text = FormatLong(value, f->desc.width);
-  size_t off = static_cast<size_t>(f->offset);
-  size_t w = static_cast<size_t>(f->desc.width);
-  return rep_->Modify([&](std::string* rec) { rec->replace(off, w, text); });
+  return rep_->Put(static_cast<size_t>(f->offset), FormatLong(value, f->desc.width));
 }
 
 Status Cursor::AssignDouble(int field, double value) {
   const FieldLayout* f = rep_->Field(field);
   if (!f) return rep_->status;
   if (f->desc.type == 'I') return AssignLong(field, static_cast<long>(value));
-  std::string text = FormatNumber(value, f->desc.width, f->desc.decimals);
-  size_t off = static_cast<size_t>(f->offset);
-  size_t w = static_cast<size_t>(f->desc.width);
-  return rep_->Modify([&](std::string* rec) { rec->replace(off, w, text); });
+  return rep_->Put(static_cast<size_t>(f->offset),
+                   FormatNumber(value, f->desc.width, f->desc.decimals));
 }
 
 Status Cursor::AssignText(std::string_view name, std::string_view text) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,12 +65,19 @@ Status PreadAll(int fd, void* data, size_t size, off_t offset, const std::string
 }
 
 void PutDate(uint8_t* p) {
+  // The calendar is looked up once a second, not once an append.
+  thread_local time_t last = -1;
+  thread_local uint8_t date[3];
   time_t now = time(nullptr);
-  struct tm tm_now;
-  localtime_r(&now, &tm_now);
-  p[0] = static_cast<uint8_t>(tm_now.tm_year % 100);
-  p[1] = static_cast<uint8_t>(tm_now.tm_mon + 1);
-  p[2] = static_cast<uint8_t>(tm_now.tm_mday);
+  if (now != last) {
+    struct tm tm_now;
+    localtime_r(&now, &tm_now);
+    date[0] = static_cast<uint8_t>(tm_now.tm_year % 100);
+    date[1] = static_cast<uint8_t>(tm_now.tm_mon + 1);
+    date[2] = static_cast<uint8_t>(tm_now.tm_mday);
+    last = now;
+  }
+  std::memcpy(p, date, 3);
 }
 
 }  // namespace
@@ -414,10 +422,20 @@ Status DbfFile::Write(uint32_t recno, std::string_view record) {
 Status DbfFile::WriteNewRecord(std::string_view record) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
   if (record.size() != record_length_) return Status::InvalidArgument("bad record length");
+  off_t off = static_cast<off_t>(header_length_) + static_cast<off_t>(count_) * record_length_;
+  // The record and the end-of-file mark after it in one write.
+  char eof = 0x1A;
+  iovec parts[2] = {{const_cast<char*>(record.data()), record.size()}, {&eof, 1}};
+  ssize_t n;
+  do {
+    n = ::pwritev(fd_, parts, 2, off);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(record.size() + 1)) return Status::Ok();
+  if (n < 0) return Status::FromErrno("write " + path_, errno);
   std::string buf(record);
   buf.push_back('\x1A');
-  off_t off = static_cast<off_t>(header_length_) + static_cast<off_t>(count_) * record_length_;
-  return PwriteAll(fd_, buf.data(), buf.size(), off, path_);
+  return PwriteAll(fd_, buf.data() + n, buf.size() - static_cast<size_t>(n),
+                   off + static_cast<off_t>(n), path_);
 }
 
 Status DbfFile::CommitAppend() {

@@ -179,10 +179,21 @@ Status NodeCache::WriteDirty() {
   }
   std::sort(dirty.begin(), dirty.end(),
             [](const CdxNode* a, const CdxNode* b) { return a->page < b->page; });
-  for (CdxNode* n : dirty) {
-    Status s = WriteNode(*n);
+  // Nodes on consecutive pages go out in one write.
+  const size_t kRunPages = 64;
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < dirty.size();) {
+    size_t j = i + 1;
+    while (j < dirty.size() && j - i < kRunPages &&
+           dirty[j]->page == dirty[j - 1]->page + kPageSize) {
+      ++j;
+    }
+    run.resize((j - i) * kPageSize);
+    for (size_t m = i; m < j; ++m) EncodeNode(*dirty[m], run.data() + (m - i) * kPageSize);
+    Status s = file_->Write(dirty[i]->page, run.data(), run.size());
     if (!s.ok()) return s;
-    n->dirty = false;
+    for (size_t m = i; m < j; ++m) dirty[m]->dirty = false;
+    i = j;
   }
   // Freed pages keep their old bytes; no reader reaches them.
   return Status::Ok();
