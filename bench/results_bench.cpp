@@ -138,7 +138,6 @@ long StatusKb(const char* what) {
   }
   return 0;
 }
-long RssKb() { return StatusKb("VmRSS"); }
 
 // Seconds per phase and engine, for the summary.
 std::map<std::string, std::map<std::string, double>>& Timings() {
@@ -413,7 +412,8 @@ void BM_LookupScaling(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   constexpr int kLookups = 20000;
   for (auto _ : state) {
-    const long rss_before = RssKb();
+    const long anon_before = StatusKb("RssAnon");
+    const long file_before = StatusKb("RssFile");
     ScratchFolder folder;
     QuietUi ui;
     CResultTable table;
@@ -438,9 +438,12 @@ void BM_LookupScaling(benchmark::State& state) {
     state.counters["found"] = static_cast<double>(found);
     const double per_lookup_us = seconds / kLookups * 1e6;
     Timings()["lookup per row (us)"][std::to_string(rows)] = per_lookup_us;
-    Notes()["rss growth at " + std::to_string(rows) + " rows"] =
-        std::to_string((RssKb() - rss_before) / 1024) + " MB, process peak " +
-        std::to_string(StatusKb("VmHWM") / 1024) + " MB (node cache bound " +
+    // Mapped index pages count as file-backed memory, which the system
+    // reclaims at will; the heap is what the node cache bounds.
+    Notes()["memory growth at " + std::to_string(rows) + " rows"] =
+        "heap " + std::to_string((StatusKb("RssAnon") - anon_before) / 1024) +
+        " MB, mapped files " + std::to_string((StatusKb("RssFile") - file_before) / 1024) +
+        " MB, process peak " + std::to_string(StatusKb("VmHWM") / 1024) + " MB (node cache bound " +
         std::to_string(kResultNodeCacheBytes >> 20) + " MB, table file " +
         std::to_string(std::filesystem::file_size(table.path() + ".DBF") >> 20) + " MB)";
   }

@@ -616,6 +616,7 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
       rebuild = true;
     } else if (!s.ok()) {
       rep->index_problem = s.message();
+      rep->index_damaged = true;
       rebuild = true;
     }
     if (rebuild) {
@@ -628,6 +629,7 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
   } else if (flagged || !options.tags_if_missing.empty()) {
     if (flagged || !options.tags_if_missing.empty()) {
       rep->index_problem = "the production index is missing";
+      rep->index_damaged = true;
     }
     descs = options.tags_if_missing;
     rebuild = true;
@@ -650,6 +652,7 @@ const std::string& Table::index_path() const {
 }
 bool Table::read_only() const { return rep_->read_only(); }
 bool Table::index_rebuilt() const { return rep_->index_rebuilt; }
+bool Table::index_damaged() const { return rep_->index_damaged; }
 const std::string& Table::index_problem() const { return rep_->index_problem; }
 uint8_t Table::version() const { return rep_->dbf->version(); }
 int Table::field_count() const { return static_cast<int>(rep_->dbf->fields().size()); }

@@ -117,6 +117,9 @@ class Table {
   // True when Open found the production index missing, damaged or out of
   // step and rebuilt it; index_problem() says what was wrong.
   bool index_rebuilt() const;
+  // True when the rebuilt index was missing or could not be read; false when
+  // it was only not marked current, as a writer that was killed leaves it.
+  bool index_damaged() const;
   const std::string& index_problem() const;
 
   uint8_t version() const;  // byte 0 of the .DBF

@@ -48,6 +48,9 @@ class Table::Rep {
   std::unique_ptr<CdxIndex> cdx;
   std::vector<TagState> tags;
   bool index_rebuilt = false;
+  // The rebuilt index was missing or unreadable, not merely left unmarked by
+  // a writer that ended without closing the table.
+  bool index_damaged = false;
   std::string index_problem;
   bool index_pending = false;  // index pages changed but not written; flag cleared
   uint32_t changes = 0;

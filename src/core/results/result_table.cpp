@@ -242,9 +242,12 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
   }
   shared_->open = true;
   BindTags();
-  // An index that had to be rebuilt is followed by a pack, as after any
-  // index failure at open.
-  if (shared_->table->index_rebuilt()) shared_->table->Pack();
+  // An index that was missing or unreadable is followed by a pack, as after
+  // any index failure at open. One that was merely not marked current (the
+  // program ended without closing the table) is rebuilt and nothing more:
+  // packing would drop the deleted rows that keep removed links from coming
+  // back as New.
+  if (shared_->table->index_damaged()) shared_->table->Pack();
 }
 
 bool CResultTable::BindColumns() {

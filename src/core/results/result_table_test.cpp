@@ -226,6 +226,41 @@ TEST_F(ResultTableTest, DamagedIndexIsRebuilt) {
   }
 }
 
+TEST_F(ResultTableTest, IndexLeftUnmarkedByAKilledWriterKeepsDeletedRows) {
+  // The files as a writer that was killed leaves them: every row in place,
+  // the index not marked current. Reopening rebuilds the index but packs
+  // nothing, so a deleted link still stops the next run from adding it anew.
+  test::TempFolder copy;
+  {
+    Open();
+    for (int i = 0; i < 5; ++i) {
+      AddOrTouchResult(
+          table_,
+          MakeResult(clock_, "S", "Q", "T" + std::to_string(i), "http://h/" + std::to_string(i)),
+          clock_);
+    }
+    std::unique_ptr<xbase::Cursor> cursor = table_.table()->NewCursor();
+    ASSERT_EQ(cursor->Go(3), xbase::MoveResult::kOk);
+    ASSERT_TRUE(cursor->SetDeleted(true).ok());
+    for (const char* ext : {"DBF", "CDX"}) {
+      ASSERT_TRUE(platform::CopyFile(folder_.File(std::string("MyWebSea.") + ext),
+                                     copy.File(std::string("MyWebSea.") + ext))
+                      .ok());
+    }
+  }
+  ScriptedUi ui;
+  CResultTable table;
+  table.OpenResultTable(ui, copy.path(), "/docs/My Web Search.NUT");
+  ASSERT_TRUE(table.is_open());
+  EXPECT_TRUE(table.table()->index_rebuilt());
+  EXPECT_FALSE(table.table()->index_damaged());
+  EXPECT_EQ(table.RecordCount(), 5);
+  EXPECT_EQ(FindResult(table, MakeResult(clock_, "S", "Q", "T2", "http://h/2")), 3);
+  std::unique_ptr<xbase::Cursor> cursor = table.table()->NewCursor();
+  ASSERT_EQ(cursor->Go(3), xbase::MoveResult::kOk);
+  EXPECT_TRUE(cursor->IsDeleted());
+}
+
 TEST_F(ResultTableTest, CursorOutlivingTheTableBecomesInvalid) {
   Open();
   AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "u"), clock_);
