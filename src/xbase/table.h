@@ -54,8 +54,11 @@ struct Options {
   // Changed index pages are written to the .CDX at the latest after this many
   // changed records (and always by Flush and Close). Until then the table's
   // production-index flag is clear, so no reader trusts a stale index and a
-  // crash makes the next Open rebuild it.
-  uint32_t flush_every_changes = 4096;
+  // crash makes the next Open rebuild it (whatever the count, a rebuild
+  // costs one pass over the table). Each flush writes every changed page,
+  // and pages changed again after it are written again: with long keys
+  // spread over the trees, flushing seldom saves most of those writes.
+  uint32_t flush_every_changes = 32768;
 };
 
 // Outcome of Cursor::Seek.
