@@ -653,6 +653,15 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
   return Status::Ok();
 }
 
+Status Table::ReadFields(const std::string& dbf_path, std::vector<FieldDesc>* fields) {
+  std::unique_ptr<DbfFile> dbf;
+  Status s = DbfFile::Open(dbf_path, true, &dbf);
+  if (!s.ok()) return s;
+  fields->clear();
+  for (const FieldLayout& f : dbf->fields()) fields->push_back(f.desc);
+  return Status::Ok();
+}
+
 Status Table::Flush() { return rep_->Flush(); }
 const std::string& Table::path() const { return rep_->path; }
 const std::string& Table::index_path() const {

@@ -181,6 +181,50 @@ TEST_F(ResultTableTest, TableOfAnotherShapeIsNotAValidDatabase) {
   EXPECT_EQ(after, before);
 }
 
+TEST_F(ResultTableTest, TableOfAnotherShapeKeepsItsIndexAndFlag) {
+  // Another program's table under the results table's name, with its own
+  // index: not marked current in one case, marked but missing in the other.
+  // Neither file is repaired or removed.
+  for (bool remove_index : {false, true}) {
+    test::TempFolder folder;
+    const std::string dbf = folder.File("ab.DBF");
+    {
+      std::unique_ptr<xbase::Table> other;
+      ASSERT_TRUE(xbase::Table::Create(dbf, {{"NAME", 'C', 20, 0}},
+                                       {{"NAME", "NAME", "", false, false}}, xbase::Options(),
+                                       &other)
+                      .ok());
+      std::unique_ptr<xbase::Cursor> cursor = other->NewCursor();
+      cursor->AppendStart();
+      cursor->AssignText(0, "x");
+      ASSERT_TRUE(cursor->Append().ok());
+    }
+    std::string data, index;
+    ASSERT_TRUE(platform::ReadWholeFile(dbf, &data).ok());
+    if (remove_index) {
+      ASSERT_TRUE(platform::RemoveFile(folder.File("ab.CDX")).ok());
+    } else {
+      data[28] = 0;  // the index no longer marked current
+      folder.Write("ab.DBF", data);
+      ASSERT_TRUE(platform::ReadWholeFile(folder.File("ab.CDX"), &index).ok());
+    }
+    ScriptedUi ui;
+    CResultTable table;
+    table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
+    EXPECT_FALSE(table.is_open());
+    ASSERT_EQ(ui.boxes().size(), 1u);
+    EXPECT_EQ(ui.BoxLines()[0], "Error: Not A Valid Database");
+    std::string after;
+    ASSERT_TRUE(platform::ReadWholeFile(dbf, &after).ok());
+    EXPECT_EQ(after, data) << remove_index;
+    EXPECT_EQ(platform::FileExists(folder.File("ab.CDX")), !remove_index);
+    if (!remove_index) {
+      ASSERT_TRUE(platform::ReadWholeFile(folder.File("ab.CDX"), &after).ok());
+      EXPECT_EQ(after, index);
+    }
+  }
+}
+
 TEST_F(ResultTableTest, DamagedIndexIsRebuilt) {
   struct Case {
     const char* name;
