@@ -1,7 +1,12 @@
 #include "core/results/result_table.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/results/result_ops.h"
@@ -303,6 +308,51 @@ TEST_F(ResultTableTest, IndexLeftUnmarkedByAKilledWriterKeepsDeletedRows) {
   std::unique_ptr<xbase::Cursor> cursor = table.table()->NewCursor();
   ASSERT_EQ(cursor->Go(3), xbase::MoveResult::kOk);
   EXPECT_TRUE(cursor->IsDeleted());
+}
+
+// A child stores found links one after another and reports each store that
+// returned; it is killed in the middle. The table opens with every reported
+// row found where it was stored, and the tool's check passes on it.
+TEST_F(ResultTableTest, KilledWhileStoringLosesNoStoredResult) {
+  const char* bin_dir = std::getenv("VABIX_BIN_DIR");
+  ASSERT_NE(bin_dir, nullptr);
+  auto link = [this](int i) {
+    return MakeResult(clock_, "Subject " + std::to_string(i % 3), "Search",
+                      "Title " + std::to_string(i), "http://h/" + std::to_string(i));
+  };
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ScriptedUi ui;
+    CResultTable table;
+    table.OpenResultTable(ui, folder_.path(), "/docs/My Web Search.NUT");
+    if (!table.is_open()) ::_exit(3);
+    for (int i = 0;; ++i) {
+      AddOrTouchResult(table, link(i), clock_);
+      if (::write(fds[1], &i, sizeof i) != sizeof i) ::_exit(4);
+    }
+  }
+  ::close(fds[1]);
+  int last = -1, n = 0;
+  while (last < 1500 && ::read(fds[0], &n, sizeof n) == sizeof n) last = n;
+  ::kill(pid, SIGKILL);
+  while (::read(fds[0], &n, sizeof n) == sizeof n) last = n;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+  Open();
+  ASSERT_TRUE(table_.is_open());
+  EXPECT_TRUE(ui_.boxes().empty());
+  ASSERT_GE(table_.RecordCount(), last + 1);
+  for (int i = 0; i <= last; ++i) ASSERT_EQ(FindResult(table_, link(i)), i + 1) << i;
+  table_.CloseResultTable();
+  const std::string command =
+      std::string(bin_dir) + "/vabix-dbf check '" + Dbf() + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST_F(ResultTableTest, CursorOutlivingTheTableBecomesInvalid) {
