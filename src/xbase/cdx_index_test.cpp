@@ -22,9 +22,16 @@ TagSource Source(const char* name, int key_length) {
 }
 
 // Keys with shared prefixes and trailing blanks, as real tags have.
-std::string RandomKey(std::mt19937& rng, int key_length) {
+// With `padded`, keys are three blank-padded columns (as SUBJECT+SEARCH+
+// TITLE), so neighbours share most of their bytes.
+std::string RandomKey(std::mt19937& rng, int key_length, bool padded = false) {
   static const char* kPrefixes[] = {"", "alpha ", "alphabet ", "beta/", "www.example.com/"};
   std::string key = kPrefixes[rng() % 5];
+  if (padded) {
+    key.resize(static_cast<size_t>(key_length) / 3, ' ');
+    key += kPrefixes[rng() % 5];
+    key.resize(static_cast<size_t>(key_length) * 2 / 3, ' ');
+  }
   int extra = static_cast<int>(rng() % 12);
   for (int i = 0; i < extra; ++i) key.push_back(static_cast<char>('a' + rng() % 4));
   key.resize(static_cast<size_t>(key_length), ' ');
@@ -57,7 +64,11 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
     int key_length;
     size_t cache_bytes;
     int min_depth;
-  } cases[] = {{"LONG", 240, 64 << 10, 5}, {"MID", 40, 32 << 10, 3}, {"SHORT", 6, 1 << 20, 2}};
+    bool padded = false;
+  } cases[] = {{"LONG", 240, 64 << 10, 5},
+               {"MID", 40, 32 << 10, 3},
+               {"SHORT", 6, 1 << 20, 2},
+               {"PADDED", 240, 64 << 10, 3, true}};
   for (const Case& c : cases) {
     TempDir dir;
     std::string path = dir.File("t.cdx");
@@ -81,7 +92,7 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
       for (int op = 0; op < 300; ++op) {
         int r = static_cast<int>(rng() % 100);
         if (r < grow || key_of.empty()) {
-          std::string key = RandomKey(rng, c.key_length);
+          std::string key = RandomKey(rng, c.key_length, c.padded);
           uint32_t rec = next_rec++;
           ASSERT_TRUE(tag->Insert(key, rec).ok());
           model.emplace(key, rec);
@@ -93,7 +104,7 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
           model.erase({it->second, it->first});
           if (r % 3 == 0) {
             // A key change: the record comes back under another key.
-            std::string key = RandomKey(rng, c.key_length);
+            std::string key = RandomKey(rng, c.key_length, c.padded);
             ASSERT_TRUE(tag->Insert(key, it->first).ok());
             model.emplace(key, it->first);
             it->second = key;

@@ -226,7 +226,7 @@ Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t 
   auto bad = [offset](const char* what) {
     return Status::Corruption("index node at " + std::to_string(offset) + ": " + what);
   };
-  *node = CdxNode();
+  node->Reset();
   node->page = offset;
   node->key_length = key_length;
   node->fill = fill;

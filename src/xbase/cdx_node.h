@@ -43,6 +43,28 @@ struct CdxNode {
   bool referenced = false;
   size_t ring_at = 0;
 
+  // Back to an empty node, keeping the buffers' capacity for reuse.
+  void Reset() {
+    page = 0;
+    leaf = true;
+    root = false;
+    left = right = kNoPage;
+    key_length = 0;
+    fill = ' ';
+    keys.clear();
+    recs.clear();
+    children.clear();
+    dup.clear();
+    trail.clear();
+    stored = 0;
+    max_rec = 0;
+    dirty = false;
+    charged = 0;
+    freed = false;
+    referenced = false;
+    ring_at = 0;
+  }
+
   size_t count() const { return recs.size(); }
   std::string_view key(size_t i) const {
     return std::string_view(keys).substr(i * static_cast<size_t>(key_length),

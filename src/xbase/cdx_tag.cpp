@@ -1,6 +1,7 @@
 #include "xbase/cdx_tag.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vabix::xbase {
@@ -32,6 +33,59 @@ size_t CommonPrefix(const char* a, const char* b, size_t n) {
   }
   while (i < n && a[i] == b[i]) ++i;
   return i;
+}
+
+// Compares a[from, n) with b[from, n) as unsigned bytes; `lcp` gets where
+// they first differ (n when they do not).
+int CompareFrom(const uint8_t* a, const uint8_t* b, size_t from, size_t n, size_t* lcp) {
+  size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= n) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) {
+        i += static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+        break;
+      }
+      i += 8;
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  *lcp = i;
+  if (i == n) return 0;
+  return a[i] < b[i] ? -1 : 1;
+}
+
+// Where a full-length (key, rec) goes among n entries: the first entry not
+// below it. Every entry shares the key's first `from` bytes, so only the
+// rest is compared. `below` and `at` get the bytes the key shares with the
+// entries just before and at that place, when the search compared them.
+struct Bound {
+  size_t lcp = 0;
+  bool known = false;
+};
+template <typename KeyAt, typename RecAt>
+size_t SearchFrom(size_t n, size_t k, const uint8_t* key, uint32_t rec, size_t from,
+                  const KeyAt& key_at, const RecAt& rec_at, Bound* below, Bound* at) {
+  size_t lo = 0, hi = n;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    size_t lcp;
+    int c = CompareFrom(key_at(mid), key, from, k, &lcp);
+    if (c == 0) {
+      uint32_t r = rec_at(mid);
+      c = r < rec ? -1 : r > rec ? 1 : 0;
+    }
+    if (c < 0) {
+      lo = mid + 1;
+      *below = Bound{lcp, true};
+    } else {
+      hi = mid;
+      *at = Bound{lcp, true};
+    }
+  }
+  return lo;
 }
 
 size_t LowerIndex(const CdxNode& node, std::string_view key, uint32_t rec) {
@@ -586,6 +640,7 @@ Status CdxTag::Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_
   uint32_t page = header_.root;
   size_t k = static_cast<size_t>(header_.key_length);
   bool partial = key.size() < k;
+  if (!partial) return DescendFull(key, rec, leaf, index);
   for (int depth = 0; depth < 64; ++depth) {
     CdxNode* node = cache_->Use(page);
     const uint8_t* raw = node ? nullptr : cache_->file()->Peek(page);
@@ -632,6 +687,63 @@ Status CdxTag::Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_
     }
     if (i == node->count()) return Status::Ok();  // beyond the last entry
     page = node->children[i];
+  }
+  return Status::Corruption("index tree deeper than 64 levels (a loop?)");
+}
+
+// Descend() for a full-length key. The keys below an interior entry lie
+// between it and the entry before it (or the bounds above), so every key
+// of the subtree shares with the sought key the bytes it shares with both
+// bounds: each level compares only from there on. With long padded keys
+// (subject, search, title) that skips most of each comparison.
+Status CdxTag::DescendFull(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index) {
+  uint32_t page = header_.root;
+  size_t k = static_cast<size_t>(header_.key_length);
+  const auto* target = reinterpret_cast<const uint8_t*>(key.data());
+  Bound lower, upper;
+  for (int depth = 0; depth < 64; ++depth) {
+    size_t from = lower.known && upper.known ? std::min(lower.lcp, upper.lcp) : 0;
+    Bound below, at;
+    CdxNode* node = cache_->Use(page);
+    const uint8_t* raw = node ? nullptr : cache_->file()->Peek(page);
+    if (raw && (raw[0] & 2) == 0) {
+      // An interior node not in the cache: its entries have fixed places,
+      // so it is searched where it lies, without decoding or caching it.
+      size_t n = static_cast<size_t>(raw[2] | (raw[3] << 8));
+      if (n == 0 || n > InteriorCapacity(header_.key_length)) {
+        return Status::Corruption("index node at " + std::to_string(page) +
+                                  ": bad interior entry count");
+      }
+      const uint8_t* entries = raw + 12;
+      size_t i = SearchFrom(
+          n, k, target, rec, from, [&](size_t j) { return entries + j * (k + 8); },
+          [&](size_t j) {
+            const uint8_t* r = entries + j * (k + 8) + k;
+            return (static_cast<uint32_t>(r[0]) << 24) | (r[1] << 16) | (r[2] << 8) | r[3];
+          },
+          &below, &at);
+      if (i == n) return Status::Ok();  // beyond the last entry
+      const uint8_t* c = entries + i * (k + 8) + k + 4;
+      page = (static_cast<uint32_t>(c[0]) << 24) | (c[1] << 16) | (c[2] << 8) | c[3];
+    } else {
+      if (!node) {
+        Status s = Load(page, &node);
+        if (!s.ok()) return s;
+      }
+      const auto* keys = reinterpret_cast<const uint8_t*>(node->keys.data());
+      size_t i = SearchFrom(
+          node->count(), k, target, rec, from, [&](size_t j) { return keys + j * k; },
+          [&](size_t j) { return node->recs[j]; }, &below, &at);
+      if (node->leaf) {
+        *leaf = node;
+        *index = i;
+        return Status::Ok();
+      }
+      if (i == node->count()) return Status::Ok();  // beyond the last entry
+      page = node->children[i];
+    }
+    if (below.known) lower = below;
+    if (at.known) upper = at;
   }
   return Status::Corruption("index tree deeper than 64 levels (a loop?)");
 }

@@ -85,6 +85,7 @@ class CdxTag : public OrderIndex {
   Status MaybeMerge(CdxNode* parent, size_t index);
   Sep MaxOf(const CdxNode& node) const;
   Status Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index);
+  Status DescendFull(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index);
   Status EmitAt(CdxNode* leaf, size_t index, IndexEntry* out, bool* found, IndexHint* hint);
 
   NodeCache* cache_;

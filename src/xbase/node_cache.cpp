@@ -107,6 +107,39 @@ void NodeCache::RemoveFromRing(CdxNode* node) {
   if (at < ring_.size()) pages_[last / kPageSize]->ring_at = at;
 }
 
+std::unique_ptr<CdxNode> NodeCache::Fresh(int key_length, bool leaf) {
+  if (spare_.empty()) return std::make_unique<CdxNode>();
+  size_t pick = spare_.size() - 1;
+  for (size_t i = spare_.size(); i-- > 0;) {
+    if (spare_[i]->key_length == key_length && spare_[i]->leaf == leaf) {
+      pick = i;
+      break;
+    }
+  }
+  std::unique_ptr<CdxNode> node = std::move(spare_[pick]);
+  spare_[pick] = std::move(spare_.back());
+  spare_.pop_back();
+  bytes_ -= node->charged;
+  spare_bytes_ -= node->charged;
+  return node;
+}
+
+void NodeCache::Retire(std::unique_ptr<CdxNode> node) {
+  // At most 16, and at most a sixteenth of the bound.
+  const size_t kSpares = 16;
+  if (spare_.size() >= kSpares) return;
+  int key_length = node->key_length;
+  bool leaf = node->leaf;
+  node->Reset();
+  node->key_length = key_length;
+  node->leaf = leaf;
+  node->charged = node->MemoryBytes();
+  if (spare_bytes_ + node->charged > bound_ / 16) return;
+  bytes_ += node->charged;
+  spare_bytes_ += node->charged;
+  spare_.push_back(std::move(node));
+}
+
 CdxNode* NodeCache::Insert(std::unique_ptr<CdxNode> node) {
   size_t i = node->page / kPageSize;
   if (i >= pages_.size()) pages_.resize(std::max(i + 1, pages_.size() * 2));
@@ -129,7 +162,8 @@ Status NodeCache::Get(uint32_t offset, int key_length, uint8_t fill, CdxNode** o
   uint8_t page[kPageSize];
   Status s = file_->Read(offset, page, kPageSize);
   if (!s.ok()) return s;
-  auto node = std::make_unique<CdxNode>();
+  bool leaf = (page[0] & 2) != 0;
+  std::unique_ptr<CdxNode> node = Fresh(key_length, leaf);
   s = DecodeNode(page, offset, key_length, fill, node.get());
   if (!s.ok()) return s;
   *out = Insert(std::move(node));
@@ -144,7 +178,8 @@ CdxNode* NodeCache::New(int key_length, uint8_t fill, bool leaf) {
   } else {
     offset = file_->Allocate(1);
   }
-  auto node = std::make_unique<CdxNode>();
+  std::unique_ptr<CdxNode> node = Fresh(key_length, leaf);
+  node->Reset();
   node->page = offset;
   node->key_length = key_length;
   node->fill = fill;
@@ -210,6 +245,7 @@ Status NodeCache::Trim() {
     node->charged = now;
   }
   touched_.clear();
+  for (auto& node : freed_) Retire(std::move(node));
   freed_.clear();
   while (bytes_ > bound_ && !ring_.empty()) {
     if (hand_ >= ring_.size()) hand_ = 0;
@@ -225,6 +261,7 @@ Status NodeCache::Trim() {
     }
     bytes_ -= slot->charged;
     RemoveFromRing(slot.get());
+    Retire(std::move(slot));
     slot.reset();
   }
   return Status::Ok();
@@ -237,6 +274,8 @@ void NodeCache::Clear() {
   free_pages_.clear();
   touched_.clear();
   freed_.clear();
+  spare_.clear();
+  spare_bytes_ = 0;
   bytes_ = 0;
 }
 

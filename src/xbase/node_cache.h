@@ -97,6 +97,11 @@ class NodeCache {
   CdxNode* Insert(std::unique_ptr<CdxNode> node);
   Status WriteNode(const CdxNode& node);
   void RemoveFromRing(CdxNode* node);
+  // A node object to fill: a spare one of the same kind when there is one
+  // (its buffers already have room), else a new one.
+  std::unique_ptr<CdxNode> Fresh(int key_length, bool leaf);
+  // Keeps a node that leaves the cache as a spare, or drops it.
+  void Retire(std::unique_ptr<CdxNode> node);
 
   PageFile* file_;
   size_t bound_;
@@ -107,6 +112,10 @@ class NodeCache {
   std::vector<uint32_t> free_pages_;
   std::vector<CdxNode*> touched_;
   std::vector<std::unique_ptr<CdxNode>> freed_;
+  // A few nodes that left the cache, kept (and charged) so that the next
+  // nodes read reuse their buffers instead of allocating.
+  std::vector<std::unique_ptr<CdxNode>> spare_;
+  size_t spare_bytes_ = 0;
 };
 
 }  // namespace vabix::xbase
