@@ -196,6 +196,12 @@ TEST(HostileInputTest, DamagedHeadersAndLoopingPointersAreReported) {
          PutLe16(x, 0x600 + 0x1FC, 500);
          PutLe16(x, 0x600 + 0x1FE, 400);
        }},
+      {"two tags of different key lengths share a root", true,
+       [](std::string*, std::string* x, uint32_t, uint32_t) {
+         const size_t pool = x->find(std::string("SUBJECT+TITLE") + '\0');
+         ASSERT_NE(pool, std::string::npos);
+         PutLe32(x, 0x600, Le32(*x, pool - 0x200));
+       }},
       {"header length beyond the file", false,
        [](std::string* d, std::string*, uint32_t, uint32_t) { PutLe16(d, 8, 0xFFFF); }},
       {"header length too small", false,
