@@ -252,7 +252,9 @@ Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t 
   }
   uint32_t rec_mask = Le32(page + 14);
   int r = page[20], dbits = page[21], tbits = page[22], b = page[23];
-  if (b < 1 || b > 8 || r + dbits + tbits > 8 * b || n * static_cast<size_t>(b) > kLeafSpace) {
+  // Record numbers have 32 bits and counts at most 8 (keys up to 255).
+  if (b < 1 || b > 8 || r > 32 || dbits > 8 || tbits > 8 || r + dbits + tbits > 8 * b ||
+      n * static_cast<size_t>(b) > kLeafSpace) {
     return bad("bad leaf header");
   }
   uint32_t dup_mask = page[18], trail_mask = page[19];

@@ -749,6 +749,9 @@ Status CdxTag::DescendFull(std::string_view key, uint32_t rec, CdxNode** leaf, s
 }
 
 Status CdxTag::EmitAt(CdxNode* leaf, size_t index, IndexEntry* out, bool* found, IndexHint* hint) {
+  // The last entry passed: entries to the right are greater, or the chain
+  // of a damaged file loops back.
+  const CdxNode* passed = leaf && leaf->count() > 0 ? leaf : nullptr;
   for (int guard = 0; leaf && index >= leaf->count(); ++guard) {
     if (leaf->right == kNoPage || guard > 1000000) {
       *found = false;
@@ -757,6 +760,13 @@ Status CdxTag::EmitAt(CdxNode* leaf, size_t index, IndexEntry* out, bool* found,
     Status s = Load(leaf->right, &leaf);
     if (!s.ok()) return s;
     index = 0;
+    if (leaf->count() == 0) continue;
+    if (passed && CompareEntry(leaf->key(0), leaf->recs[0], passed->key(passed->count() - 1),
+                               passed->recs.back()) <= 0) {
+      return Status::Corruption("index node at " + std::to_string(leaf->page) +
+                                ": leaf chain out of order (a loop?)");
+    }
+    passed = leaf;
   }
   if (!leaf) {
     *found = false;
@@ -838,14 +848,22 @@ Status CdxTag::Step(const IndexEntry& current, bool forward, IndexEntry* out, bo
     return EmitAt(leaf, index + 1, out, found, hint);
   }
   // Backward: the entry before position `index` of `leaf`.
-  while (index == 0) {
-    if (leaf->left == kNoPage) {
+  const CdxNode* passed = leaf->count() > 0 ? leaf : nullptr;
+  for (int guard = 0; index == 0; ++guard) {
+    if (leaf->left == kNoPage || guard > 1000000) {
       *found = false;
       return Status::Ok();
     }
     s = Load(leaf->left, &leaf);
     if (!s.ok()) return s;
     index = leaf->count();
+    if (index == 0) continue;
+    if (passed && CompareEntry(leaf->key(index - 1), leaf->recs.back(), passed->key(0),
+                               passed->recs[0]) >= 0) {
+      return Status::Corruption("index node at " + std::to_string(leaf->page) +
+                                ": leaf chain out of order (a loop?)");
+    }
+    passed = leaf;
   }
   return EmitAt(leaf, index - 1, out, found, hint);
 }
@@ -872,7 +890,9 @@ Status CdxTag::Walk(std::vector<IndexEntry>* out) {
     if (node->leaf) break;
     page = node->children.front();
   }
-  size_t guard = 0;
+  // A chain that visits more leaves than the file has pages loops.
+  const uint64_t pages = cache_->file()->size() / kPageSize;
+  uint64_t guard = 0;
   while (page != kNoPage) {
     CdxNode* node;
     Status s = Load(page, &node);
@@ -884,7 +904,7 @@ Status CdxTag::Walk(std::vector<IndexEntry>* out) {
     page = node->right;
     s = cache_->Trim();
     if (!s.ok()) return s;
-    if (++guard > (1u << 26)) return Status::Corruption("leaf chain loops");
+    if (++guard > pages) return Status::Corruption("leaf chain loops");
   }
   return Status::Ok();
 }

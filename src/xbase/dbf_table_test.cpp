@@ -80,7 +80,7 @@ struct Sample {
   const char* dbf;
   const char* cdx;
   std::vector<std::string> char_tags;
-  std::vector<std::string> seeks;  // sought in the first character tag
+  std::vector<std::string> seeks;  // sought in every character tag
   // Perl XBase shows memo contents and currency values its own way; the
   // records of those tables are compared field by field elsewhere.
   bool compare_records;
@@ -98,8 +98,18 @@ std::vector<Sample> Samples() {
       {"infused-dbf/types.dbf", "infused-dbf/types.CDX", {}, {}, true},
       {"xsharp-vfp/employees.dbf",
        "xsharp-vfp/employees.cdx",
-       {"LASTNAME"},
-       {"D", "DODSWORTH", "KING", "KINH", "Z", "B"},
+       {"LASTNAME", "POSTALCODE"},
+       // POSTALCODE is nullable: its keys begin with the marker 0x80.
+       {"D", "DODSWORTH", "KING", "KINH", "Z", "B",
+        "\x80"
+        "98",
+        "\x80"
+        "98105",
+        "\x80"
+        "EC3",
+        "\x80"
+        "Z",
+        "\x81"},
        false},
       {"xsharp-vfp/orderdetails.dbf",
        "xsharp-vfp/orderdetails.cdx",
@@ -131,10 +141,11 @@ TEST(DbfTableTest, SamplesReadAsPerlXBaseReadsThem) {
       std::string cdx = SampleDir() + "/" + s.cdx;
       EXPECT_EQ(Walk(table.get(), tag), PerlReader({"walk", cdx, tag})) << s.dbf << " " << tag;
     }
-    if (!s.seeks.empty()) {
-      std::vector<std::string> args{"seek", SampleDir() + "/" + s.cdx, s.char_tags[0]};
+    for (const std::string& tag : s.char_tags) {
+      if (s.seeks.empty()) break;
+      std::vector<std::string> args{"seek", SampleDir() + "/" + s.cdx, tag};
       args.insert(args.end(), s.seeks.begin(), s.seeks.end());
-      EXPECT_EQ(Seeks(table.get(), s.char_tags[0], s.seeks), PerlReader(args)) << s.dbf;
+      EXPECT_EQ(Seeks(table.get(), tag, s.seeks), PerlReader(args)) << s.dbf << " " << tag;
     }
   }
 }

@@ -119,6 +119,8 @@ Status Table::Rep::PrepareTag(TagState* t, bool creating) const {
   auto unusable = [&](const Status& s) {
     if (creating) return s;
     t->unusable = s.message();
+    // Walked as the file has it: the key length is the header's.
+    if (t->key_length == 0) t->key_length = t->header.key_length;
     return Status::Ok();
   };
   Status s = Expression::Parse(t->desc.key_expr, fields, &t->key);
@@ -189,8 +191,15 @@ Status Table::Rep::PrepareTag(TagState* t, bool creating) const {
 
 void Table::Rep::KeyFor(const TagState& t, std::string_view record, std::string* key,
                         bool* in) const {
-  *in = !t.filter || t.filter->IsTrue(record);
   key->clear();
+  if (!t.key) {
+    // A tag whose expression cannot be read here (a foreign file's) gives
+    // no key: a cursor that lands on a record in it starts from its top.
+    key->resize(static_cast<size_t>(t.key_length), static_cast<char>(t.fill));
+    *in = false;
+    return;
+  }
+  *in = !t.filter || t.filter->IsTrue(record);
   if (t.nullable) key->push_back('\x80');
   if (t.kind == KeyKind::kChar) {
     t.key->AppendText(record, key);
@@ -641,6 +650,15 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
     rep->index_rebuilt = true;
   }
   table->reset(new Table(std::move(rep)));
+  return Status::Ok();
+}
+
+Status Table::ReadFields(const std::string& dbf_path, std::vector<FieldDesc>* fields) {
+  std::unique_ptr<DbfFile> dbf;
+  Status s = DbfFile::Open(dbf_path, true, &dbf);
+  if (!s.ok()) return s;
+  fields->clear();
+  for (const FieldLayout& f : dbf->fields()) fields->push_back(f.desc);
   return Status::Ok();
 }
 

@@ -103,6 +103,10 @@ class Table {
   // lock on the table file; a table locked by another process gives Busy.
   static Status Open(const std::string& dbf_path, const Options& options,
                      std::unique_ptr<Table>* table);
+  // Reads only the field list of `dbf_path`, writing nothing and leaving the
+  // index alone: whether a file is the table a caller expects can be told
+  // before Open repairs anything in it. Corruption as for Open.
+  static Status ReadFields(const std::string& dbf_path, std::vector<FieldDesc>* fields);
 
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;

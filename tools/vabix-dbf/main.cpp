@@ -12,6 +12,7 @@
 //                             DOCUMENT in its data folder FOLDER
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -129,6 +130,17 @@ int Pack(const std::string& path) {
   return 0;
 }
 
+// Blanks (an empty number), or a decimal number between blanks.
+bool IsNumber(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return true;
+  const std::string number = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  char* end = nullptr;
+  std::strtod(number.c_str(), &end);
+  return end == number.c_str() + number.size() &&
+         number.find_first_of("eExXnNiIpP") == std::string::npos;
+}
+
 int Append(const std::string& path) {
   std::unique_ptr<Table> table;
   Status s = OpenTable(path, false, &table);
@@ -138,16 +150,30 @@ int Append(const std::string& path) {
   long rows = 0;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    cursor->AppendStart();
-    size_t start = 0;
-    for (int i = 0; i < table->field_count(); ++i) {
+    const std::string where = "line " + std::to_string(rows + 1) + ": ";
+    std::vector<std::string> values;
+    for (size_t start = 0;;) {
       size_t tab = line.find('\t', start);
-      std::string value =
-          line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
-      s = cursor->AssignText(i, value);
-      if (!s.ok()) return Fail(s);
+      values.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
       if (tab == std::string::npos) break;
       start = tab + 1;
+    }
+    // A row is checked whole before any of it is stored.
+    if (values.size() > static_cast<size_t>(table->field_count())) {
+      return Fail(Status::InvalidArgument(where + std::to_string(values.size()) + " values for " +
+                                          std::to_string(table->field_count()) + " fields"));
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+      const auto& field = table->field(static_cast<int>(i));
+      if ((field.type == 'N' || field.type == 'F') && !IsNumber(values[i])) {
+        return Fail(Status::InvalidArgument(where + field.name + ": \"" + values[i] +
+                                            "\" is not a number"));
+      }
+    }
+    cursor->AppendStart();
+    for (size_t i = 0; i < values.size(); ++i) {
+      s = cursor->AssignText(static_cast<int>(i), values[i]);
+      if (!s.ok()) return Fail(s);
     }
     s = cursor->Append();
     if (!s.ok()) return Fail(s);

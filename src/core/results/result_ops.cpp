@@ -167,7 +167,15 @@ int DeleteResults(CResultTable& table, Ui& ui, ListPane& results_pane, bool conf
   ResultCursor cursor = table.NewCursor();
   cursor.SelectTag(ResultTag::kAll);
   const std::string_view key = SubjectKey(*subject);
-  if (cursor.Seek(key) == SeekOutcome::kEnd) return 0;
+  const SeekOutcome seek = cursor.Seek(key);
+  // The wait cursor while the rows are walked; the normal one while a
+  // question is asked.
+  ui.SetWaitCursor(true);
+  struct Restore {
+    Ui& ui;
+    ~Restore() { ui.SetWaitCursor(false); }
+  } restore{ui};
+  if (seek == SeekOutcome::kEnd) return 0;
   int deleted = 0;
   do {
     if (!InSubjectRange(cursor, key)) break;
@@ -183,7 +191,9 @@ int DeleteResults(CResultTable& table, Ui& ui, ListPane& results_pane, bool conf
       question.text = "Are you sure you want to delete " + cursor.FieldText(ResultField::kTitle) +
                       " from SEARCH:" + std::string(search ? *search : "(null)") + "?";
       question.buttons = MsgButtons::kYesNo;
+      ui.SetWaitCursor(false);
       const MsgAnswer answer = ui.ShowMessageBox(question);
+      ui.SetWaitCursor(true);
       // The question lets other commands run; a table they closed or packed
       // ends the walk.
       if (!cursor.valid()) break;

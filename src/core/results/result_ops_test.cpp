@@ -245,6 +245,30 @@ TEST_F(ResultOpsTest, DeleteResultsAsksForEachRow) {
   EXPECT_EQ(pane_.Companion(0, 0), Deleted(1) ? (Deleted(2) ? "3" : "2") : "1");
 }
 
+// Records the wait cursor and what it was when each question came.
+class CursorUi : public ScriptedUi {
+ public:
+  void SetWaitCursor(bool on) override { calls += on ? '+' : '-'; }
+  MsgAnswer ShowMessageBox(const MessageBoxRequest& request) override {
+    calls += '?';
+    return ScriptedUi::ShowMessageBox(request);
+  }
+  std::string calls;
+};
+
+TEST_F(ResultOpsTest, DeleteResultsShowsTheWaitCursorButNotDuringAQuestion) {
+  Add("S", "Q", "T", "u1");
+  Add("S", "Q", "T", "u2");
+  CursorUi ui;
+  ui.QueueAnswer(MsgAnswer::kNo);
+  ui.QueueAnswer(MsgAnswer::kYes);
+  EXPECT_EQ(DeleteResults(table_, ui, pane_, true, "S", "Q", "T"), 1);
+  EXPECT_EQ(ui.calls, "+-?+-?+-");
+  ui.calls.clear();
+  EXPECT_EQ(DeleteResults(table_, ui, pane_, false, "Nobody", std::nullopt, std::nullopt), 0);
+  EXPECT_EQ(ui.calls, "+-");
+}
+
 TEST_F(ResultOpsTest, RemoveResultRowFindsTheRecordNumber) {
   pane_.AddSorted("b", "12", "u");
   pane_.AddSorted("a", "2", "u");

@@ -72,6 +72,21 @@ std::string FindDataFile(const std::string& path) {
   return {};
 }
 
+// Whether the twelve columns are there by name, each of its kind and width.
+bool HasResultColumns(const std::vector<xbase::FieldDesc>& fields) {
+  for (const ResultColumnSpec& spec : kResultColumns) {
+    bool found = false;
+    for (const xbase::FieldDesc& field : fields) {
+      if (EqualsIgnoreCase(field.name, spec.name)) {
+        found = field.type == spec.type && field.width == spec.width;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 xbase::Options TableOptions() {
   xbase::Options options;
   options.tags_if_missing = TagList();
@@ -233,7 +248,12 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
     return;
   }
 
-  Status status = xbase::Table::Open(dbf, TableOptions(), &shared_->table);
+  // The columns are checked before the table is opened for writing, which
+  // may repair its index: a file that is not a results table is not touched.
+  std::vector<xbase::FieldDesc> fields;
+  Status status = xbase::Table::ReadFields(dbf, &fields);
+  if (status.ok() && !HasResultColumns(fields)) status = Status::Corruption(dbf);
+  if (status.ok()) status = xbase::Table::Open(dbf, TableOptions(), &shared_->table);
   if (!status.ok() || shared_->table == nullptr || !BindColumns()) {
     // A file that is not a readable results table stays as it is.
     shared_.reset();

@@ -1,7 +1,12 @@
 #include "core/results/result_table.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/results/result_ops.h"
@@ -181,6 +186,50 @@ TEST_F(ResultTableTest, TableOfAnotherShapeIsNotAValidDatabase) {
   EXPECT_EQ(after, before);
 }
 
+TEST_F(ResultTableTest, TableOfAnotherShapeKeepsItsIndexAndFlag) {
+  // Another program's table under the results table's name, with its own
+  // index: not marked current in one case, marked but missing in the other.
+  // Neither file is repaired or removed.
+  for (bool remove_index : {false, true}) {
+    test::TempFolder folder;
+    const std::string dbf = folder.File("ab.DBF");
+    {
+      std::unique_ptr<xbase::Table> other;
+      ASSERT_TRUE(xbase::Table::Create(dbf, {{"NAME", 'C', 20, 0}},
+                                       {{"NAME", "NAME", "", false, false}}, xbase::Options(),
+                                       &other)
+                      .ok());
+      std::unique_ptr<xbase::Cursor> cursor = other->NewCursor();
+      cursor->AppendStart();
+      cursor->AssignText(0, "x");
+      ASSERT_TRUE(cursor->Append().ok());
+    }
+    std::string data, index;
+    ASSERT_TRUE(platform::ReadWholeFile(dbf, &data).ok());
+    if (remove_index) {
+      ASSERT_TRUE(platform::RemoveFile(folder.File("ab.CDX")).ok());
+    } else {
+      data[28] = 0;  // the index no longer marked current
+      folder.Write("ab.DBF", data);
+      ASSERT_TRUE(platform::ReadWholeFile(folder.File("ab.CDX"), &index).ok());
+    }
+    ScriptedUi ui;
+    CResultTable table;
+    table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
+    EXPECT_FALSE(table.is_open());
+    ASSERT_EQ(ui.boxes().size(), 1u);
+    EXPECT_EQ(ui.BoxLines()[0], "Error: Not A Valid Database");
+    std::string after;
+    ASSERT_TRUE(platform::ReadWholeFile(dbf, &after).ok());
+    EXPECT_EQ(after, data) << remove_index;
+    EXPECT_EQ(platform::FileExists(folder.File("ab.CDX")), !remove_index);
+    if (!remove_index) {
+      ASSERT_TRUE(platform::ReadWholeFile(folder.File("ab.CDX"), &after).ok());
+      EXPECT_EQ(after, index);
+    }
+  }
+}
+
 TEST_F(ResultTableTest, DamagedIndexIsRebuilt) {
   struct Case {
     const char* name;
@@ -259,6 +308,51 @@ TEST_F(ResultTableTest, IndexLeftUnmarkedByAKilledWriterKeepsDeletedRows) {
   std::unique_ptr<xbase::Cursor> cursor = table.table()->NewCursor();
   ASSERT_EQ(cursor->Go(3), xbase::MoveResult::kOk);
   EXPECT_TRUE(cursor->IsDeleted());
+}
+
+// A child stores found links one after another and reports each store that
+// returned; it is killed in the middle. The table opens with every reported
+// row found where it was stored, and the tool's check passes on it.
+TEST_F(ResultTableTest, KilledWhileStoringLosesNoStoredResult) {
+  const char* bin_dir = std::getenv("VABIX_BIN_DIR");
+  ASSERT_NE(bin_dir, nullptr);
+  auto link = [this](int i) {
+    return MakeResult(clock_, "Subject " + std::to_string(i % 3), "Search",
+                      "Title " + std::to_string(i), "http://h/" + std::to_string(i));
+  };
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ScriptedUi ui;
+    CResultTable table;
+    table.OpenResultTable(ui, folder_.path(), "/docs/My Web Search.NUT");
+    if (!table.is_open()) ::_exit(3);
+    for (int i = 0;; ++i) {
+      AddOrTouchResult(table, link(i), clock_);
+      if (::write(fds[1], &i, sizeof i) != sizeof i) ::_exit(4);
+    }
+  }
+  ::close(fds[1]);
+  int last = -1, n = 0;
+  while (last < 1500 && ::read(fds[0], &n, sizeof n) == sizeof n) last = n;
+  ::kill(pid, SIGKILL);
+  while (::read(fds[0], &n, sizeof n) == sizeof n) last = n;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+  Open();
+  ASSERT_TRUE(table_.is_open());
+  EXPECT_TRUE(ui_.boxes().empty());
+  ASSERT_GE(table_.RecordCount(), last + 1);
+  for (int i = 0; i <= last; ++i) ASSERT_EQ(FindResult(table_, link(i)), i + 1) << i;
+  table_.CloseResultTable();
+  const std::string command =
+      std::string(bin_dir) + "/vabix-dbf check '" + Dbf() + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST_F(ResultTableTest, CursorOutlivingTheTableBecomesInvalid) {
