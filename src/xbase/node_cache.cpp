@@ -156,6 +156,11 @@ CdxNode* NodeCache::Insert(std::unique_ptr<CdxNode> node) {
 
 Status NodeCache::Get(uint32_t offset, int key_length, uint8_t fill, CdxNode** out) {
   if (CdxNode* cached = Use(offset)) {
+    // Only a damaged index lets two tags of different key lengths share a
+    // page; handing one the other's node would read past its keys.
+    if (cached->key_length != key_length) {
+      return Status::Corruption("index page shared by tags of different key lengths");
+    }
     *out = cached;
     return Status::Ok();
   }
