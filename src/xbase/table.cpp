@@ -495,19 +495,22 @@ Status Table::Rep::WriteRecord(uint32_t recno, std::string_view before, std::str
   ++data_generation;
   s = UpdateIndexes(recno, before, after);
   if (!s.ok()) {
-    // The table is right and the index is not: rebuild it from the table.
-    index_problem = "index out of step (" + s.message() + "); rebuilt";
-    std::vector<TagDesc> descs;
-    std::vector<TagHeader> headers;
-    for (const TagState& t : tags) {
-      if (t.temporary) continue;
-      descs.push_back(t.desc);
-      headers.push_back(t.header);
-    }
-    s = RebuildIndex(descs, headers);
+    s = RebuildAfterFailedUpdate(s);
     if (!s.ok()) return s;
   }
   return EndChange();
+}
+
+Status Table::Rep::RebuildAfterFailedUpdate(const Status& failure) {
+  index_problem = "index out of step (" + failure.message() + "); rebuilt";
+  std::vector<TagDesc> descs;
+  std::vector<TagHeader> headers;
+  for (const TagState& t : tags) {
+    if (t.temporary) continue;
+    descs.push_back(t.desc);
+    headers.push_back(t.header);
+  }
+  return RebuildIndex(std::move(descs), std::move(headers));
 }
 
 Status Table::Rep::AppendRecord(std::string_view record, uint32_t* recno) {
@@ -522,15 +525,7 @@ Status Table::Rep::AppendRecord(std::string_view record, uint32_t* recno) {
   ++data_generation;
   *recno = n;
   if (!s.ok()) {
-    index_problem = "index out of step (" + s.message() + "); rebuilt";
-    std::vector<TagDesc> descs;
-    std::vector<TagHeader> headers;
-    for (const TagState& t : tags) {
-      if (t.temporary) continue;
-      descs.push_back(t.desc);
-      headers.push_back(t.header);
-    }
-    s = RebuildIndex(descs, headers);
+    s = RebuildAfterFailedUpdate(s);
     if (!s.ok()) return s;
   }
   return EndChange();

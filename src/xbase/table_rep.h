@@ -76,6 +76,9 @@ class Table::Rep {
 
   // Writes a fresh production index with the given tags from the table.
   Status RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeader> headers);
+  // The table is right and the index is not (an update of it failed):
+  // rebuilds every stored tag from the table.
+  Status RebuildAfterFailedUpdate(const Status& failure);
   // Builds in-memory copies of the tags (read-only tables whose index is stale).
   Status RebuildInMemory(std::vector<TagDesc> descs, std::vector<TagHeader> headers);
   Status OpenIndex();
