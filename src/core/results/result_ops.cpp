@@ -27,6 +27,18 @@ void PutInKey(std::string& key, size_t at, std::string_view text, size_t width) 
   key.replace(at, text.size(), text);
 }
 
+// The ALL_TAG key of `subject`, `search` and `title`, built in a buffer the
+// thread reuses: a lookup runs per link found and needs no allocation.
+std::string_view AllTagKey(std::string_view subject, std::string_view search,
+                           std::string_view title) {
+  thread_local std::string key;
+  key.assign(kAllTagKeyLength, ' ');
+  PutInKey(key, 0, subject, kSubjectWidth);
+  PutInKey(key, kSubjectWidth, search, kSearchWidth);
+  PutInKey(key, kSubjectWidth + kSearchWidth, title, kTitleWidth);
+  return key;
+}
+
 // Whether the row's SUBJECT begins with `subject`: the rows a seek of the
 // subject in ALL_TAG, TITL_TAG or DATE_TAG lands among. Every row whose
 // trimmed SUBJECT equals the subject lies in that range.
@@ -41,10 +53,7 @@ std::string_view SubjectKey(std::string_view subject) {
 int64_t FindOn(ResultCursor& cursor, const CResult& result) {
   const std::string subject = result.subject();
   const std::string search = result.search();
-  std::string key(kAllTagKeyLength, ' ');
-  PutInKey(key, 0, subject, kSubjectWidth);
-  PutInKey(key, kSubjectWidth, search, kSearchWidth);
-  PutInKey(key, kSubjectWidth + kSearchWidth, result.title(), kTitleWidth);
+  const std::string_view key = AllTagKey(subject, search, result.title());
 
   const std::string_view stored_subject = AsStored(subject, kSubjectWidth);
   const std::string_view stored_search = AsStored(search, kSearchWidth);
@@ -101,10 +110,14 @@ void PutResultFields(ResultCursor& cursor, const CResult& result) {
   cursor.AssignText(ResultField::kSearch, result.search());
   cursor.AssignText(ResultField::kTitle, result.title());
   cursor.AssignText(ResultField::kUrl, result.url());
-  cursor.AssignText(ResultField::kType, std::string(1, result.type()));
-  cursor.AssignText(ResultField::kGather, std::string(1, result.gather()));
-  cursor.AssignText(ResultField::kStat, std::string(1, result.status()));
-  cursor.AssignText(ResultField::kViewed, std::string(1, result.viewed()));
+  const char type = result.type();
+  const char gather = result.gather();
+  const char status = result.status();
+  const char viewed = result.viewed();
+  cursor.AssignText(ResultField::kType, std::string_view(&type, 1));
+  cursor.AssignText(ResultField::kGather, std::string_view(&gather, 1));
+  cursor.AssignText(ResultField::kStat, std::string_view(&status, 1));
+  cursor.AssignText(ResultField::kViewed, std::string_view(&viewed, 1));
   cursor.AssignText(ResultField::kCrc, CrcText(result.crc()));
 }
 
