@@ -60,7 +60,7 @@ inline constexpr size_t kUrlWidth = 240;
 // ALL_TAG's key: subject, search and title, each blank-padded to 80.
 inline constexpr size_t kAllTagKeyLength = 240;
 // The bound on the memory the table's decoded index nodes take.
-inline constexpr size_t kResultNodeCacheBytes = size_t{64} << 20;
+inline constexpr size_t kResultNodeCacheBytes = size_t{32} << 20;
 
 // The table's path without extension: `data_dir`, "/", and the document's
 // file name without its extension, with every blank removed and cut to 8
