@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/strings.h"
+#include "core/net/http_client.h"
 
 namespace vabix::testing {
 
@@ -196,6 +197,26 @@ int UnusedLoopbackPort() {
   int fd = ListenOnLoopback(&port);
   if (fd >= 0) close(fd);
   return port;
+}
+
+bool FetchOnce(const std::string& ini_path, const LoopbackServer& server,
+               const std::string& out_file, std::vector<std::string>* status, std::string* error) {
+  std::vector<std::string> errors;
+  NetEnvironment env;
+  env.ini_path = ini_path;
+  env.set_status_text = [status](std::string_view t) { status->emplace_back(t); };
+  env.log_error = [&errors](std::string_view t) { errors.emplace_back(t); };
+  HttpClient client(env);
+  int s = client.HttpConnect(server.HostText(), 80);
+  if (s == -1) {
+    *error = errors.empty() ? "" : errors[0];
+    return false;
+  }
+  int file = client.HttpSendRequest("http", server.HostText(), s, "GET", "/", "", out_file);
+  while (client.HttpReceiveChunk(s, file) > 0) {
+  }
+  client.CloseSocket(s);
+  return true;
 }
 
 }  // namespace vabix::testing

@@ -73,4 +73,11 @@ class LoopbackServer {
 // A loopback port on which nobody listens (connections to it are refused).
 int UnusedLoopbackPort();
 
+// Fetches "/" from `server` once with the HTTP client and the settings in
+// `ini_path`, into `out_file`. `status` gets what the client put in the
+// message pane; false, with the logged error in `error`, when the connect
+// failed.
+bool FetchOnce(const std::string& ini_path, const LoopbackServer& server,
+               const std::string& out_file, std::vector<std::string>* status, std::string* error);
+
 }  // namespace vabix::testing

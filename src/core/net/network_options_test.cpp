@@ -93,19 +93,9 @@ TEST_F(NetworkOptionsTest, OkWithEmptyProxyWritesItEmptyAndTheNextFetchGoesDirec
   EXPECT_EQ(Read("Proxy", "Port"), "1");
   EXPECT_EQ(Read("Options", "Browser"), "") << "all four values are written";
 
-  std::vector<std::string> status, errors;
-  NetEnvironment env;
-  env.ini_path = ini_;
-  env.set_status_text = [&](std::string_view t) { status.emplace_back(t); };
-  env.log_error = [&](std::string_view t) { errors.emplace_back(t); };
-  HttpClient client(env);
-  int s = client.HttpConnect(server.HostText(), 80);
-  ASSERT_NE(s, -1) << (errors.empty() ? "" : errors[0]);
-  int file =
-      client.HttpSendRequest("http", server.HostText(), s, "GET", "/", "", folder_.File("page"));
-  while (client.HttpReceiveChunk(s, file) > 0) {
-  }
-  client.CloseSocket(s);
+  std::vector<std::string> status;
+  std::string error;
+  ASSERT_TRUE(testing::FetchOnce(ini_, server, folder_.File("page"), &status, &error)) << error;
   EXPECT_TRUE(status.empty()) << "no \"Using Gateway\"";
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(server.Requests()[0].find("\nUser-Agent: Mozilla 1.22 (compatible) Vabix Jr. 32 "
