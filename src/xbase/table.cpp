@@ -295,13 +295,18 @@ Status Table::Rep::OpenIndex() {
   return Status::Ok();
 }
 
-Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeader> headers) {
-  cdx.reset();
+std::vector<TagState> Table::Rep::TakeTemporaryTags() {
   std::vector<TagState> temps;
   for (TagState& t : tags) {
     if (t.temporary) temps.push_back(std::move(t));
   }
   tags.clear();
+  return temps;
+}
+
+Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeader> headers) {
+  cdx.reset();
+  std::vector<TagState> temps = TakeTemporaryTags();
   std::vector<TagState> build;
   for (size_t i = 0; i < descs.size(); ++i) {
     TagState t;
@@ -360,11 +365,7 @@ Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeade
 
 Status Table::Rep::RebuildInMemory(std::vector<TagDesc> descs, std::vector<TagHeader> headers) {
   cdx.reset();
-  std::vector<TagState> temps;
-  for (TagState& t : tags) {
-    if (t.temporary) temps.push_back(std::move(t));
-  }
-  tags.clear();
+  std::vector<TagState> temps = TakeTemporaryTags();
   for (size_t i = 0; i < descs.size(); ++i) {
     TagState t;
     t.desc = descs[i];

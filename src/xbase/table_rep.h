@@ -76,6 +76,9 @@ class Table::Rep {
 
   // Writes a fresh production index with the given tags from the table.
   Status RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeader> headers);
+  // Moves the temporary tags out and empties `tags`, so a rebuild can put
+  // them back after the stored ones.
+  std::vector<TagState> TakeTemporaryTags();
   // The table is right and the index is not (an update of it failed):
   // rebuilds every stored tag from the table.
   Status RebuildAfterFailedUpdate(const Status& failure);
