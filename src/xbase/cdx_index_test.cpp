@@ -54,10 +54,46 @@ void ExpectSameAs(CdxTag* tag, const std::set<std::pair<std::string, uint32_t>>&
   ASSERT_TRUE(problems.empty()) << where << ": " << problems.front();
 }
 
+// Seeks of whole keys, of keys between the stored ones and of prefixes land
+// where the model's lower bound is.
+void ExpectSeeksLikeModel(CdxTag* tag, const std::set<std::pair<std::string, uint32_t>>& model,
+                          std::mt19937& rng, int key_length, bool padded,
+                          const std::string& where) {
+  std::vector<std::pair<std::string, uint32_t>> stored(model.begin(), model.end());
+  for (int probe = 0; probe < 150; ++probe) {
+    std::string key;
+    uint32_t rec = 0;
+    if (!stored.empty() && probe % 2 == 0) {
+      const auto& e = stored[rng() % stored.size()];
+      key = e.first;
+      rec = e.second + static_cast<uint32_t>(rng() % 3) - 1;
+    } else {
+      key = RandomKey(rng, key_length, padded);
+      rec = static_cast<uint32_t>(rng() % 4000);
+    }
+    if (probe % 5 == 0) key.resize(rng() % key.size());
+    auto it =
+        key.size() < static_cast<size_t>(key_length)
+            ? std::find_if(model.begin(), model.end(),
+                           [&](const auto& e) { return e.first.compare(0, key.size(), key) >= 0; })
+            : model.lower_bound({key, rec});
+    IndexEntry got;
+    bool found = false;
+    ASSERT_TRUE(tag->Seek(key, rec, &got, &found, nullptr).ok()) << where;
+    ASSERT_EQ(found, it != model.end()) << where << " seek '" << key << "' " << rec;
+    if (found) {
+      ASSERT_EQ(got.key, it->first) << where << " seek '" << key << "' " << rec;
+      ASSERT_EQ(got.rec, it->second) << where << " seek '" << key << "' " << rec;
+    }
+  }
+}
+
 // Random inserts, erases and key changes against a model, with the tree's
 // order and shape checked after every batch. Long keys give two entries per
 // interior node, so the trees get many levels; the small cache makes dirty
-// nodes leave it and come back from the file.
+// nodes leave it and come back from the file. The leaf map of deep trees
+// is read, goes stale as leaves split and is dropped as they merge, so its
+// seeks are checked against the model too.
 TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
   struct Case {
     const char* name;
@@ -65,9 +101,10 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
     size_t cache_bytes;
     int min_depth;
     bool padded = false;
+    bool leaf_map = true;  // whether the tree gets deep enough for one, within its budget
   } cases[] = {{"LONG", 240, 64 << 10, 5},
-               {"MID", 40, 32 << 10, 3},
-               {"SHORT", 6, 1 << 20, 2},
+               {"MID", 40, 32 << 10, 3, false, false},
+               {"SHORT", 6, 1 << 20, 2, false, false},
                {"PADDED", 240, 64 << 10, 3, true}};
   for (const Case& c : cases) {
     TempDir dir;
@@ -85,6 +122,7 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
     std::map<uint32_t, std::string> key_of;
     uint32_t next_rec = 1;
     int deepest = 0, after_shrink = 0;
+    size_t largest_map = 0;
     const int kShrinkEnd = 28;
     for (int batch = 0; batch < 34; ++batch) {
       // Grow first, then shrink to almost nothing, then grow again.
@@ -112,12 +150,17 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
             key_of.erase(it);
           }
         }
+        largest_map = std::max(largest_map, tag->directory_size());
       }
       ASSERT_TRUE(index->Trim().ok());
       if (batch == kShrinkEnd - 1) {
         EXPECT_LT(model.size(), 50u) << c.name;
       }
       ExpectSameAs(tag, model, std::string(c.name) + " batch " + std::to_string(batch));
+      largest_map = std::max(largest_map, tag->directory_size());
+      ExpectSeeksLikeModel(tag, model, rng, c.key_length, c.padded,
+                           std::string(c.name) + " batch " + std::to_string(batch));
+      largest_map = std::max(largest_map, tag->directory_size());
       int depth = 0;
       ASSERT_TRUE(tag->Depth(&depth).ok());
       deepest = std::max(deepest, depth);
@@ -126,6 +169,9 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
     // Splits built several levels; merges took most of them away again.
     EXPECT_GE(deepest, c.min_depth) << c.name;
     EXPECT_LT(after_shrink, deepest) << c.name;
+    if (c.leaf_map) {
+      EXPECT_GT(largest_map, 0u) << c.name;
+    }
     // Erasing what is not there is reported, not ignored.
     EXPECT_TRUE(
         tag->Erase(std::string(static_cast<size_t>(c.key_length), 'z'), 999999).IsNotFound());

@@ -280,4 +280,51 @@ Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t 
   return Status::Ok();
 }
 
+bool LeafScanner::Start(const uint8_t* page, int key_length, uint8_t fill) {
+  page_ = page;
+  k_ = static_cast<size_t>(key_length);
+  fill_ = static_cast<char>(fill);
+  i_ = 0;
+  pos_ = kPageSize;
+  error_ = false;
+  uint16_t attr = static_cast<uint16_t>(page[0] | (page[1] << 8));
+  n_ = static_cast<size_t>(page[2] | (page[3] << 8));
+  rec_mask_ = Le32(page + 14);
+  dup_mask_ = page[18];
+  trail_mask_ = page[19];
+  r_ = page[20];
+  dbits_ = page[21];
+  int tbits = page[22];
+  b_ = page[23];
+  return attr <= 7 && (attr & 2) != 0 && k_ <= sizeof key_ && b_ >= 1 && b_ <= 8 && r_ <= 32 &&
+         dbits_ <= 8 && tbits <= 8 && r_ + dbits_ + tbits <= 8 * b_ &&
+         n_ * static_cast<size_t>(b_) <= kLeafSpace;
+}
+
+bool LeafScanner::Next() {
+  if (i_ >= n_ || error_) return false;
+  const uint8_t* e = page_ + 24 + i_ * static_cast<size_t>(b_);
+  uint64_t v = 0;
+  for (int j = b_ - 1; j >= 0; --j) v = (v << 8) | e[j];
+  size_t dup = i_ == 0 ? 0 : static_cast<size_t>((v >> r_) & dup_mask_);
+  size_t trail = static_cast<size_t>((v >> (r_ + dbits_)) & trail_mask_);
+  if (dup + trail > k_) {
+    error_ = true;
+    return false;
+  }
+  size_t fresh = k_ - dup - trail;
+  if (pos_ < 24 + n_ * static_cast<size_t>(b_) + fresh) {
+    error_ = true;
+    return false;
+  }
+  pos_ -= fresh;
+  std::memcpy(key_ + dup, page_ + pos_, fresh);
+  std::memset(key_ + dup + fresh, fill_, trail);
+  rec_ = static_cast<uint32_t>(v & rec_mask_);
+  ++i_;
+  return true;
+}
+
+uint32_t LeafScanner::left() const { return Le32(page_ + 4); }
+
 }  // namespace vabix::xbase

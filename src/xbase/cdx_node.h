@@ -98,6 +98,34 @@ void EncodeNode(const CdxNode& node, uint8_t* page);
 Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t fill,
                   CdxNode* node);
 
+// Reads the entries of a leaf page in order where the page lies, one key
+// at a time, for a seek that needs one entry of a leaf not in the cache:
+// cheaper than decoding the whole node into the cache.
+class LeafScanner {
+ public:
+  // False when the page is no leaf or its header is impossible.
+  bool Start(const uint8_t* page, int key_length, uint8_t fill);
+  // Moves to the next entry; false at the end, or when the page is
+  // damaged (then error()).
+  bool Next();
+  std::string_view key() const { return std::string_view(key_, k_); }
+  uint32_t rec() const { return rec_; }
+  // The current entry's place in the leaf.
+  size_t index() const { return i_ - 1; }
+  bool error() const { return error_; }
+  uint32_t left() const;
+
+ private:
+  const uint8_t* page_ = nullptr;
+  size_t k_ = 0, n_ = 0, i_ = 0, pos_ = 0;
+  uint32_t rec_mask_ = 0, dup_mask_ = 0, trail_mask_ = 0;
+  int r_ = 0, dbits_ = 0, b_ = 0;
+  char fill_ = ' ';
+  bool error_ = false;
+  uint32_t rec_ = 0;
+  char key_[256];
+};
+
 // (key, rec) order: bytes compared unsigned, then the record number.
 int CompareEntry(std::string_view a_key, uint32_t a_rec, std::string_view b_key, uint32_t b_rec);
 

@@ -506,7 +506,7 @@ Status CdxTag::Erase(std::string_view key, uint32_t rec) {
     cache_->MarkDirty(child);
     header_.root = child->page;
     header_dirty_ = true;
-    cache_->Free(root);
+    FreeNode(root);
   }
   return Status::Ok();
 }
@@ -556,7 +556,7 @@ Status CdxTag::EraseAt(uint32_t page, std::string_view key, uint32_t rec, bool* 
   if (child_empty) {
     s = Unlink(child);
     if (!s.ok()) return s;
-    cache_->Free(child);
+    FreeNode(child);
     InteriorErase(node, i);
     cache_->MarkDirty(node);
   } else {
@@ -613,7 +613,7 @@ Status CdxTag::MaybeMerge(CdxNode* parent, size_t index) {
     }
     cache_->MarkDirty(l);
     if (!(s = Unlink(r)).ok()) return s;
-    cache_->Free(r);
+    FreeNode(r);
     InteriorErase(parent, ri);
     Sep m = MaxOf(*l);
     size_t k = static_cast<size_t>(header_.key_length);
@@ -626,6 +626,14 @@ Status CdxTag::MaybeMerge(CdxNode* parent, size_t index) {
 }
 
 Status CdxTag::Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index) {
+  *leaf = nullptr;
+  bool done = false;
+  Status s = DescendByDirectory(key, rec, leaf, index, &done);
+  if (!s.ok() || done) return s;
+  return DescendTree(key, rec, leaf, index);
+}
+
+Status CdxTag::DescendTree(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index) {
   *leaf = nullptr;
   uint32_t page = header_.root;
   size_t k = static_cast<size_t>(header_.key_length);
@@ -738,6 +746,152 @@ Status CdxTag::DescendFull(std::string_view key, uint32_t rec, CdxNode** leaf, s
   return Status::Corruption("index tree deeper than 64 levels (a loop?)");
 }
 
+namespace {
+
+// Trees this shallow are walked as fast as the map is searched.
+constexpr int kDirectoryMinDepth = 3;
+// Leaves tried from the one the map names before walking from the root.
+constexpr int kDirectorySteps = 4;
+
+}  // namespace
+
+void CdxTag::FreeNode(CdxNode* node) {
+  if (!directory_.empty()) DropDirectory(16 + static_cast<uint32_t>(directory_.size() / 16));
+  cache_->Free(node);
+}
+
+void CdxTag::DropDirectory(uint32_t wait) {
+  directory_.Clear();
+  cache_->ChargeExtra(directory_charged_, directory_.MemoryBytes());
+  directory_charged_ = directory_.MemoryBytes();
+  directory_wait_ = 0;
+  directory_next_ = wait;
+  directory_misses_ = 0;
+}
+
+void CdxTag::BuildDirectory() {
+  // Not worth it (a shallow tree) or not possible (a damaged one): look
+  // again much later.
+  const uint32_t kLater = 1u << 16;
+  const uint32_t kShallowWait = 256;
+  DropDirectory(kLater);
+  CdxNode* node;
+  if (!Load(header_.root, &node).ok()) return;
+  if (node->leaf) {
+    DropDirectory(kShallowWait);
+    return;
+  }
+  int depth = 2;
+  for (;;) {
+    CdxNode* child;
+    if (node->count() == 0 || depth > 64 || !Load(node->children[0], &child).ok()) return;
+    if (child->leaf) break;
+    node = child;
+    ++depth;
+  }
+  if (depth < kDirectoryMinDepth) {
+    DropDirectory(kShallowWait);
+    return;
+  }
+  const size_t k = static_cast<size_t>(header_.key_length);
+  const size_t capacity = InteriorCapacity(header_.key_length);
+  // One tag's map takes at most a quarter of the cache's bound.
+  const size_t budget = cache_->bound() / 4;
+  uint64_t guard = cache_->file()->size() / kPageSize + 1;
+  uint8_t buf[kPageSize];
+  uint32_t page = node->page;
+  while (page != kNoPage) {
+    bool fail = guard-- == 0;
+    uint32_t next = kNoPage;
+    if (!fail) {
+      if (const CdxNode* cached = cache_->Peek(page)) {
+        fail = cached->leaf || cached->key_length != header_.key_length;
+        for (size_t i = 0; !fail && i < cached->count(); ++i) {
+          directory_.Add(cached->key(i), cached->recs[i], cached->children[i]);
+        }
+        next = cached->right;
+      } else {
+        const uint8_t* raw = cache_->file()->Peek(page);
+        if (!raw) {
+          fail = !cache_->file()->Read(page, buf, kPageSize).ok();
+          raw = buf;
+        }
+        size_t n = fail ? 0 : static_cast<size_t>(raw[2] | (raw[3] << 8));
+        fail = fail || (raw[0] & 2) != 0 || n == 0 || n > capacity;
+        for (size_t i = 0; !fail && i < n; ++i) {
+          const uint8_t* e = raw + 12 + i * (k + 8);
+          directory_.Add(std::string_view(reinterpret_cast<const char*>(e), k), Be32(e + k),
+                         Be32(e + k + 4));
+        }
+        if (!fail) next = Le32(raw + 8);
+      }
+    }
+    if (fail || directory_.MemoryBytes() > budget) {
+      DropDirectory(kLater);
+      return;
+    }
+    page = next;
+  }
+  cache_->ChargeExtra(directory_charged_, directory_.MemoryBytes());
+  directory_charged_ = directory_.MemoryBytes();
+}
+
+CdxNode* CdxTag::DirectoryLeaf(uint32_t page) {
+  if (page == kNoPage) return nullptr;
+  CdxNode* node = cache_->Use(page);
+  if (!node && !Load(page, &node).ok()) return nullptr;
+  return node->leaf && node->key_length == header_.key_length ? node : nullptr;
+}
+
+Status CdxTag::DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
+                                  bool* done) {
+  *done = false;
+  if (directory_.empty()) {
+    if (++directory_wait_ < directory_next_) return Status::Ok();
+    BuildDirectory();
+    if (directory_.empty()) return Status::Ok();
+  }
+  const bool partial = key.size() < static_cast<size_t>(header_.key_length);
+  auto below = [&](const CdxNode& n, size_t i) {
+    if (partial) return std::memcmp(n.key(i).data(), key.data(), key.size()) < 0;
+    return CompareEntry(n.key(i), n.recs[i], key, rec) < 0;
+  };
+  // The leaf holds the answer when the target is not above its last entry
+  // and the entry before its first (in it, or the left leaf's last) is below.
+  CdxNode* node = DirectoryLeaf(directory_.Find(key, rec));
+  const CdxNode* ends_below = nullptr;  // the leaf just left of `node`, all below
+  for (int step = 0; node && node->count() > 0 && step < kDirectorySteps; ++step) {
+    if (step > 0) ++directory_misses_;
+    if (below(*node, node->count() - 1)) {
+      if (node->right == kNoPage) {
+        *done = true;  // every entry is below the target
+        return Status::Ok();
+      }
+      ends_below = node;
+      node = DirectoryLeaf(node->right);
+      continue;
+    }
+    bool answer =
+        below(*node, 0) || node->left == kNoPage || (ends_below && ends_below->page == node->left);
+    if (!answer) {
+      CdxNode* left = DirectoryLeaf(node->left);
+      if (!left || left->count() == 0) break;
+      if (!below(*left, left->count() - 1)) {
+        node = left;
+        continue;
+      }
+    }
+    *leaf = node;
+    *index = LowerIndex(*node, key, rec);
+    *done = true;
+    return Status::Ok();
+  }
+  // The map was too far off: walk from the root, and read the map again
+  // once it has missed too often.
+  if (++directory_misses_ > 16 + directory_.size() / 8) DropDirectory(16);
+  return Status::Ok();
+}
+
 Status CdxTag::EmitAt(CdxNode* leaf, size_t index, IndexEntry* out, bool* found, IndexHint* hint) {
   // The last entry passed: entries to the right are greater, or the chain
   // of a damaged file loops back.
@@ -774,11 +928,42 @@ Status CdxTag::Seek(std::string_view key, uint32_t rec, IndexEntry* out, bool* f
   if (key.size() > static_cast<size_t>(header_.key_length)) {
     key = key.substr(0, static_cast<size_t>(header_.key_length));
   }
+  bool done = false;
+  Status s = SeekInPlace(key, rec, out, found, hint, &done);
+  if (!s.ok() || done) return s;
   CdxNode* leaf;
   size_t index = 0;
-  Status s = Descend(key, rec, &leaf, &index);
+  s = Descend(key, rec, &leaf, &index);
   if (!s.ok()) return s;
   return EmitAt(leaf, index, out, found, hint);
+}
+
+Status CdxTag::SeekInPlace(std::string_view key, uint32_t rec, IndexEntry* out, bool* found,
+                           IndexHint* hint, bool* done) {
+  *done = false;
+  if (directory_.empty()) return Status::Ok();
+  const uint32_t page = directory_.Find(key, rec);
+  // A cached leaf (which may be newer than its page) takes the usual way.
+  if (page == kNoPage || cache_->Peek(page)) return Status::Ok();
+  const uint8_t* raw = cache_->file()->Peek(page);
+  LeafScanner scan;
+  if (!raw || !scan.Start(raw, header_.key_length, fill_)) return Status::Ok();
+  const bool partial = key.size() < static_cast<size_t>(header_.key_length);
+  while (scan.Next()) {
+    bool below = partial ? std::memcmp(scan.key().data(), key.data(), key.size()) < 0
+                         : CompareEntry(scan.key(), scan.rec(), key, rec) < 0;
+    if (below) continue;
+    // At or before the first entry, the answer may lie in the leaf to the
+    // left; the usual way finds out.
+    if (scan.index() == 0 && scan.left() != kNoPage) return Status::Ok();
+    out->key.assign(scan.key());
+    out->rec = scan.rec();
+    *found = true;
+    if (hint) *hint = IndexHint{generation_, page, scan.index()};
+    *done = true;
+    return Status::Ok();
+  }
+  return Status::Ok();
 }
 
 Status CdxTag::Last(IndexEntry* out, bool* found, IndexHint* hint) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "xbase/leaf_directory.h"
 #include "xbase/node_cache.h"
 #include "xbase/order_index.h"
 
@@ -38,7 +39,10 @@ void EncodeTagHeader(const TagHeader& header, uint8_t* block, bool file_header);
 class CdxTag : public OrderIndex {
  public:
   CdxTag(NodeCache* cache, const TagHeader& header, uint8_t fill)
-      : cache_(cache), header_(header), fill_(fill) {}
+      : cache_(cache), header_(header), fill_(fill), directory_(header.key_length, fill) {}
+  ~CdxTag() override { cache_->ChargeExtra(directory_charged_, 0); }
+  CdxTag(const CdxTag&) = delete;
+  CdxTag& operator=(const CdxTag&) = delete;
 
   const TagHeader& header() const { return header_; }
   uint8_t fill() const { return fill_; }
@@ -62,6 +66,8 @@ class CdxTag : public OrderIndex {
   Status Depth(int* levels);
   // Every entry in order.
   Status Walk(std::vector<IndexEntry>* out);
+  // Leaves the leaf map holds (0 while there is none).
+  size_t directory_size() const { return directory_.size(); }
 
  private:
   struct Sep {
@@ -84,7 +90,29 @@ class CdxTag : public OrderIndex {
   Status Unlink(CdxNode* node);
   Status MaybeMerge(CdxNode* parent, size_t index);
   Sep MaxOf(const CdxNode& node) const;
+  // The leaf and the place in it of the first entry not below the target
+  // (a null leaf when every entry is below it): through the leaf map when
+  // it has one that holds, else from the root.
   Status Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index);
+  Status DescendTree(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index);
+  Status DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
+                            bool* done);
+  // A seek through the leaf map into a leaf not in the cache, reading the
+  // leaf where it lies; `done` false when it cannot tell (then the usual
+  // descent answers).
+  Status SeekInPlace(std::string_view key, uint32_t rec, IndexEntry* out, bool* found,
+                     IndexHint* hint, bool* done);
+  // The cached or read leaf at `page`, or null when the page holds no leaf
+  // of this tag's key length (a map entry that no longer holds).
+  CdxNode* DirectoryLeaf(uint32_t page);
+  // Reads the map from the lowest interior level, which names every leaf
+  // with its largest entry, reading the nodes where they lie.
+  void BuildDirectory();
+  // Forgets the map; it is read again after `wait` more descents.
+  void DropDirectory(uint32_t wait);
+  // Frees a node of this tag. Its page may then go to another tag or to an
+  // interior node, so the map (which must name only leaves of this tag) goes.
+  void FreeNode(CdxNode* node);
   Status DescendFull(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index);
   Status EmitAt(CdxNode* leaf, size_t index, IndexEntry* out, bool* found, IndexHint* hint);
 
@@ -93,6 +121,13 @@ class CdxTag : public OrderIndex {
   uint8_t fill_;
   bool header_dirty_ = false;
   uint64_t generation_ = 0;
+  LeafDirectory directory_;
+  size_t directory_charged_ = 0;
+  // Descents since the map went, and how many to wait before reading it.
+  uint32_t directory_wait_ = 0;
+  uint32_t directory_next_ = 16;
+  // Descents the map sent to a wrong leaf since it was read.
+  uint32_t directory_misses_ = 0;
 };
 
 }  // namespace vabix::xbase

@@ -252,7 +252,7 @@ Status NodeCache::Trim() {
   touched_.clear();
   for (auto& node : freed_) Retire(std::move(node));
   freed_.clear();
-  while (bytes_ > bound_ && !ring_.empty()) {
+  while (bytes_ + extra_ > bound_ && !ring_.empty()) {
     if (hand_ >= ring_.size()) hand_ = 0;
     std::unique_ptr<CdxNode>& slot = pages_[ring_[hand_] / kPageSize];
     if (slot->referenced) {

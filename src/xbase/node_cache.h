@@ -89,7 +89,10 @@ class NodeCache {
   Status Trim();
   // Forgets every node without writing (after the file was replaced).
   void Clear();
-  size_t bytes() const { return bytes_; }
+  // Memory the tags keep beside the nodes (their leaf maps), counted
+  // against the same bound: more of it leaves room for fewer nodes.
+  void ChargeExtra(size_t before, size_t now) { extra_ = extra_ + now - before; }
+  size_t bytes() const { return bytes_ + extra_; }
   size_t bound() const { return bound_; }
   PageFile* file() const { return file_; }
 
@@ -106,6 +109,7 @@ class NodeCache {
   PageFile* file_;
   size_t bound_;
   size_t bytes_ = 0;
+  size_t extra_ = 0;
   std::vector<std::unique_ptr<CdxNode>> pages_;  // by page number; null when not cached
   std::vector<uint32_t> ring_;                   // pages of the cached nodes
   size_t hand_ = 0;
