@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -172,29 +171,7 @@ double FieldNumber(const FieldLayout& field, std::string_view bytes) {
 }
 
 DbfFile::~DbfFile() {
-  if (map_) ::munmap(const_cast<char*>(map_), map_size_);
   if (fd_ >= 0) ::close(fd_);
-}
-
-void DbfFile::MapForReading() {
-  // A large read-only window, so that the table can grow without
-  // remapping: a record read is then a copy from the OS cache, with no
-  // system call. Only records the header counts are read through it (they
-  // exist in the file); without the window, reads use pread.
-  size_t window = size_t{1} << 36;
-  void* map = ::mmap(nullptr, window, PROT_READ, MAP_SHARED, fd_, 0);
-  if (map != MAP_FAILED) {
-    map_ = static_cast<const char*>(map);
-    map_size_ = window;
-  }
-}
-
-Status DbfFile::ReadAt(off_t offset, char* out, size_t len) const {
-  if (map_ && static_cast<uint64_t>(offset) + len <= map_size_) {
-    std::memcpy(out, map_ + offset, len);
-    return Status::Ok();
-  }
-  return PreadAll(fd_, out, len, offset, path_);
 }
 
 Status DbfFile::ValidateFields(const std::vector<FieldDesc>& fields) {
@@ -280,7 +257,6 @@ Status DbfFile::Create(const std::string& path, const std::vector<FieldDesc>& fi
     ::unlink(path.c_str());
     return s;
   }
-  dbf->MapForReading();
   *out = std::move(dbf);
   return Status::Ok();
 }
@@ -302,7 +278,6 @@ Status DbfFile::Open(const std::string& path, bool read_only, std::unique_ptr<Db
   if (::fstat(fd, &st) != 0) return Status::FromErrno("stat " + path, errno);
   Status s = dbf->ParseHeader(st.st_size);
   if (!s.ok()) return s;
-  dbf->MapForReading();
   *out = std::move(dbf);
   return Status::Ok();
 }
@@ -366,7 +341,7 @@ Status DbfFile::Read(uint32_t recno, std::string* buf) const {
   if (recno < 1 || recno > count_) return Status::InvalidArgument("no such record");
   buf->resize(record_length_);
   off_t off = static_cast<off_t>(header_length_) + static_cast<off_t>(recno - 1) * record_length_;
-  return ReadAt(off, buf->data(), record_length_);
+  return PreadAll(fd_, buf->data(), record_length_, off, path_);
 }
 
 Status DbfFile::ReadRange(uint32_t first, uint32_t n, std::string* buf) const {
@@ -377,7 +352,7 @@ Status DbfFile::ReadRange(uint32_t first, uint32_t n, std::string* buf) const {
   if (first < 1 || first + n - 1 > count_) return Status::InvalidArgument("no such record");
   buf->resize(static_cast<size_t>(n) * record_length_);
   off_t off = static_cast<off_t>(header_length_) + static_cast<off_t>(first - 1) * record_length_;
-  return ReadAt(off, buf->data(), buf->size());
+  return PreadAll(fd_, buf->data(), buf->size(), off, path_);
 }
 
 Status DbfFile::WriteCompacted(const std::string& temp_path,

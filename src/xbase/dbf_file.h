@@ -1,10 +1,7 @@
 #pragma once
 
 // The .DBF data file: header, field descriptors and fixed-length records.
-// Writes use pwrite at fixed offsets; nothing is buffered here. Records
-// are read through a read-only mapping of the file when it can be had.
-
-#include <sys/types.h>
+// Writes use pwrite at fixed offsets; nothing is buffered here.
 
 #include <cstdint>
 #include <functional>
@@ -75,14 +72,9 @@ class DbfFile {
   DbfFile() = default;
   Status ParseHeader(int64_t file_size);
   Status WriteCountAndDate();
-  void MapForReading();
-  // Bytes of counted records (or the header), from the window or the file.
-  Status ReadAt(off_t offset, char* out, size_t len) const;
 
   std::string path_;
   int fd_ = -1;
-  const char* map_ = nullptr;
-  size_t map_size_ = 0;
   bool read_only_ = true;
   uint8_t version_ = 0x03;
   uint8_t flags_ = 0;
