@@ -86,14 +86,16 @@ int CompareEntry(std::string_view a_key, uint32_t a_rec, std::string_view b_key,
 
 namespace {
 
-// Room for one more entry, growing by a few entries at a time: the cache
-// charges a node for its capacity, and doubling would leave most cached
-// nodes half empty.
+// Room for one more entry, growing by a quarter (at least four entries) at
+// a time: the cache charges a node for its capacity, and doubling would
+// leave most cached nodes half empty, while a few entries at a time would
+// copy a node of long keys every few inserts.
 void Reserve(CdxNode* node) {
   size_t n = node->count(), k = static_cast<size_t>(node->key_length);
-  if (node->keys.size() + k > node->keys.capacity()) node->keys.reserve((n + 4) * k);
-  auto room = [n](auto& v) {
-    if (n + 1 > v.capacity()) v.reserve(n + 4);
+  size_t want = n + std::max<size_t>(4, n / 4);
+  if (node->keys.size() + k > node->keys.capacity()) node->keys.reserve(want * k);
+  auto room = [n, want](auto& v) {
+    if (n + 1 > v.capacity()) v.reserve(want);
   };
   room(node->recs);
   if (node->leaf) {
