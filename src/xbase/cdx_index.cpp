@@ -67,7 +67,7 @@ class LevelWriter {
       cur_.left = kNoPage;
     }
     if (cur_.count() > 0) {
-      up_keys_.push_back(IndexEntry{std::string(cur_.key(cur_.count() - 1)), cur_.recs.back()});
+      up_keys_.push_back(IndexEntry{cur_.KeyString(cur_.count() - 1), cur_.recs.back()});
     } else {
       up_keys_.push_back(IndexEntry{std::string(static_cast<size_t>(cur_.key_length), '\0'), 0});
     }
@@ -75,7 +75,7 @@ class LevelWriter {
     ++nodes_;
     std::swap(prev_, cur_);
     have_prev_ = true;
-    cur_.keys.clear();
+    cur_.ClearKeys();
     cur_.recs.clear();
     cur_.children.clear();
     LeafRecompute(&cur_);

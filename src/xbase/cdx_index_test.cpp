@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -182,6 +184,65 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
     index->AttachTags({' '});
     ExpectSameAs(index->tag(0), model, std::string(c.name) + " reopened");
   }
+}
+
+// A node keeps its keys as a shared prefix, each key's own bytes and a
+// shared run of fill. Keys that share less (or end in less fill) than the
+// ones before re-pack the node; every key still reads back whole, compares
+// as whole keys compare, and encodes to the page the whole keys give.
+TEST(CdxNodeTest, CompactKeysReadBackAndCompareAsWhole) {
+  const int k = 24;
+  std::vector<std::string> keys = {
+      "subject one  alpha      ", "subject one  beta       ", "subject one  alpha      ",
+      "subject one  alphabet   ", "subject two  x          ", "subject one  alpha     z",
+      "                        ", "subject one  alpha      ", "zzzzzzzzzzzzzzzzzzzzzzzz"};
+  CdxNode node;
+  node.key_length = k;
+  node.fill = ' ';
+  std::vector<std::pair<std::string, uint32_t>> model;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto rec = static_cast<uint32_t>(i + 1);
+    auto at = static_cast<size_t>(
+        std::lower_bound(model.begin(), model.end(), std::make_pair(keys[i], rec)) - model.begin());
+    LeafInsert(&node, at, keys[i], rec);
+    model.insert(model.begin() + static_cast<long>(at), {keys[i], rec});
+    ASSERT_EQ(node.count(), model.size());
+    for (size_t j = 0; j < model.size(); ++j) ASSERT_EQ(node.KeyString(j), model[j].first) << i;
+  }
+  // Compared by every prefix length, as whole keys compare.
+  for (size_t j = 0; j < model.size(); ++j) {
+    for (const std::string& probe : keys) {
+      for (size_t n : {0, 5, 13, 14, 19, 23, 24}) {
+        int want = model[j].first.compare(0, n, probe, 0, n);
+        want = want < 0 ? -1 : want > 0 ? 1 : 0;
+        ASSERT_EQ(node.CompareKey(j, std::string_view(probe).substr(0, n)), want)
+            << j << " '" << probe.substr(0, n) << "'";
+      }
+    }
+  }
+  // Re-encoding gives the page that whole keys give.
+  CdxNode whole;
+  whole.key_length = k;
+  whole.fill = ' ';
+  for (const auto& [key, rec] : model) LeafInsert(&whole, whole.count(), key, rec);
+  uint8_t a[kPageSize], b[kPageSize];
+  EncodeNode(node, a);
+  EncodeNode(whole, b);
+  EXPECT_EQ(std::memcmp(a, b, kPageSize), 0);
+  CdxNode decoded;
+  ASSERT_TRUE(DecodeNode(a, 4096, k, ' ', &decoded).ok());
+  for (size_t j = 0; j < model.size(); ++j) EXPECT_EQ(decoded.KeyString(j), model[j].first);
+  // A key set in place, erasing, and the keys of a split.
+  node.SetKey(2, "a                       ");
+  EXPECT_EQ(node.KeyString(2), "a                       ");
+  EXPECT_EQ(node.KeyString(3), model[3].first);
+  LeafErase(&node, 0);
+  EXPECT_EQ(node.KeyString(0), model[1].first);
+  CdxNode right;
+  right.key_length = k;
+  right.fill = ' ';
+  right.TakeKeys(node.prefix, node.mids, node.stride, 3, node.count());
+  for (size_t j = 3; j < node.count(); ++j) EXPECT_EQ(right.KeyString(j - 3), node.KeyString(j));
 }
 
 // The tree keeps steps and seeks right: a walk forward and back through the

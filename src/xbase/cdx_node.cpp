@@ -24,37 +24,63 @@ uint8_t TrailOf(std::string_view key, uint8_t fill) {
   return static_cast<uint8_t>(n);
 }
 
-uint8_t DupOf(const CdxNode& node, size_t i) {
-  if (i == 0) return 0;
-  std::string_view a = node.key(i - 1), b = node.key(i);
-  size_t limit = static_cast<size_t>(node.key_length) - std::max(node.trail[i - 1], node.trail[i]);
+size_t CommonBytes(const char* a, const char* b, size_t limit) {
   size_t n = 0;
   // Eight bytes at a time, then the first differing byte within them.
   while (n + 8 <= limit) {
     uint64_t x, y;
-    std::memcpy(&x, a.data() + n, 8);
-    std::memcpy(&y, b.data() + n, 8);
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
     if (x != y) {
       uint64_t diff = x ^ y;
       if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<uint8_t>(n + static_cast<size_t>(std::countr_zero(diff)) / 8);
+        return n + static_cast<size_t>(std::countr_zero(diff)) / 8;
       } else {
-        return static_cast<uint8_t>(n + static_cast<size_t>(std::countl_zero(diff)) / 8);
+        return n + static_cast<size_t>(std::countl_zero(diff)) / 8;
       }
     }
     n += 8;
   }
   while (n < limit && a[n] == b[n]) ++n;
-  return static_cast<uint8_t>(n);
+  return n;
+}
+
+uint8_t DupOf(const CdxNode& node, size_t i) {
+  if (i == 0) return 0;
+  size_t limit = static_cast<size_t>(node.key_length) - std::max(node.trail[i - 1], node.trail[i]);
+  return static_cast<uint8_t>(std::min(node.SharedWithPrevious(i), limit));
 }
 
 void SetDup(CdxNode* node, size_t i) {
-  size_t k = static_cast<size_t>(node->key_length);
   node->stored += node->dup[i];
   node->dup[i] = DupOf(*node, i);
   node->stored -= node->dup[i];
-  (void)k;
 }
+
+// A run of fill bytes to compare keys' ends against.
+const char* FillRun(uint8_t fill) {
+  static const std::string blanks(256, ' ');
+  static const std::string zeros(256, '\0');
+  return fill == ' ' ? blanks.data() : fill == 0 ? zeros.data() : nullptr;
+}
+
+}  // namespace
+
+int CompareFill(uint8_t fill, const char* key, size_t n) {
+  if (const char* run = FillRun(fill)) {
+    int c = std::memcmp(run, key, n);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  for (size_t j = 0; j < n; ++j) {
+    auto b = static_cast<uint8_t>(key[j]);
+    if (b != fill) return fill < b ? -1 : 1;
+  }
+  return 0;
+}
+
+namespace {
+
+int Sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 
 }  // namespace
 
@@ -84,6 +110,130 @@ int CompareEntry(std::string_view a_key, uint32_t a_rec, std::string_view b_key,
   return 0;
 }
 
+void CdxNode::CopyKey(size_t i, char* out) const {
+  const size_t p = prefix.size();
+  std::memcpy(out, prefix.data(), p);
+  std::memcpy(out + p, mids.data() + i * stride, stride);
+  std::memset(out + p + stride, fill, tail());
+}
+
+std::string CdxNode::KeyString(size_t i) const {
+  std::string key(static_cast<size_t>(key_length), '\0');
+  CopyKey(i, key.data());
+  return key;
+}
+
+int CdxNode::CompareKey(size_t i, std::string_view key) const {
+  const size_t n = key.size(), p = prefix.size();
+  const size_t m = std::min(n, p);
+  int c = std::memcmp(prefix.data(), key.data(), m);
+  if (c != 0 || n <= p) return Sign(c);
+  const size_t in_mid = std::min(n - p, stride);
+  c = std::memcmp(mids.data() + i * stride, key.data() + p, in_mid);
+  if (c != 0 || n <= p + stride) return Sign(c);
+  return CompareFill(fill, key.data() + p + stride, n - p - stride);
+}
+
+size_t CdxNode::SharedWithPrevious(size_t i) const {
+  const char* a = mids.data() + (i - 1) * stride;
+  size_t n = CommonBytes(a, a + stride, stride);
+  return n == stride ? static_cast<size_t>(key_length) : prefix.size() + n;
+}
+
+size_t CdxNode::TrailingFill(size_t i) const {
+  size_t n = tail();
+  const char* mid = mids.data() + i * stride;
+  size_t j = stride;
+  while (j > 0 && static_cast<uint8_t>(mid[j - 1]) == fill) --j;
+  n += stride - j;
+  if (j > 0) return n;
+  j = prefix.size();
+  while (j > 0 && static_cast<uint8_t>(prefix[j - 1]) == fill) --j;
+  return n + prefix.size() - j;
+}
+
+void CdxNode::Relayout(size_t p, size_t t) {
+  const size_t k = static_cast<size_t>(key_length);
+  const size_t old_p = prefix.size(), old_s = stride, old_t = tail();
+  const size_t s = k - p - t;
+  const size_t n = count();
+  std::string packed;
+  packed.reserve((n + std::max<size_t>(4, n / 4)) * s);
+  for (size_t i = 0; i < n; ++i) {
+    packed.append(prefix, p, old_p - p);
+    packed.append(mids, i * old_s, old_s);
+    packed.append(old_t - t, static_cast<char>(fill));
+  }
+  mids = std::move(packed);
+  prefix.resize(p);
+  stride = s;
+}
+
+void CdxNode::InsertKey(size_t i, std::string_view key) {
+  const size_t k = static_cast<size_t>(key_length);
+  size_t t = 0;
+  while (t < k && static_cast<uint8_t>(key[k - 1 - t]) == fill) ++t;
+  if (count() == 0) {
+    // The only key: all of it but its end is the prefix.
+    prefix.assign(key.data(), k - t);
+    stride = 0;
+    mids.clear();
+    return;
+  }
+  size_t p = CommonBytes(prefix.data(), key.data(), prefix.size());
+  if (p < prefix.size() || t < tail()) Relayout(p, std::min(t, tail()));
+  mids.insert(i * stride, key.data() + prefix.size(), stride);
+}
+
+void CdxNode::EraseKey(size_t i) { mids.erase(i * stride, stride); }
+
+void CdxNode::SetKey(size_t i, std::string_view key) {
+  const size_t k = static_cast<size_t>(key_length);
+  size_t t = 0;
+  while (t < k && static_cast<uint8_t>(key[k - 1 - t]) == fill) ++t;
+  size_t p = CommonBytes(prefix.data(), key.data(), prefix.size());
+  if (p < prefix.size() || t < tail()) Relayout(p, std::min(t, tail()));
+  std::memcpy(mids.data() + i * stride, key.data() + prefix.size(), stride);
+}
+
+void CdxNode::SetKeys(const char* keys, size_t n) {
+  const size_t k = static_cast<size_t>(key_length);
+  if (n == 0) {
+    ClearKeys();
+    return;
+  }
+  // The bytes every key shares with the first, and the fill every key ends with.
+  size_t p = k, t = k;
+  for (size_t i = 0; i < n; ++i) {
+    const char* key = keys + i * k;
+    if (i > 0) p = CommonBytes(keys, key, p);
+    size_t e = 0;
+    while (e < t && static_cast<uint8_t>(key[k - 1 - e]) == fill) ++e;
+    t = e;
+  }
+  if (p + t > k) t = k - p;
+  prefix.assign(keys, p);
+  stride = k - p - t;
+  mids.clear();
+  mids.reserve((n + std::max<size_t>(4, n / 4)) * stride);
+  for (size_t i = 0; i < n; ++i) mids.append(keys + i * k + p, stride);
+}
+
+void CdxNode::TakeKeys(const std::string& from_prefix, const std::string& from_mids,
+                       size_t from_stride, size_t begin, size_t end) {
+  const size_t k = static_cast<size_t>(key_length);
+  const size_t p = from_prefix.size(), t = k - p - from_stride;
+  thread_local std::string whole;
+  whole.resize((end - begin) * k);
+  for (size_t i = begin; i < end; ++i) {
+    char* out = whole.data() + (i - begin) * k;
+    std::memcpy(out, from_prefix.data(), p);
+    std::memcpy(out + p, from_mids.data() + i * from_stride, from_stride);
+    std::memset(out + p + from_stride, fill, t);
+  }
+  SetKeys(whole.data(), end - begin);
+}
+
 namespace {
 
 // Room for one more entry, growing by a quarter (at least four entries) at
@@ -91,9 +241,11 @@ namespace {
 // leave most cached nodes half empty, while a few entries at a time would
 // copy a node of long keys every few inserts.
 void Reserve(CdxNode* node) {
-  size_t n = node->count(), k = static_cast<size_t>(node->key_length);
+  size_t n = node->count();
   size_t want = n + std::max<size_t>(4, n / 4);
-  if (node->keys.size() + k > node->keys.capacity()) node->keys.reserve(want * k);
+  if (node->mids.size() + node->stride > node->mids.capacity()) {
+    node->mids.reserve(want * node->stride);
+  }
   auto room = [n, want](auto& v) {
     if (n + 1 > v.capacity()) v.reserve(want);
   };
@@ -111,7 +263,7 @@ void Reserve(CdxNode* node) {
 void LeafInsert(CdxNode* node, size_t index, std::string_view key, uint32_t rec) {
   size_t k = static_cast<size_t>(node->key_length);
   Reserve(node);
-  node->keys.insert(index * k, key.data(), k);
+  node->InsertKey(index, key);
   node->recs.insert(node->recs.begin() + static_cast<long>(index), rec);
   uint8_t t = TrailOf(key, node->fill);
   node->trail.insert(node->trail.begin() + static_cast<long>(index), t);
@@ -126,7 +278,7 @@ void LeafErase(CdxNode* node, size_t index) {
   size_t k = static_cast<size_t>(node->key_length);
   node->stored -= k - node->dup[index] - node->trail[index];
   uint32_t rec = node->recs[index];
-  node->keys.erase(index * k, k);
+  node->EraseKey(index);
   node->recs.erase(node->recs.begin() + static_cast<long>(index));
   node->trail.erase(node->trail.begin() + static_cast<long>(index));
   node->dup.erase(node->dup.begin() + static_cast<long>(index));
@@ -145,7 +297,7 @@ void LeafRecompute(CdxNode* node) {
   node->stored = 0;
   node->max_rec = 0;
   for (size_t i = 0; i < n; ++i) {
-    node->trail[i] = TrailOf(node->key(i), node->fill);
+    node->trail[i] = static_cast<uint8_t>(node->TrailingFill(i));
     node->stored += k - node->trail[i];
     node->max_rec = std::max(node->max_rec, node->recs[i]);
   }
@@ -154,16 +306,14 @@ void LeafRecompute(CdxNode* node) {
 
 void InteriorInsert(CdxNode* node, size_t index, std::string_view key, uint32_t rec,
                     uint32_t child) {
-  size_t k = static_cast<size_t>(node->key_length);
   Reserve(node);
-  node->keys.insert(index * k, key.data(), k);
+  node->InsertKey(index, key);
   node->recs.insert(node->recs.begin() + static_cast<long>(index), rec);
   node->children.insert(node->children.begin() + static_cast<long>(index), child);
 }
 
 void InteriorErase(CdxNode* node, size_t index) {
-  size_t k = static_cast<size_t>(node->key_length);
-  node->keys.erase(index * k, k);
+  node->EraseKey(index);
   node->recs.erase(node->recs.begin() + static_cast<long>(index));
   node->children.erase(node->children.begin() + static_cast<long>(index));
 }
@@ -180,7 +330,7 @@ void EncodeNode(const CdxNode& node, uint8_t* page) {
   if (!node.leaf) {
     uint8_t* p = page + 12;
     for (size_t i = 0; i < node.count(); ++i) {
-      std::memcpy(p, node.key(i).data(), k);
+      node.CopyKey(i, reinterpret_cast<char*>(p));
       PutBe32(p + k, node.recs[i]);
       PutBe32(p + k + 4, node.children[i]);
       p += k + 8;
@@ -202,6 +352,7 @@ void EncodeNode(const CdxNode& node, uint8_t* page) {
   page[22] = static_cast<uint8_t>(bits);
   page[23] = static_cast<uint8_t>(b);
   size_t pos = kPageSize;
+  char key[256];
   for (size_t i = 0; i < node.count(); ++i) {
     uint64_t v = static_cast<uint64_t>(node.recs[i]) | (static_cast<uint64_t>(node.dup[i]) << r) |
                  (static_cast<uint64_t>(node.trail[i]) << (r + bits));
@@ -209,7 +360,8 @@ void EncodeNode(const CdxNode& node, uint8_t* page) {
     for (int j = 0; j < b; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
     size_t fresh = k - node.dup[i] - node.trail[i];
     pos -= fresh;
-    std::memcpy(page + pos, node.key(i).data() + node.dup[i], fresh);
+    node.CopyKey(i, key);
+    std::memcpy(page + pos, key + node.dup[i], fresh);
   }
 }
 
@@ -233,13 +385,15 @@ Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t 
   if (!node->leaf) {
     if (n > InteriorCapacity(key_length) || n == 0) return bad("bad interior entry count");
     const uint8_t* p = page + 12;
-    node->keys.reserve(n * k);
+    thread_local std::string whole;
+    whole.clear();
     for (size_t i = 0; i < n; ++i) {
-      node->keys.append(reinterpret_cast<const char*>(p), k);
+      whole.append(reinterpret_cast<const char*>(p), k);
       node->recs.push_back(Be32(p + k));
       node->children.push_back(Be32(p + k + 4));
       p += k + 8;
     }
+    node->SetKeys(whole.data(), n);
     return Status::Ok();
   }
   uint32_t rec_mask = Le32(page + 14);
@@ -251,11 +405,12 @@ Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t 
   }
   uint32_t dup_mask = page[18], trail_mask = page[19];
   size_t pos = kPageSize;
-  node->keys.resize(n * k);
+  thread_local std::string whole;
+  whole.resize(n * k);
   node->recs.resize(n);
   node->dup.resize(n);
   node->trail.resize(n);
-  char* keys = node->keys.data();
+  char* keys = whole.data();
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* e = page + 24 + i * static_cast<size_t>(b);
     uint64_t v = 0;
@@ -279,6 +434,7 @@ Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t 
     node->stored += fresh;
     node->max_rec = std::max(node->max_rec, rec);
   }
+  node->SetKeys(keys, n);
   return Status::Ok();
 }
 

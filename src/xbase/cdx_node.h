@@ -26,7 +26,15 @@ struct CdxNode {
   uint32_t right = kNoPage;
   int key_length = 0;
   uint8_t fill = ' ';
-  std::string keys;  // count() * key_length bytes
+  // The keys, stored compactly: every key of the node is `prefix`, then its
+  // own `stride` bytes in `mids`, then fill bytes up to key_length. Sorted
+  // keys of a node share most of their bytes (a leaf of SUBJECT + SEARCH +
+  // TITLE holds one subject and search, and short titles padded with
+  // blanks), so this takes a fraction of count() * key_length. Only the
+  // functions below read or change them.
+  std::string prefix;
+  std::string mids;
+  size_t stride = 0;
   std::vector<uint32_t> recs;
   std::vector<uint32_t> children;  // interior only
   // Leaf encoding bookkeeping.
@@ -51,7 +59,9 @@ struct CdxNode {
     left = right = kNoPage;
     key_length = 0;
     fill = ' ';
-    keys.clear();
+    prefix.clear();
+    mids.clear();
+    stride = 0;
     recs.clear();
     children.clear();
     dup.clear();
@@ -66,13 +76,46 @@ struct CdxNode {
   }
 
   size_t count() const { return recs.size(); }
-  std::string_view key(size_t i) const {
-    return std::string_view(keys).substr(i * static_cast<size_t>(key_length),
-                                         static_cast<size_t>(key_length));
-  }
   size_t MemoryBytes() const {
-    return sizeof(CdxNode) + keys.capacity() + recs.capacity() * 6 + children.capacity() * 4 + 64;
+    return sizeof(CdxNode) + prefix.capacity() + mids.capacity() + recs.capacity() * 6 +
+           children.capacity() * 4 + 64;
   }
+
+  // Key i, whole (key_length bytes at `out`).
+  void CopyKey(size_t i, char* out) const;
+  std::string KeyString(size_t i) const;
+  // The sign of key i's first key.size() bytes against `key`, compared as
+  // unsigned bytes (key.size() <= key_length).
+  int CompareKey(size_t i, std::string_view key) const;
+  // (key, rec) order of entry i against a whole key and a record.
+  int Compare(size_t i, std::string_view key, uint32_t rec) const {
+    int c = CompareKey(i, key);
+    if (c != 0) return c;
+    return recs[i] < rec ? -1 : recs[i] > rec ? 1 : 0;
+  }
+  // The bytes keys i - 1 and i share, and the fill bytes key i ends with.
+  size_t SharedWithPrevious(size_t i) const;
+  size_t TrailingFill(size_t i) const;
+  // Key edits (whole keys); they keep recs and the bookkeeping as they are.
+  void InsertKey(size_t i, std::string_view key);
+  void EraseKey(size_t i);
+  void SetKey(size_t i, std::string_view key);
+  // Takes keys [begin, end) of `from` (which may be this node's own, moved
+  // out), packed as tightly as they allow.
+  void TakeKeys(const std::string& from_prefix, const std::string& from_mids, size_t from_stride,
+                size_t begin, size_t end);
+  // Sets `n` whole keys, one after the other at `keys`, packed tightly.
+  void SetKeys(const char* keys, size_t n);
+  void ClearKeys() {
+    prefix.clear();
+    mids.clear();
+    stride = 0;
+  }
+
+ private:
+  size_t tail() const { return static_cast<size_t>(key_length) - prefix.size() - stride; }
+  // Re-packs the keys with a prefix of p bytes and t fill bytes at the end.
+  void Relayout(size_t p, size_t t);
 };
 
 // Bits of the duplicate and the trailing count for a key length.
@@ -125,6 +168,9 @@ class LeafScanner {
   uint32_t rec_ = 0;
   char key_[256];
 };
+
+// The sign of `n` fill bytes against the first n bytes at `key`.
+int CompareFill(uint8_t fill, const char* key, size_t n);
 
 // (key, rec) order: bytes compared unsigned, then the record number.
 int CompareEntry(std::string_view a_key, uint32_t a_rec, std::string_view b_key, uint32_t b_rec);

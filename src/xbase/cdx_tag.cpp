@@ -9,22 +9,6 @@
 namespace vabix::xbase {
 namespace {
 
-// The first entry of `node` that is >= the target: by the first key.size()
-// bytes alone when the key is shorter than the node's keys (a partial
-// seek), else by (key, rec).
-size_t CommonPrefix(const char* a, const char* b, size_t n) {
-  size_t i = 0;
-  while (i + 8 <= n) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) break;
-    i += 8;
-  }
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
 // Compares a[from, n) with b[from, n) as unsigned bytes; `lcp` gets where
 // they first differ (n when they do not).
 int CompareFrom(const uint8_t* a, const uint8_t* b, size_t from, size_t n, size_t* lcp) {
@@ -78,34 +62,34 @@ size_t SearchFrom(size_t n, size_t k, const uint8_t* key, uint32_t rec, size_t f
   return lo;
 }
 
+// The first entry of `node` that is >= the target: by the first key.size()
+// bytes alone when the key is shorter than the node's keys (a partial
+// seek), else by (key, rec).
 size_t LowerIndex(const CdxNode& node, std::string_view key, uint32_t rec) {
-  size_t n = node.count();
+  const size_t n = node.count();
+  if (n == 0) return 0;
+  const size_t k = static_cast<size_t>(node.key_length);
+  const bool partial = key.size() < k;
+  // Every key of the node begins with its prefix and ends in fill: those
+  // parts are compared once, and the search compares only the keys' own
+  // bytes.
+  const size_t p = node.prefix.size(), stride = node.stride;
+  const size_t m = std::min(p, key.size());
+  int c = std::memcmp(node.prefix.data(), key.data(), m);
+  if (c < 0) return n;  // every entry is below the target
+  if (c > 0) return 0;  // every entry is above it
+  if (partial && key.size() <= p) return 0;
+  const size_t in_mid = std::min(key.size() - m, stride);
+  // How the fill after the keys' own bytes compares with the target there.
+  const int tail = key.size() > p + stride
+                       ? CompareFill(node.fill, key.data() + p + stride, key.size() - p - stride)
+                       : 0;
   size_t lo = 0, hi = n;
-  size_t k = static_cast<size_t>(node.key_length);
-  bool partial = key.size() < k;
-  // The node's keys are sorted, so all of them share the prefix its first
-  // and last keys share (with long padded keys often most of the key): it
-  // is compared once, and the search compares only what follows it.
-  size_t skip = 0;
-  if (n >= 2) {
-    size_t p = CommonPrefix(node.key(0).data(), node.key(n - 1).data(), k);
-    size_t m = std::min(p, key.size());
-    int c = std::memcmp(node.key(0).data(), key.data(), m);
-    if (c < 0) return n;  // every entry is below the target
-    if (c > 0) return 0;  // every entry is above it
-    if (partial && key.size() <= p) return 0;
-    skip = m;
-  }
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    int c;
-    if (partial) {
-      c = std::memcmp(node.key(mid).data() + skip, key.data() + skip, key.size() - skip);
-      c = c < 0 ? -1 : 0;
-    } else {
-      c = std::memcmp(node.key(mid).data() + skip, key.data() + skip, k - skip);
-      if (c == 0) c = node.recs[mid] < rec ? -1 : node.recs[mid] > rec ? 1 : 0;
-    }
+    c = std::memcmp(node.mids.data() + mid * stride, key.data() + m, in_mid);
+    if (c == 0) c = tail;
+    if (c == 0 && !partial) c = node.recs[mid] < rec ? -1 : node.recs[mid] > rec ? 1 : 0;
     if (c < 0) {
       lo = mid + 1;
     } else {
@@ -191,7 +175,7 @@ Status CdxTag::WriteHeader() {
 CdxTag::Sep CdxTag::MaxOf(const CdxNode& node) const {
   size_t n = node.count();
   if (n == 0) return Sep{std::string(static_cast<size_t>(header_.key_length), '\0'), 0, node.page};
-  return Sep{std::string(node.key(n - 1)), node.recs[n - 1], node.page};
+  return Sep{node.KeyString(n - 1), node.recs[n - 1], node.page};
 }
 
 Status CdxTag::Insert(std::string_view key, uint32_t rec) {
@@ -255,7 +239,10 @@ bool CdxTag::MoveEntry(CdxNode* from, CdxNode* to, bool from_front) {
   size_t i = from_front ? 0 : from->count() - 1;
   size_t at = from_front ? to->count() : 0;
   if (from->leaf) {
-    LeafInsert(to, at, from->key(i), from->recs[i]);
+    char key[256];
+    from->CopyKey(i, key);
+    LeafInsert(to, at, std::string_view(key, static_cast<size_t>(header_.key_length)),
+               from->recs[i]);
     if (LeafUsed(*to) > kLeafSpace) {
       LeafErase(to, at);
       return false;
@@ -263,7 +250,7 @@ bool CdxTag::MoveEntry(CdxNode* from, CdxNode* to, bool from_front) {
     LeafErase(from, i);
   } else {
     if (to->count() >= InteriorCapacity(header_.key_length)) return false;
-    InteriorInsert(to, at, from->key(i), from->recs[i], from->children[i]);
+    InteriorInsert(to, at, from->KeyString(i), from->recs[i], from->children[i]);
     InteriorErase(from, i);
   }
   cache_->MarkDirty(from);
@@ -272,8 +259,9 @@ bool CdxTag::MoveEntry(CdxNode* from, CdxNode* to, bool from_front) {
 }
 
 void CdxTag::SetEntryToMax(CdxNode* parent, size_t i, const CdxNode& child) {
-  size_t k = static_cast<size_t>(header_.key_length);
-  std::memcpy(parent->keys.data() + i * k, child.key(child.count() - 1).data(), k);
+  char key[256];
+  child.CopyKey(child.count() - 1, key);
+  parent->SetKey(i, std::string_view(key, static_cast<size_t>(header_.key_length)));
   parent->recs[i] = child.recs.back();
   cache_->MarkDirty(parent);
 }
@@ -397,14 +385,16 @@ Status CdxTag::SplitLeaf(CdxNode* node, bool at_end, std::vector<Sep>* out) {
       }
     }
   }
-  std::string keys = std::move(node->keys);
+  const std::string prefix = node->prefix;
+  const std::string mids = std::move(node->mids);
+  const size_t stride = node->stride;
   std::vector<uint32_t> recs = std::move(node->recs);
   std::vector<CdxNode*> added;
   for (size_t c = 0; c < starts.size(); ++c) {
     size_t begin = starts[c];
     size_t end = c + 1 < starts.size() ? starts[c + 1] : n;
     CdxNode* target = c == 0 ? node : cache_->New(header_.key_length, fill_, true);
-    target->keys = keys.substr(begin * k, (end - begin) * k);
+    target->TakeKeys(prefix, mids, stride, begin, end);
     target->recs.assign(recs.begin() + static_cast<long>(begin),
                         recs.begin() + static_cast<long>(end));
     LeafRecompute(target);
@@ -421,7 +411,6 @@ Status CdxTag::SplitLeaf(CdxNode* node, bool at_end, std::vector<Sep>* out) {
 Status CdxTag::SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out) {
   size_t n = node->count();
   size_t cap = InteriorCapacity(header_.key_length);
-  size_t k = static_cast<size_t>(header_.key_length);
   std::vector<size_t> starts{0};
   if (at_end && n == cap + 1) {
     starts.push_back(n - 1);
@@ -429,7 +418,9 @@ Status CdxTag::SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out) 
     size_t pieces = (n + cap - 1) / cap;
     for (size_t p = 1; p < pieces; ++p) starts.push_back((n * p + pieces - 1) / pieces);
   }
-  std::string keys = std::move(node->keys);
+  const std::string prefix = node->prefix;
+  const std::string mids = std::move(node->mids);
+  const size_t stride = node->stride;
   std::vector<uint32_t> recs = std::move(node->recs);
   std::vector<uint32_t> children = std::move(node->children);
   std::vector<CdxNode*> added;
@@ -437,7 +428,7 @@ Status CdxTag::SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out) 
     size_t begin = starts[c];
     size_t end = c + 1 < starts.size() ? starts[c + 1] : n;
     CdxNode* target = c == 0 ? node : cache_->New(header_.key_length, fill_, false);
-    target->keys = keys.substr(begin * k, (end - begin) * k);
+    target->TakeKeys(prefix, mids, stride, begin, end);
     target->recs.assign(recs.begin() + static_cast<long>(begin),
                         recs.begin() + static_cast<long>(end));
     target->children.assign(children.begin() + static_cast<long>(begin),
@@ -463,8 +454,7 @@ Status CdxTag::Erase(std::string_view key, uint32_t rec) {
   size_t at = 0;
   Status s = Descend(key, rec, &leaf, &at);
   if (!s.ok()) return s;
-  if (leaf && at + 1 < leaf->count() && !leaf->root &&
-      CompareEntry(leaf->key(at), leaf->recs[at], key, rec) == 0) {
+  if (leaf && at + 1 < leaf->count() && !leaf->root && leaf->Compare(at, key, rec) == 0) {
     uint8_t dup = leaf->dup[at], trail = leaf->trail[at], next_dup = leaf->dup[at + 1];
     LeafErase(leaf, at);
     if (LeafUsed(*leaf) * 2 > kLeafSpace) {
@@ -490,7 +480,7 @@ Status CdxTag::Erase(std::string_view key, uint32_t rec) {
     if (root->leaf) break;
     if (root->count() == 0) {
       root->leaf = true;
-      root->keys.clear();
+      root->ClearKeys();
       root->recs.clear();
       root->children.clear();
       LeafRecompute(root);
@@ -536,7 +526,7 @@ Status CdxTag::EraseAt(uint32_t page, std::string_view key, uint32_t rec, bool* 
   if (!s.ok()) return s;
   size_t i = LowerIndex(*node, key, rec);
   if (node->leaf) {
-    if (i == node->count() || CompareEntry(node->key(i), node->recs[i], key, rec) != 0) {
+    if (i == node->count() || node->Compare(i, key, rec) != 0) {
       return Status::NotFound("index entry for record " + std::to_string(rec) + " is missing");
     }
     LeafErase(node, i);
@@ -560,10 +550,11 @@ Status CdxTag::EraseAt(uint32_t page, std::string_view key, uint32_t rec, bool* 
     InteriorErase(node, i);
     cache_->MarkDirty(node);
   } else {
-    size_t k = static_cast<size_t>(header_.key_length);
-    std::string_view last = child->key(child->count() - 1);
-    if (child->recs.back() != node->recs[i] || node->key(i) != last) {
-      std::memcpy(node->keys.data() + i * k, last.data(), k);
+    char buf[256];
+    child->CopyKey(child->count() - 1, buf);
+    const std::string_view last(buf, static_cast<size_t>(header_.key_length));
+    if (child->recs.back() != node->recs[i] || node->CompareKey(i, last) != 0) {
+      node->SetKey(i, last);
       node->recs[i] = child->recs.back();
       cache_->MarkDirty(node);
     }
@@ -604,11 +595,14 @@ Status CdxTag::MaybeMerge(CdxNode* parent, size_t index) {
       fits = l->count() + r->count() <= cap;
     }
     if (!fits) continue;
+    char key[256];
+    const std::string_view whole(key, static_cast<size_t>(header_.key_length));
     for (size_t j = 0; j < r->count(); ++j) {
+      r->CopyKey(j, key);
       if (l->leaf) {
-        LeafInsert(l, l->count(), r->key(j), r->recs[j]);
+        LeafInsert(l, l->count(), whole, r->recs[j]);
       } else {
-        InteriorInsert(l, l->count(), r->key(j), r->recs[j], r->children[j]);
+        InteriorInsert(l, l->count(), whole, r->recs[j], r->children[j]);
       }
     }
     cache_->MarkDirty(l);
@@ -616,8 +610,7 @@ Status CdxTag::MaybeMerge(CdxNode* parent, size_t index) {
     FreeNode(r);
     InteriorErase(parent, ri);
     Sep m = MaxOf(*l);
-    size_t k = static_cast<size_t>(header_.key_length);
-    std::memcpy(parent->keys.data() + li * k, m.key.data(), k);
+    parent->SetKey(li, m.key);
     parent->recs[li] = m.rec;
     cache_->MarkDirty(parent);
     return Status::Ok();
@@ -728,10 +721,9 @@ Status CdxTag::DescendFull(std::string_view key, uint32_t rec, CdxNode** leaf, s
         Status s = Load(page, &node);
         if (!s.ok()) return s;
       }
-      const auto* keys = reinterpret_cast<const uint8_t*>(node->keys.data());
-      size_t i = SearchFrom(
-          node->count(), k, target, rec, from, [&](size_t j) { return keys + j * k; },
-          [&](size_t j) { return node->recs[j]; }, &below, &at);
+      // A cached node compares only its keys' own bytes; the bounds from
+      // the levels above stay as they were (they still hold below it).
+      size_t i = LowerIndex(*node, key, rec);
       if (node->leaf) {
         *leaf = node;
         *index = i;
@@ -807,7 +799,9 @@ void CdxTag::BuildDirectory() {
       if (const CdxNode* cached = cache_->Peek(page)) {
         fail = cached->leaf || cached->key_length != header_.key_length;
         for (size_t i = 0; !fail && i < cached->count(); ++i) {
-          directory_.Add(cached->key(i), cached->recs[i], cached->children[i]);
+          cached->CopyKey(i, reinterpret_cast<char*>(buf));
+          directory_.Add(std::string_view(reinterpret_cast<const char*>(buf), k), cached->recs[i],
+                         cached->children[i]);
         }
         next = cached->right;
       } else {
@@ -853,8 +847,8 @@ Status CdxTag::DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** 
   }
   const bool partial = key.size() < static_cast<size_t>(header_.key_length);
   auto below = [&](const CdxNode& n, size_t i) {
-    if (partial) return std::memcmp(n.key(i).data(), key.data(), key.size()) < 0;
-    return CompareEntry(n.key(i), n.recs[i], key, rec) < 0;
+    if (partial) return n.CompareKey(i, key) < 0;
+    return n.Compare(i, key, rec) < 0;
   };
   // The leaf holds the answer when the target is not above its last entry
   // and the entry before its first (in it, or the left leaf's last) is below.
@@ -905,8 +899,8 @@ Status CdxTag::EmitAt(CdxNode* leaf, size_t index, IndexEntry* out, bool* found,
     if (!s.ok()) return s;
     index = 0;
     if (leaf->count() == 0) continue;
-    if (passed && CompareEntry(leaf->key(0), leaf->recs[0], passed->key(passed->count() - 1),
-                               passed->recs.back()) <= 0) {
+    if (passed &&
+        leaf->Compare(0, passed->KeyString(passed->count() - 1), passed->recs.back()) <= 0) {
       return Status::Corruption("index node at " + std::to_string(leaf->page) +
                                 ": leaf chain out of order (a loop?)");
     }
@@ -917,7 +911,8 @@ Status CdxTag::EmitAt(CdxNode* leaf, size_t index, IndexEntry* out, bool* found,
     return Status::Ok();
   }
   *found = true;
-  out->key.assign(leaf->key(index));
+  out->key.resize(static_cast<size_t>(header_.key_length));
+  leaf->CopyKey(index, out->key.data());
   out->rec = leaf->recs[index];
   if (hint) *hint = IndexHint{generation_, leaf->page, index};
   return Status::Ok();
@@ -991,7 +986,8 @@ Status CdxTag::Step(const IndexEntry& current, bool forward, IndexEntry* out, bo
     s = Load(hint->page, &leaf);
     if (!s.ok()) return s;
     if (!(leaf->leaf && hint->index < leaf->count() && leaf->recs[hint->index] == current.rec &&
-          leaf->key(hint->index) == current.key)) {
+          current.key.size() == static_cast<size_t>(header_.key_length) &&
+          leaf->CompareKey(hint->index, current.key) == 0)) {
       leaf = nullptr;
     } else {
       index = hint->index;
@@ -1012,8 +1008,7 @@ Status CdxTag::Step(const IndexEntry& current, bool forward, IndexEntry* out, bo
     }
     if (forward) {
       // Skip the current entry itself when it is still there.
-      while (index < leaf->count() &&
-             CompareEntry(leaf->key(index), leaf->recs[index], key, current.rec) <= 0) {
+      while (index < leaf->count() && leaf->Compare(index, key, current.rec) <= 0) {
         ++index;
       }
       if (index < leaf->count()) return EmitAt(leaf, index, out, found, hint);
@@ -1033,8 +1028,7 @@ Status CdxTag::Step(const IndexEntry& current, bool forward, IndexEntry* out, bo
     if (!s.ok()) return s;
     index = leaf->count();
     if (index == 0) continue;
-    if (passed && CompareEntry(leaf->key(index - 1), leaf->recs.back(), passed->key(0),
-                               passed->recs[0]) >= 0) {
+    if (passed && leaf->Compare(index - 1, passed->KeyString(0), passed->recs[0]) >= 0) {
       return Status::Corruption("index node at " + std::to_string(leaf->page) +
                                 ": leaf chain out of order (a loop?)");
     }
@@ -1074,7 +1068,7 @@ Status CdxTag::Walk(std::vector<IndexEntry>* out) {
     if (!s.ok()) return s;
     if (!node->leaf) return Status::Corruption("leaf chain reaches an interior node");
     for (size_t i = 0; i < node->count(); ++i) {
-      out->push_back(IndexEntry{std::string(node->key(i)), node->recs[i]});
+      out->push_back(IndexEntry{node->KeyString(i), node->recs[i]});
     }
     page = node->right;
     s = cache_->Trim();
@@ -1128,7 +1122,7 @@ void CdxTag::CheckStructure(std::vector<std::string>* problems) {
     std::string where = "node " + std::to_string(f.page);
     if ((f.depth == 0) != node->root) report(where + ": root mark wrong");
     for (size_t i = 1; i < node->count(); ++i) {
-      if (CompareEntry(node->key(i - 1), node->recs[i - 1], node->key(i), node->recs[i]) >= 0) {
+      if (node->Compare(i - 1, node->KeyString(i), node->recs[i]) >= 0) {
         report(where + ": entries out of order");
         break;
       }
@@ -1137,7 +1131,7 @@ void CdxTag::CheckStructure(std::vector<std::string>* problems) {
       if (node->count() == 0) {
         report(where + ": empty non-root node");
       } else if (node->recs.back() != f.expect_rec ||
-                 node->key(node->count() - 1) != f.expect_key) {
+                 node->CompareKey(node->count() - 1, f.expect_key) != 0) {
         report(where + ": parent entry is not the largest entry below it");
       }
     }
@@ -1149,7 +1143,7 @@ void CdxTag::CheckStructure(std::vector<std::string>* problems) {
       if (node->count() > cap) report(where + ": interior node overfull");
       for (size_t i = node->count(); i-- > 0;) {
         stack.push_back(
-            Frame{node->children[i], f.depth + 1, true, std::string(node->key(i)), node->recs[i]});
+            Frame{node->children[i], f.depth + 1, true, node->KeyString(i), node->recs[i]});
       }
     }
     s = cache_->Trim();
