@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "xbase/leaf_directory.h"
 #include "xbase/test_util.h"
 
 namespace vabix::xbase {
@@ -243,6 +244,46 @@ TEST(CdxNodeTest, CompactKeysReadBackAndCompareAsWhole) {
   right.fill = ' ';
   right.TakeKeys(node.prefix, node.mids, node.stride, 3, node.count());
   for (size_t j = 3; j < node.count(); ++j) EXPECT_EQ(right.KeyString(j - 3), node.KeyString(j));
+}
+
+// The leaf map names the first leaf whose largest entry is not below the
+// target (the last leaf when all are), for whole keys with records and for
+// prefixes, across its blocks.
+TEST(LeafDirectoryTest, FindsTheFirstLeafNotBelowTheTarget) {
+  const int k = 40;
+  std::mt19937 rng(11);
+  std::set<std::pair<std::string, uint32_t>> sorted;
+  while (sorted.size() < 700) {
+    sorted.emplace(RandomKey(rng, k, false), static_cast<uint32_t>(rng() % 5));
+  }
+  std::vector<std::pair<std::string, uint32_t>> maxes(sorted.begin(), sorted.end());
+  LeafDirectory map(k, ' ');
+  for (size_t i = 0; i < maxes.size(); ++i) {
+    map.Add(maxes[i].first, maxes[i].second, static_cast<uint32_t>(1024 + i * 512));
+  }
+  ASSERT_EQ(map.size(), maxes.size());
+  for (int probe = 0; probe < 3000; ++probe) {
+    std::string key;
+    uint32_t rec = static_cast<uint32_t>(rng() % 6);
+    if (probe % 3 == 0) {
+      key = maxes[rng() % maxes.size()].first;
+    } else {
+      key = RandomKey(rng, k, false);
+    }
+    if (probe % 4 == 0) key.resize(rng() % (key.size() + 1));
+    const bool partial = key.size() < static_cast<size_t>(k);
+    size_t want = maxes.size() - 1;
+    for (size_t i = 0; i < maxes.size(); ++i) {
+      const auto& [mk, mr] = maxes[i];
+      bool below =
+          partial ? mk.compare(0, key.size(), key) < 0 : (mk < key || (mk == key && mr < rec));
+      if (!below) {
+        want = i;
+        break;
+      }
+    }
+    ASSERT_EQ(map.Find(key, rec), 1024 + want * 512) << "'" << key << "' " << rec;
+  }
 }
 
 // The tree keeps steps and seeks right: a walk forward and back through the

@@ -24,27 +24,6 @@ uint8_t TrailOf(std::string_view key, uint8_t fill) {
   return static_cast<uint8_t>(n);
 }
 
-size_t CommonBytes(const char* a, const char* b, size_t limit) {
-  size_t n = 0;
-  // Eight bytes at a time, then the first differing byte within them.
-  while (n + 8 <= limit) {
-    uint64_t x, y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    if (x != y) {
-      uint64_t diff = x ^ y;
-      if constexpr (std::endian::native == std::endian::little) {
-        return n + static_cast<size_t>(std::countr_zero(diff)) / 8;
-      } else {
-        return n + static_cast<size_t>(std::countl_zero(diff)) / 8;
-      }
-    }
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
-}
-
 uint8_t DupOf(const CdxNode& node, size_t i) {
   if (i == 0) return 0;
   size_t limit = static_cast<size_t>(node.key_length) - std::max(node.trail[i - 1], node.trail[i]);
@@ -65,6 +44,27 @@ const char* FillRun(uint8_t fill) {
 }
 
 }  // namespace
+
+size_t CommonBytes(const char* a, const char* b, size_t limit) {
+  size_t n = 0;
+  // Eight bytes at a time, then the first differing byte within them.
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) {
+      uint64_t diff = x ^ y;
+      if constexpr (std::endian::native == std::endian::little) {
+        return n + static_cast<size_t>(std::countr_zero(diff)) / 8;
+      } else {
+        return n + static_cast<size_t>(std::countl_zero(diff)) / 8;
+      }
+    }
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
 
 int CompareFill(uint8_t fill, const char* key, size_t n) {
   if (const char* run = FillRun(fill)) {

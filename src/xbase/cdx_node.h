@@ -169,6 +169,8 @@ class LeafScanner {
   char key_[256];
 };
 
+// How many of the first `limit` bytes at a and b are equal before they differ.
+size_t CommonBytes(const char* a, const char* b, size_t limit);
 // The sign of `n` fill bytes against the first n bytes at `key`.
 int CompareFill(uint8_t fill, const char* key, size_t n);
 

@@ -618,10 +618,11 @@ Status CdxTag::MaybeMerge(CdxNode* parent, size_t index) {
   return Status::Ok();
 }
 
-Status CdxTag::Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index) {
+Status CdxTag::Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
+                       uint32_t proposed) {
   *leaf = nullptr;
   bool done = false;
-  Status s = DescendByDirectory(key, rec, leaf, index, &done);
+  Status s = DescendByDirectory(key, rec, leaf, index, proposed, &done);
   if (!s.ok() || done) return s;
   return DescendTree(key, rec, leaf, index);
 }
@@ -838,7 +839,7 @@ CdxNode* CdxTag::DirectoryLeaf(uint32_t page) {
 }
 
 Status CdxTag::DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
-                                  bool* done) {
+                                  uint32_t proposed, bool* done) {
   *done = false;
   if (directory_.empty()) {
     if (++directory_wait_ < directory_next_) return Status::Ok();
@@ -852,7 +853,7 @@ Status CdxTag::DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** 
   };
   // The leaf holds the answer when the target is not above its last entry
   // and the entry before its first (in it, or the left leaf's last) is below.
-  CdxNode* node = DirectoryLeaf(directory_.Find(key, rec));
+  CdxNode* node = DirectoryLeaf(proposed != kNoPage ? proposed : directory_.Find(key, rec));
   const CdxNode* ends_below = nullptr;  // the leaf just left of `node`, all below
   for (int step = 0; node && node->count() > 0 && step < kDirectorySteps; ++step) {
     if (step > 0) ++directory_misses_;
@@ -924,20 +925,22 @@ Status CdxTag::Seek(std::string_view key, uint32_t rec, IndexEntry* out, bool* f
     key = key.substr(0, static_cast<size_t>(header_.key_length));
   }
   bool done = false;
-  Status s = SeekInPlace(key, rec, out, found, hint, &done);
+  uint32_t proposed = kNoPage;
+  Status s = SeekInPlace(key, rec, out, found, hint, &done, &proposed);
   if (!s.ok() || done) return s;
   CdxNode* leaf;
   size_t index = 0;
-  s = Descend(key, rec, &leaf, &index);
+  s = Descend(key, rec, &leaf, &index, proposed);
   if (!s.ok()) return s;
   return EmitAt(leaf, index, out, found, hint);
 }
 
 Status CdxTag::SeekInPlace(std::string_view key, uint32_t rec, IndexEntry* out, bool* found,
-                           IndexHint* hint, bool* done) {
+                           IndexHint* hint, bool* done, uint32_t* proposed) {
   *done = false;
   if (directory_.empty()) return Status::Ok();
   const uint32_t page = directory_.Find(key, rec);
+  *proposed = page;
   // A cached leaf (which may be newer than its page) takes the usual way.
   if (page == kNoPage || cache_->Peek(page)) return Status::Ok();
   const uint8_t* raw = cache_->file()->Peek(page);

@@ -93,15 +93,17 @@ class CdxTag : public OrderIndex {
   // The leaf and the place in it of the first entry not below the target
   // (a null leaf when every entry is below it): through the leaf map when
   // it has one that holds, else from the root.
-  Status Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index);
+  // `proposed`: the leaf the map already named for this target, if any.
+  Status Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
+                 uint32_t proposed = kNoPage);
   Status DescendTree(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index);
   Status DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
-                            bool* done);
+                            uint32_t proposed, bool* done);
   // A seek through the leaf map into a leaf not in the cache, reading the
   // leaf where it lies; `done` false when it cannot tell (then the usual
-  // descent answers).
+  // descent answers, from the leaf the map named: `proposed`).
   Status SeekInPlace(std::string_view key, uint32_t rec, IndexEntry* out, bool* found,
-                     IndexHint* hint, bool* done);
+                     IndexHint* hint, bool* done, uint32_t* proposed);
   // The cached or read leaf at `page`, or null when the page holds no leaf
   // of this tag's key length (a map entry that no longer holds).
   CdxNode* DirectoryLeaf(uint32_t page);

@@ -1,5 +1,6 @@
 #include "xbase/leaf_directory.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "xbase/cdx_node.h"
@@ -60,27 +61,41 @@ void LeafDirectory::Add(std::string_view key, uint32_t rec, uint32_t page) {
 
 uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec) const {
   const size_t k = key_length_;
-  const bool partial = key.size() < k;
-  auto below = [&](const char* entry, uint32_t entry_rec) {
-    if (partial) return std::memcmp(entry, key.data(), key.size()) < 0;
-    return CompareEntry(std::string_view(entry, k), entry_rec, key, rec) < 0;
+  const size_t n = key.size();
+  const bool partial = n < k;
+  // Whether an entry that shares its first `same` bytes with the target is
+  // below it.
+  auto below = [&](const char* entry, uint32_t entry_rec, size_t same) {
+    if (same < n) return static_cast<uint8_t>(entry[same]) < static_cast<uint8_t>(key[same]);
+    return !partial && entry_rec < rec;
   };
+  // The heads, searched knowing that an entry between two others shares
+  // with the target at least what both of them share with it.
   const size_t blocks = head_pages_.size();
-  size_t lo = 0, hi = blocks;
+  size_t lo = 0, hi = blocks, same_lo = 0, same_hi = 0;
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (below(heads_.data() + mid * k, head_recs_[mid])) {
+    const char* head = heads_.data() + mid * k;
+    size_t from = std::min(same_lo, same_hi);
+    size_t same = from + CommonBytes(head + from, key.data() + from, n - from);
+    if (below(head, head_recs_[mid], same)) {
       lo = mid + 1;
+      same_lo = same;
     } else {
       hi = mid;
+      same_hi = same;
     }
   }
   if (lo == 0) return head_pages_[0];
   // The head of block lo - 1 is below the target: the answer is one of that
-  // block's further entries or the next block's head.
+  // block's further entries or the next block's head. Each entry shares
+  // `dup` bytes with the one before, which was below the target and shared
+  // `match` bytes with it: fewer means the entry is above the target, more
+  // means it is below too, and only the same count needs a comparison.
   const size_t b = lo - 1;
   char buf[256];
   std::memcpy(buf, heads_.data() + b * k, k);
+  size_t match = CommonBytes(buf, key.data(), n);
   uint32_t page = head_pages_[b];
   const char* p = body_.data() + block_at_[b];
   const char* end = b + 1 < blocks ? body_.data() + block_at_[b + 1] : body_.data() + body_.size();
@@ -93,7 +108,10 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec) const {
     uint32_t entry_rec = GetU32(p);
     page = GetU32(p + 4);
     p += 8;
-    if (!below(buf, entry_rec)) return page;
+    if (dup < match) return page;
+    if (dup > match) continue;
+    match += CommonBytes(buf + match, key.data() + match, n - match);
+    if (!below(buf, entry_rec, match)) return page;
   }
   return lo < blocks ? head_pages_[lo] : page;
 }
