@@ -60,10 +60,8 @@ inline constexpr size_t kUrlWidth = 240;
 // ALL_TAG's key: subject, search and title, each blank-padded to 80.
 inline constexpr size_t kAllTagKeyLength = 240;
 // The bound on the memory the table's decoded index nodes and leaf maps
-// take. Decoded, the seven tags of 100,000 results take about 100 MB (a
-// 512-byte leaf of 240-byte keys holds some sixteen keys, 4 KB in full):
-// within this bound, appends and lookups on a table of that size rarely
-// read or write an index page between flushes.
+// take: within it, the seven tags of a table of 200,000 results stay decoded
+// between flushes, so appends and lookups rarely read or write an index page.
 inline constexpr size_t kResultNodeCacheBytes = size_t{128} << 20;
 
 // The table's path without extension: `data_dir`, "/", and the document's
