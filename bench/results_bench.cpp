@@ -407,45 +407,69 @@ const char* const kPhases[] = {"append 100,000", "add-or-touch 100,000 stored",
                                "pack 100,000 (10% deleted)"};
 
 // Lookups of stored links at two table sizes, and the memory the process
-// takes while it builds and searches the large one.
+// takes while it builds and searches the large one. Both tables are built
+// first and then searched in turns, five rounds each, keeping each size's
+// quickest round: the machine's load changes over the minutes the large
+// table takes to build, and measuring the sizes minutes apart would count
+// that change as a difference between them.
 void BM_LookupScaling(benchmark::State& state) {
-  const int rows = static_cast<int>(state.range(0));
   constexpr int kLookups = 20000;
+  constexpr int kRounds = 5;
+  const int sizes[] = {10000, 1000000};
   for (auto _ : state) {
-    const long anon_before = StatusKb("RssAnon");
-    const long file_before = StatusKb("RssFile");
-    ScratchFolder folder;
+    struct Scale {
+      ScratchFolder folder;
+      CResultTable table;
+      std::vector<int> probe;
+      double best = 1e9;
+    };
+    std::vector<std::unique_ptr<Scale>> scales;
     QuietUi ui;
-    CResultTable table;
-    table.OpenResultTable(ui, folder.path(), "/bench/Scale.NUT");
-    {
-      ResultCursor cursor = table.NewCursor();
-      for (int i = 0; i < rows; ++i) {
-        cursor.AppendStart();
-        PutResultFields(cursor, ToResult(MakeRow(i)));
-        cursor.Append();
+    for (int rows : sizes) {
+      const long anon_before = StatusKb("RssAnon");
+      const long file_before = StatusKb("RssFile");
+      auto scale = std::make_unique<Scale>();
+      scale->table.OpenResultTable(ui, scale->folder.path(), "/bench/Scale.NUT");
+      {
+        ResultCursor cursor = scale->table.NewCursor();
+        for (int i = 0; i < rows; ++i) {
+          cursor.AppendStart();
+          PutResultFields(cursor, ToResult(MakeRow(i)));
+          cursor.Append();
+        }
+      }
+      scale->table.table()->Flush();
+      for (int k = 0; k < kLookups; ++k) {
+        scale->probe.push_back(static_cast<int>(Mix(k + 99) % rows));
+      }
+      // Mapped index pages count as file-backed memory, which the system
+      // reclaims at will; the heap is what the node cache bounds.
+      Notes()["memory growth at " + std::to_string(rows) + " rows"] =
+          "heap " + std::to_string((StatusKb("RssAnon") - anon_before) / 1024) +
+          " MB, mapped files " + std::to_string((StatusKb("RssFile") - file_before) / 1024) +
+          " MB, process peak " + std::to_string(StatusKb("VmHWM") / 1024) +
+          " MB (node cache bound " + std::to_string(kResultNodeCacheBytes >> 20) +
+          " MB, table file " +
+          std::to_string(std::filesystem::file_size(scale->table.path() + ".DBF") >> 20) + " MB)";
+      scales.push_back(std::move(scale));
+    }
+    double total = 0;
+    int64_t found = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      for (auto& scale : scales) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i : scale->probe) found += FindResult(scale->table, ToResult(MakeRow(i))) != 0;
+        const double seconds = Seconds(start);
+        total += seconds;
+        scale->best = std::min(scale->best, seconds / kLookups * 1e6);
       }
     }
-    table.table()->Flush();
-    std::vector<int> probe;
-    for (int k = 0; k < kLookups; ++k) probe.push_back(static_cast<int>(Mix(k + 99) % rows));
-    int64_t found = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (int i : probe) found += FindResult(table, ToResult(MakeRow(i))) != 0;
-    const double seconds = Seconds(start);
-    state.SetIterationTime(seconds);
-    state.SetItemsProcessed(kLookups);
+    state.SetIterationTime(total);
+    state.SetItemsProcessed(int64_t{kLookups} * kRounds * 2);
     state.counters["found"] = static_cast<double>(found);
-    const double per_lookup_us = seconds / kLookups * 1e6;
-    Timings()["lookup per row (us)"][std::to_string(rows)] = per_lookup_us;
-    // Mapped index pages count as file-backed memory, which the system
-    // reclaims at will; the heap is what the node cache bounds.
-    Notes()["memory growth at " + std::to_string(rows) + " rows"] =
-        "heap " + std::to_string((StatusKb("RssAnon") - anon_before) / 1024) +
-        " MB, mapped files " + std::to_string((StatusKb("RssFile") - file_before) / 1024) +
-        " MB, process peak " + std::to_string(StatusKb("VmHWM") / 1024) + " MB (node cache bound " +
-        std::to_string(kResultNodeCacheBytes >> 20) + " MB, table file " +
-        std::to_string(std::filesystem::file_size(table.path() + ".DBF") >> 20) + " MB)";
+    for (size_t i = 0; i < scales.size(); ++i) {
+      Timings()["lookup per row (us)"][std::to_string(sizes[i])] = scales[i]->best;
+    }
   }
 }
 
@@ -467,8 +491,8 @@ void PrintSummary() {
   auto& scale = Timings()["lookup per row (us)"];
   if (scale.count("10000") && scale.count("1000000")) {
     std::printf(
-        "  lookup at 10,000 rows %.2f us, at 1,000,000 rows %.2f us: ratio %.2f (goal "
-        "at most 2)\n",
+        "  lookup at 10,000 rows %.2f us, at 1,000,000 rows %.2f us (quickest of five rounds "
+        "each, in turns): ratio %.2f (goal at most 2)\n",
         scale["10000"], scale["1000000"], scale["1000000"] / scale["10000"]);
   }
   for (const auto& [what, note] : Notes()) std::printf("  %s: %s\n", what.c_str(), note.c_str());
@@ -506,8 +530,6 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::RegisterBenchmark("results table/lookup scaling", vabix::BM_LookupScaling)
-      ->Arg(10000)
-      ->Arg(1000000)
       ->UseManualTime()
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);

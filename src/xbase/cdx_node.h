@@ -76,9 +76,11 @@ struct CdxNode {
   }
 
   size_t count() const { return recs.size(); }
+  // What the node takes from the heap: its buffers, and for each of its
+  // (up to six) blocks what the allocator keeps beside it.
   size_t MemoryBytes() const {
     return sizeof(CdxNode) + prefix.capacity() + mids.capacity() + recs.capacity() * 6 +
-           children.capacity() * 4 + 64;
+           children.capacity() * 4 + 6 * 32;
   }
 
   // Key i, whole (key_length bytes at `out`).
