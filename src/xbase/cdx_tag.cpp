@@ -228,6 +228,11 @@ Status CdxTag::Insert(std::string_view key, uint32_t rec) {
   return Status::Ok();
 }
 
+bool CdxTag::Fuller(const CdxNode& a, const CdxNode& b) const {
+  if (a.leaf) return LeafUsed(a) > LeafUsed(b) + kLeafSpace / 8;
+  return a.count() > b.count() + 1;
+}
+
 bool CdxTag::Overfull(const CdxNode& node) const {
   return node.leaf ? LeafUsed(node) > kLeafSpace
                    : node.count() > InteriorCapacity(header_.key_length);
@@ -292,10 +297,13 @@ Status CdxTag::InsertAt(uint32_t page, std::string_view key, uint32_t rec, bool*
   if (child_over) {
     bool placed = false;
     // First try the neighbours under this node: fuller nodes, a lower tree.
+    // The two share what they hold, so that the next inserts here find room
+    // instead of passing entries along one at a time.
     if (i > 0) {
       CdxNode* left;
       if (!(s = Load(node->children[i - 1], &left)).ok()) return s;
-      while (Overfull(*child) && child->count() > 1 && MoveEntry(child, left, true)) {
+      while (child->count() > 1 && (Overfull(*child) || Fuller(*child, *left)) &&
+             MoveEntry(child, left, true)) {
       }
       SetEntryToMax(node, i - 1, *left);
       placed = !Overfull(*child);
@@ -303,7 +311,8 @@ Status CdxTag::InsertAt(uint32_t page, std::string_view key, uint32_t rec, bool*
     if (!placed && i + 1 < node->count()) {
       CdxNode* right;
       if (!(s = Load(node->children[i + 1], &right)).ok()) return s;
-      while (Overfull(*child) && child->count() > 1 && MoveEntry(child, right, false)) {
+      while (child->count() > 1 && (Overfull(*child) || Fuller(*child, *right)) &&
+             MoveEntry(child, right, false)) {
       }
       placed = !Overfull(*child);
       child_max = true;

@@ -81,6 +81,8 @@ class CdxTag : public OrderIndex {
   Status InsertAt(uint32_t page, std::string_view key, uint32_t rec, bool* max_changed,
                   bool* overflow, CdxNode** self);
   bool Overfull(const CdxNode& node) const;
+  // Whether `a` holds clearly more than its neighbour `b`.
+  bool Fuller(const CdxNode& a, const CdxNode& b) const;
   bool MoveEntry(CdxNode* from, CdxNode* to, bool from_front);
   void SetEntryToMax(CdxNode* parent, size_t i, const CdxNode& child);
   Status SplitLeaf(CdxNode* node, bool at_end, std::vector<Sep>* out);
