@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -171,7 +172,16 @@ double FieldNumber(const FieldLayout& field, std::string_view bytes) {
 }
 
 DbfFile::~DbfFile() {
+  if (header_map_) ::munmap(header_map_, kHeaderMapBytes);
   if (fd_ >= 0) ::close(fd_);
+}
+
+void DbfFile::MapHeader() {
+  // The record count changes with every append; through a mapping of the
+  // header's page it is a store into the OS cache, not a system call, and
+  // survives the process as a write would. Without it, pwrite.
+  void* map = ::mmap(nullptr, kHeaderMapBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (map != MAP_FAILED) header_map_ = static_cast<uint8_t*>(map);
 }
 
 Status DbfFile::ValidateFields(const std::vector<FieldDesc>& fields) {
@@ -257,6 +267,7 @@ Status DbfFile::Create(const std::string& path, const std::vector<FieldDesc>& fi
     ::unlink(path.c_str());
     return s;
   }
+  dbf->MapHeader();
   *out = std::move(dbf);
   return Status::Ok();
 }
@@ -278,6 +289,7 @@ Status DbfFile::Open(const std::string& path, bool read_only, std::unique_ptr<Db
   if (::fstat(fd, &st) != 0) return Status::FromErrno("stat " + path, errno);
   Status s = dbf->ParseHeader(st.st_size);
   if (!s.ok()) return s;
+  if (!read_only) dbf->MapHeader();
   *out = std::move(dbf);
   return Status::Ok();
 }
@@ -436,6 +448,10 @@ Status DbfFile::WriteCountAndDate() {
   uint8_t h[7];
   PutDate(h);
   PutLe32(h + 3, count_);
+  if (header_map_) {
+    std::memcpy(header_map_ + 1, h, sizeof h);
+    return Status::Ok();
+  }
   return PwriteAll(fd_, h, sizeof h, 1, path_);
 }
 

@@ -72,9 +72,13 @@ class DbfFile {
   DbfFile() = default;
   Status ParseHeader(int64_t file_size);
   Status WriteCountAndDate();
+  void MapHeader();
 
   std::string path_;
   int fd_ = -1;
+  // The file's first bytes mapped for writing (writable tables), or null.
+  static constexpr size_t kHeaderMapBytes = 32;
+  uint8_t* header_map_ = nullptr;
   bool read_only_ = true;
   uint8_t version_ = 0x03;
   uint8_t flags_ = 0;
