@@ -90,9 +90,7 @@ bool HasResultColumns(const std::vector<xbase::FieldDesc>& fields) {
 xbase::Options TableOptions() {
   xbase::Options options;
   options.tags_if_missing = TagList();
-  // Seven tags with keys of up to 240 bytes make deep trees; 32 MB of nodes
-  // keeps the upper levels of the busy ones in memory for a table of a few
-  // hundred thousand results (at 8 MB appends take half as long again).
+  // Seven tags with keys of up to 240 bytes make deep trees (see the bound).
   options.node_cache_bytes = kResultNodeCacheBytes;
   return options;
 }
