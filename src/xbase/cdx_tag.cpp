@@ -797,8 +797,11 @@ void CdxTag::BuildDirectory() {
   }
   const size_t k = static_cast<size_t>(header_.key_length);
   const size_t capacity = InteriorCapacity(header_.key_length);
-  // One tag's map takes at most a quarter of the cache's bound.
-  const size_t budget = cache_->bound() / 4;
+  // One tag's map takes at most a quarter of the cache's bound, and the
+  // maps of all tags at most half of it, so that nodes keep the rest.
+  const size_t others = cache_->extra_bytes() - directory_charged_;
+  const size_t half = cache_->bound() / 2;
+  const size_t budget = std::min(cache_->bound() / 4, half > others ? half - others : 0);
   uint64_t guard = cache_->file()->size() / kPageSize + 1;
   uint8_t buf[kPageSize];
   uint32_t page = node->page;

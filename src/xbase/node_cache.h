@@ -93,6 +93,7 @@ class NodeCache {
   // against the same bound: more of it leaves room for fewer nodes.
   void ChargeExtra(size_t before, size_t now) { extra_ = extra_ + now - before; }
   size_t bytes() const { return bytes_ + extra_; }
+  size_t extra_bytes() const { return extra_; }
   size_t bound() const { return bound_; }
   PageFile* file() const { return file_; }
 
