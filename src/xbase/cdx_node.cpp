@@ -169,30 +169,28 @@ void CdxNode::Relayout(size_t p, size_t t) {
   stride = s;
 }
 
+void CdxNode::Fit(std::string_view key) {
+  size_t t = TrailOf(key, fill);
+  size_t p = CommonBytes(prefix.data(), key.data(), prefix.size());
+  if (p < prefix.size() || t < tail()) Relayout(p, std::min(t, tail()));
+}
+
 void CdxNode::InsertKey(size_t i, std::string_view key) {
-  const size_t k = static_cast<size_t>(key_length);
-  size_t t = 0;
-  while (t < k && static_cast<uint8_t>(key[k - 1 - t]) == fill) ++t;
   if (count() == 0) {
     // The only key: all of it but its end is the prefix.
-    prefix.assign(key.data(), k - t);
+    prefix.assign(key.data(), static_cast<size_t>(key_length) - TrailOf(key, fill));
     stride = 0;
     mids.clear();
     return;
   }
-  size_t p = CommonBytes(prefix.data(), key.data(), prefix.size());
-  if (p < prefix.size() || t < tail()) Relayout(p, std::min(t, tail()));
+  Fit(key);
   mids.insert(i * stride, key.data() + prefix.size(), stride);
 }
 
 void CdxNode::EraseKey(size_t i) { mids.erase(i * stride, stride); }
 
 void CdxNode::SetKey(size_t i, std::string_view key) {
-  const size_t k = static_cast<size_t>(key_length);
-  size_t t = 0;
-  while (t < k && static_cast<uint8_t>(key[k - 1 - t]) == fill) ++t;
-  size_t p = CommonBytes(prefix.data(), key.data(), prefix.size());
-  if (p < prefix.size() || t < tail()) Relayout(p, std::min(t, tail()));
+  Fit(key);
   std::memcpy(mids.data() + i * stride, key.data() + prefix.size(), stride);
 }
 
@@ -396,15 +394,9 @@ Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t 
     node->SetKeys(whole.data(), n);
     return Status::Ok();
   }
-  uint32_t rec_mask = Le32(page + 14);
-  int r = page[20], dbits = page[21], tbits = page[22], b = page[23];
+  LeafScanner scan;
   // Record numbers have 32 bits and counts at most 8 (keys up to 255).
-  if (b < 1 || b > 8 || r > 32 || dbits > 8 || tbits > 8 || r + dbits + tbits > 8 * b ||
-      n * static_cast<size_t>(b) > kLeafSpace) {
-    return bad("bad leaf header");
-  }
-  uint32_t dup_mask = page[18], trail_mask = page[19];
-  size_t pos = kPageSize;
+  if (!scan.Start(page, key_length, fill)) return bad("bad leaf header");
   thread_local std::string whole;
   whole.resize(n * k);
   node->recs.resize(n);
@@ -412,27 +404,15 @@ Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t 
   node->trail.resize(n);
   char* keys = whole.data();
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t* e = page + 24 + i * static_cast<size_t>(b);
-    uint64_t v = 0;
-    for (int j = b - 1; j >= 0; --j) v = (v << 8) | e[j];
-    uint32_t rec = static_cast<uint32_t>(v & rec_mask);
-    size_t dup = i == 0 ? 0 : static_cast<size_t>((v >> r) & dup_mask);
-    size_t trail = static_cast<size_t>((v >> (r + dbits)) & trail_mask);
-    if (dup + trail > k) return bad("entry longer than the key");
-    size_t fresh = k - dup - trail;
-    if (pos < 24 + n * static_cast<size_t>(b) + fresh) return bad("keys overrun the entries");
-    pos -= fresh;
-    char* key = keys + i * k;
-    if (dup > 0) std::memcpy(key, key - k, dup);
-    std::memcpy(key + dup, page + pos, fresh);
-    std::memset(key + dup + fresh, fill, trail);
-    node->recs[i] = rec;
+    if (!scan.Next()) return bad("an entry overruns the key or the page");
+    std::memcpy(keys + i * k, scan.key().data(), k);
+    node->recs[i] = scan.rec();
     // The file's own counts are a valid encoding of these keys; they are
     // kept, so that the node occupies what it did in the file.
-    node->dup[i] = static_cast<uint8_t>(dup);
-    node->trail[i] = static_cast<uint8_t>(trail);
-    node->stored += fresh;
-    node->max_rec = std::max(node->max_rec, rec);
+    node->dup[i] = static_cast<uint8_t>(scan.dup());
+    node->trail[i] = static_cast<uint8_t>(scan.trail());
+    node->stored += k - scan.dup() - scan.trail();
+    node->max_rec = std::max(node->max_rec, scan.rec());
   }
   node->SetKeys(keys, n);
   return Status::Ok();
@@ -479,6 +459,8 @@ bool LeafScanner::Next() {
   std::memcpy(key_ + dup, page_ + pos_, fresh);
   std::memset(key_ + dup + fresh, fill_, trail);
   rec_ = static_cast<uint32_t>(v & rec_mask_);
+  dup_ = dup;
+  trail_ = trail;
   ++i_;
   return true;
 }

@@ -118,6 +118,8 @@ struct CdxNode {
   size_t tail() const { return static_cast<size_t>(key_length) - prefix.size() - stride; }
   // Re-packs the keys with a prefix of p bytes and t fill bytes at the end.
   void Relayout(size_t p, size_t t);
+  // Re-packs the keys, when needed, so that `key` fits the layout too.
+  void Fit(std::string_view key);
 };
 
 // Bits of the duplicate and the trailing count for a key length.
@@ -144,8 +146,8 @@ Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t 
                   CdxNode* node);
 
 // Reads the entries of a leaf page in order where the page lies, one key
-// at a time, for a seek that needs one entry of a leaf not in the cache:
-// cheaper than decoding the whole node into the cache.
+// at a time: what decodes a leaf, and what a seek that needs one entry of
+// a leaf not in the cache uses instead of decoding the whole node.
 class LeafScanner {
  public:
   // False when the page is no leaf or its header is impossible.
@@ -155,6 +157,10 @@ class LeafScanner {
   bool Next();
   std::string_view key() const { return std::string_view(key_, k_); }
   uint32_t rec() const { return rec_; }
+  // The current entry's count of bytes shared with the key before, and of
+  // fill bytes at its end, as the page stores them.
+  size_t dup() const { return dup_; }
+  size_t trail() const { return trail_; }
   // The current entry's place in the leaf.
   size_t index() const { return i_ - 1; }
   bool error() const { return error_; }
@@ -168,6 +174,7 @@ class LeafScanner {
   char fill_ = ' ';
   bool error_ = false;
   uint32_t rec_ = 0;
+  size_t dup_ = 0, trail_ = 0;
   char key_[256];
 };
 

@@ -99,6 +99,22 @@ size_t LowerIndex(const CdxNode& node, std::string_view key, uint32_t rec) {
   return lo;
 }
 
+// One level of a descent in a decoded node: true when it ends there (at
+// the node when it is a leaf, with `leaf` and `index` set; beyond the last
+// entry otherwise), else `page` gets the child to go on to.
+bool StepInto(CdxNode* node, std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
+              uint32_t* page) {
+  size_t i = LowerIndex(*node, key, rec);
+  if (node->leaf) {
+    *leaf = node;
+    *index = i;
+    return true;
+  }
+  if (i == node->count()) return true;  // beyond the last entry
+  *page = node->children[i];
+  return false;
+}
+
 }  // namespace
 
 Status DecodeTagHeader(const uint8_t* b, uint32_t offset, uint64_t file_size, TagHeader* out) {
@@ -680,14 +696,7 @@ Status CdxTag::DescendTree(std::string_view key, uint32_t rec, CdxNode** leaf, s
       Status s = Load(page, &node);
       if (!s.ok()) return s;
     }
-    size_t i = LowerIndex(*node, key, rec);
-    if (node->leaf) {
-      *leaf = node;
-      *index = i;
-      return Status::Ok();
-    }
-    if (i == node->count()) return Status::Ok();  // beyond the last entry
-    page = node->children[i];
+    if (StepInto(node, key, rec, leaf, index, &page)) return Status::Ok();
   }
   return Status::Corruption("index tree deeper than 64 levels (a loop?)");
 }
@@ -731,16 +740,9 @@ Status CdxTag::DescendFull(std::string_view key, uint32_t rec, CdxNode** leaf, s
         Status s = Load(page, &node);
         if (!s.ok()) return s;
       }
-      // A cached node compares only its keys' own bytes; the bounds from
+      // A decoded node compares only its keys' own bytes; the bounds from
       // the levels above stay as they were (they still hold below it).
-      size_t i = LowerIndex(*node, key, rec);
-      if (node->leaf) {
-        *leaf = node;
-        *index = i;
-        return Status::Ok();
-      }
-      if (i == node->count()) return Status::Ok();  // beyond the last entry
-      page = node->children[i];
+      if (StepInto(node, key, rec, leaf, index, &page)) return Status::Ok();
     }
     if (below.known) lower = below;
     if (at.known) upper = at;
