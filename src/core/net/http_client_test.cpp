@@ -13,7 +13,7 @@
 
 #include "core/net/loopback_server.h"
 #include "core/net/recording_ui.h"
-#include "core/output/log.h"
+#include "core/env/log.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/test_folder.h"

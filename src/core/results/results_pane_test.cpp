@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/document/commands.h"
+#include "core/app/commands.h"
 #include "core/ui/window_test_util.h"
 
 namespace vabix::test {

@@ -1,9 +1,9 @@
-#include "core/ui/panes.h"
+#include "core/app/panes.h"
 
 #include <gtest/gtest.h>
 
-#include "core/app/settings.h"
-#include "core/document/commands.h"
+#include "core/env/settings.h"
+#include "core/app/commands.h"
 #include "core/ui/window_test_util.h"
 
 namespace vabix::test {

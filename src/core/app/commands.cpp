@@ -1,4 +1,4 @@
-#include "core/document/commands.h"
+#include "core/app/commands.h"
 
 #include "core/app/agent_app.h"
 #include "core/document/is_doc.h"
@@ -6,7 +6,7 @@
 #include "core/results/result_editing.h"
 #include "core/results/results_pane.h"
 #include "core/results/view_options.h"
-#include "core/ui/panes.h"
+#include "core/app/panes.h"
 
 namespace vabix {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/document/commands.h"
+#include "core/app/commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/ui/panes.h"
+#include "core/app/panes.h"
 
 #include "core/app/agent_app.h"
-#include "core/app/settings.h"
-#include "core/document/commands.h"
+#include "core/env/settings.h"
+#include "core/app/commands.h"
 #include "core/document/is_doc.h"
 #include "core/results/result_editing.h"
 #include "core/results/results_pane.h"
