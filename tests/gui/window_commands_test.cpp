@@ -14,11 +14,11 @@
 #include <set>
 
 #include "core/app/commands.h"
+#include "core/app/panes.h"
 #include "core/document/is_doc.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/results_pane.h"
-#include "core/app/panes.h"
 #include "modal_script.h"
 #include "platform/profile.h"
 #include "window_fixture.h"

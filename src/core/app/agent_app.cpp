@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/app/command_line.h"
-#include "core/env/settings.h"
 #include "core/document/is_doc.h"
+#include "core/env/settings.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
 #include "core/results/results_pane.h"

@@ -8,7 +8,7 @@
 #include "core/env/command_ids.h"
 
 // The main window's commands as data: every menu item, accelerator and
-// toolbar button sends one of these numbers. The GUI builds its menus,
+// toolbar button sends one of the numbers of core/env/command_ids.h. The GUI builds its menus,
 // toolbar and shortcuts from the tables below and sends every command,
 // whatever its source, through DispatchCommand, which tests the enabling
 // rule first: a disabled command does nothing, also by accelerator or when
@@ -16,7 +16,6 @@
 namespace vabix {
 
 class CAgentApp;
-
 
 // When a command may run. Each rule is the whole condition; "loaded" means a
 // search document is open.

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/env/settings.h"
 #include "core/app/commands.h"
-#include "core/ui/window_test_util.h"
+#include "core/env/settings.h"
+#include "support/window_test_util.h"
 
 namespace vabix::test {
 namespace {

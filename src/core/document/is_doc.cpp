@@ -133,9 +133,7 @@ void CIsDoc::OpenResults() {
   if (hooks_.open_results) results_table_ = hooks_.open_results();
 }
 
-void CIsDoc::CloseResults() {
-  results_table_.reset();
-}
+void CIsDoc::CloseResults() { results_table_.reset(); }
 
 void CIsDoc::OnFileNew() {
   // Nothing is made while the Results pane still fills: the open at the end

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "base/strings.h"
+#include "core/document/is_doc.h"
 #include "core/env/app_context.h"
 #include "core/env/settings.h"
-#include "core/document/is_doc.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 

@@ -34,8 +34,7 @@ std::string LaunchFailureText(int result, const std::string& run_line) {
 }  // namespace
 
 void WriteLog(AppContext& app, std::string_view text, LogKind kind) {
-  AppLogWriter(app).WriteLog(MakeLogTarget(app.log_file_path(), app.check_marks()), text,
-                             kind);
+  AppLogWriter(app).WriteLog(MakeLogTarget(app.log_file_path(), app.check_marks()), text, kind);
 }
 
 int OfferErrorLog(AppContext& app) {

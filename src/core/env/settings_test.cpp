@@ -5,8 +5,8 @@
 
 #include <ctime>
 
-#include "core/env/recent_files.h"
 #include "core/document/is_doc.h"
+#include "core/env/recent_files.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/profile.h"

@@ -1,9 +1,9 @@
 #include "core/net/app_net.h"
 
 #include "core/env/app_context.h"
+#include "core/env/app_log.h"
 #include "core/env/settings.h"
 #include "core/net/network_options.h"
-#include "core/env/app_log.h"
 
 namespace vabix {
 
@@ -46,9 +46,9 @@ int HttpConnect(AppContext& app, std::string_view host_text, int default_port) {
   return HttpClient(MakeNetEnvironment(app)).HttpConnect(host_text, default_port);
 }
 
-int HttpSendRequest(AppContext& app, std::string_view scheme, std::string_view host_text, int socket,
-                    std::string_view method, std::string_view path, std::string_view form_data,
-                    const std::string& out_path, int default_port) {
+int HttpSendRequest(AppContext& app, std::string_view scheme, std::string_view host_text,
+                    int socket, std::string_view method, std::string_view path,
+                    std::string_view form_data, const std::string& out_path, int default_port) {
   return HttpClient(MakeNetEnvironment(app))
       .HttpSendRequest(scheme, host_text, socket, method, path, form_data, out_path, default_port);
 }

@@ -1,9 +1,9 @@
 #include "core/results/result_editing.h"
 
 #include "base/strings.h"
-#include "core/env/app_context.h"
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
+#include "core/env/app_context.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"

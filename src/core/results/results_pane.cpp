@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "core/env/app_context.h"
-#include "core/env/command_ids.h"
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
+#include "core/env/app_context.h"
+#include "core/env/command_ids.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"

@@ -105,7 +105,6 @@ void ViewOptions::ApplyToMarks(CheckMarks& marks) const {
   }
 }
 
-
 std::string IncludeLetters(const CheckMarks& marks) { return Letters(marks, kIncludeLetters); }
 std::string ExcludeLetters(const CheckMarks& marks) { return Letters(marks, kExcludeLetters); }
 
