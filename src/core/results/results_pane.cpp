@@ -279,35 +279,6 @@ void DeleteSelectedResults(AppContext& app) {
   doc.RefillResultsPane();
 }
 
-void ShowDatabaseStatus(AppContext& app) {
-  CResultTable* table = DocumentResultTable(app);
-  if (table == nullptr) return;
-  const ResultCounts c = CountResults(*table, app.ui());
-  DatabaseStatusCounts counts;
-  counts.total = static_cast<long>(c.total);
-  counts.new_count = static_cast<long>(c.status_new);
-  counts.modified = static_cast<long>(c.status_modified);
-  counts.old_count = static_cast<long>(c.status_old);
-  counts.rejects = static_cast<long>(c.status_rejected);
-  counts.valid = static_cast<long>(c.valid);
-  counts.monitored = static_cast<long>(c.type_monitored);
-  counts.non_monitored = static_cast<long>(c.type_not_monitored);
-  counts.viewed = static_cast<long>(c.viewed);
-  counts.non_viewed = static_cast<long>(c.not_viewed);
-  app.ui().ShowDatabaseStatusDialog(counts);
-}
-
-void PackAndReindex(AppContext& app) {
-  CResultTable* table = DocumentResultTable(app);
-  if (table == nullptr) return;
-  // The pane's rows carry record numbers, which a pack renumbers: editing or
-  // setting a row afterwards would reach another record. A pack that fails
-  // after compacting the table has renumbered it too, so the pane is
-  // refilled whatever the outcome.
-  PackResults(*table, app.ui());
-  app.doc().RefillResultsPane();
-}
-
 void ShowCurrentResultInStatus(AppContext& app) {
   CResultTable* table = DocumentResultTable(app);
   const ListPane& pane = app.results_pane();
