@@ -15,7 +15,7 @@ int sockets_use_count = 0;
 
 std::string IniPath(const AppContext& app) {
   std::string path;
-  GetProgramIniPath(app.program_path(), &path, 0);
+  if (GetProgramIniPath(app.program_path(), &path, 0) != 0) return "";
   return path;
 }
 

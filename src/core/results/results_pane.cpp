@@ -9,6 +9,7 @@
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
 #include "core/env/app_context.h"
+#include "core/env/app_log.h"
 #include "core/env/command_ids.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
@@ -208,6 +209,11 @@ std::unique_ptr<ResultRowSource> OpenResultRows(AppContext& app) {
 
 ResultTableHandle OpenDocumentResultTable(AppContext& app) {
   ResultTableHandle table(new CResultTable, [](CResultTable* t) { delete t; });
+  table->set_write_failure_reporter([&app](const Status& failure) {
+    const std::string text = "Results not stored: " + failure.message();
+    WriteLog(app, text, LogKind::kError);
+    app.ui().ShowMessage("Error", text);
+  });
   const CIsDoc& doc = app.doc();
   table->OpenResultTable(app.ui(), doc.data_dir(), doc.path_name());
   return table;
@@ -247,7 +253,11 @@ void SetSelectedResults(AppContext& app, int command_id) {
   const RowTest passes = [&app](const ResultCursor& c) { return RowPassesView(app, c); };
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     const int64_t recno = RowRecordNumber(pane, *it);
-    if (SetResultField(*table, recno, column, letter, passes) == 0) {
+    const int shown = SetResultField(*table, recno, column, letter, passes);
+    // A failed write has been reported by the table, which stores nothing
+    // more: the rows still to come are left as they are.
+    if (shown < 0) return;
+    if (shown == 0) {
       pane.RemoveAt(*it);
       ShowResultsCount(app);
     }
