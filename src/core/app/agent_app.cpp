@@ -5,6 +5,7 @@
 #include "core/app/command_line.h"
 #include "core/app/settings.h"
 #include "core/document/is_doc.h"
+#include "core/output/output_commands.h"
 #include "core/results/results_pane.h"
 #include "core/results/view_options.h"
 #include "platform/clock.h"
@@ -22,6 +23,7 @@ CAgentApp::CAgentApp(Ui& ui, std::string program_path)
   // these; tests replace them to watch the calls.
   doc_->hooks().load_results_pane = [this] { ReloadResultsPane(*this); };
   doc_->hooks().show_view_letters = [this] { ShowViewLetters(*this); };
+  InstallOutputCommands(*this);
 }
 
 CAgentApp::~CAgentApp() {
