@@ -20,7 +20,8 @@ NetEnvironment MakeNetEnvironment(CAgentApp& app);
 
 int NetStartup(CAgentApp& app);
 void NetCleanup(CAgentApp& app);
-int HttpConnect(CAgentApp& app, std::string_view host_text, int default_port);
+int HttpConnect(CAgentApp& app, std::string_view host_text, int default_port,
+                std::string_view scheme = "http");
 int HttpSendRequest(CAgentApp& app, std::string_view scheme, std::string_view host_text, int socket,
                     std::string_view method, std::string_view path, std::string_view form_data,
                     const std::string& out_path, int default_port = 80);
