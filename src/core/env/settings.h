@@ -18,7 +18,7 @@
 //   [Recent File List] File1..File4 (see recent_files.h)
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 class CheckMarks;
 class CIsDoc;
 class Ui;
@@ -56,27 +56,27 @@ void SetVerticalLayout(const std::string& program_path, int flag);
 
 // The owner of every owned message box and of the dialogs: the Ui the
 // application was given. The instance handle is the application itself.
-Ui& GetMainWindowHandle(CAgentApp& app);
-CAgentApp& GetAppInstance(CAgentApp& app);
-CIsDoc& GetActiveDoc(CAgentApp& app);
+Ui& GetMainWindowHandle(AppContext& app);
+AppContext& GetAppInstance(AppContext& app);
+CIsDoc& GetActiveDoc(AppContext& app);
 // The active document's run state is StopRequested / not Idle.
-bool IsStopRequested(const CAgentApp& app);
-bool IsSearchBusy(const CAgentApp& app);
+bool IsStopRequested(const AppContext& app);
+bool IsSearchBusy(const AppContext& app);
 // Lets waiting input run; long loops call it to keep the window alive.
-void PumpMessages(CAgentApp& app);
+void PumpMessages(AppContext& app);
 // Shows string `string_id` (5001 subjects, 5002 searches, 5003 results)
 // with caption "Limit Exceeded", task-modal.
-void ShowLimitMessage(CAgentApp& app, int string_id);
+void ShowLimitMessage(AppContext& app, int string_id);
 // The menu's check marks, keyed by command id.
-CheckMarks& GetFrameMenu(CAgentApp& app);
+CheckMarks& GetFrameMenu(AppContext& app);
 // Whether the menu item `command_id` carries a check mark.
-bool IsMenuChecked(const CAgentApp& app, int command_id);
+bool IsMenuChecked(const AppContext& app, int command_id);
 
 // TrimBlanks is in base/strings.h; FileExists and FileNamePart are in
 // platform/files.h.
 
 // Seconds since 1 January 1970 from the application's clock.
-int64_t CurrentTime(const CAgentApp& app);
+int64_t CurrentTime(const AppContext& app);
 // "MMDDYY.HTM" from the local date of `now` (072595.HTM on 25 July 1995).
 std::string MakeDateFileName(int64_t now);
 // Replaces the first `token` (looked for in lower case, then in upper case)

@@ -1,12 +1,12 @@
-#include "core/app/settings.h"
+#include "core/env/settings.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <ctime>
 
-#include "core/app/recent_files.h"
 #include "core/document/is_doc.h"
+#include "core/env/recent_files.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/profile.h"

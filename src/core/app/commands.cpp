@@ -1,12 +1,12 @@
-#include "core/document/commands.h"
+#include "core/app/commands.h"
 
 #include "core/app/agent_app.h"
+#include "core/app/panes.h"
 #include "core/document/is_doc.h"
 #include "core/net/app_net.h"
 #include "core/results/result_editing.h"
 #include "core/results/results_pane.h"
 #include "core/results/view_options.h"
-#include "core/ui/panes.h"
 
 namespace vabix {
 namespace {

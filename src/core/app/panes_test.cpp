@@ -1,10 +1,10 @@
-#include "core/ui/panes.h"
+#include "core/app/panes.h"
 
 #include <gtest/gtest.h>
 
-#include "core/app/settings.h"
-#include "core/document/commands.h"
-#include "core/ui/window_test_util.h"
+#include "core/app/commands.h"
+#include "core/env/settings.h"
+#include "support/window_test_util.h"
 
 namespace vabix::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/output/log.h"
+#include "core/env/log.h"
 
 #include <gtest/gtest.h>
 

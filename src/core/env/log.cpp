@@ -1,8 +1,8 @@
-#include "core/output/log.h"
+#include "core/env/log.h"
 
 #include <utility>
 
-#include "core/document/commands.h"
+#include "core/env/command_ids.h"
 #include "platform/files.h"
 
 namespace vabix {

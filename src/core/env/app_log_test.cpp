@@ -1,4 +1,4 @@
-#include "core/output/app_log.h"
+#include "core/env/app_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/output/log.h"
+#include "core/env/log.h"
 
 // The log as the rest of the program writes it: the active document's log
 // file, the switches of the Error Logging and Detail Logging check marks,
@@ -11,19 +11,19 @@
 // (0 at start; nothing clears it).
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 
-void WriteLog(CAgentApp& app, std::string_view text, LogKind kind);
+void WriteLog(AppContext& app, std::string_view text, LogKind kind);
 
 // After a search or Write command: once an error has been logged, offers the
 // active document's log, and on Yes opens it (ViewLogFile). Returns the
 // errors-logged flag.
-int OfferErrorLog(CAgentApp& app);
+int OfferErrorLog(AppContext& app);
 // The same with another way of opening the log.
-int OfferErrorLog(CAgentApp& app, const LogWriter::LogViewer& view);
+int OfferErrorLog(AppContext& app, const LogWriter::LogViewer& view);
 
 // Opens the log as a document through the launcher; a failed start is
 // reported with the caption "Launch Error".
-void ViewLogFile(CAgentApp& app, const std::string& log_path);
+void ViewLogFile(AppContext& app, const std::string& log_path);
 
 }  // namespace vabix

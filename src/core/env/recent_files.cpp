@@ -1,10 +1,10 @@
-#include "core/app/recent_files.h"
+#include "core/env/recent_files.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
 
-#include "core/app/settings.h"
+#include "core/env/settings.h"
 #include "platform/profile.h"
 
 namespace vabix {

@@ -1,6 +1,6 @@
 // The command, menu and toolbar tables. The texts are the program's own and
 // must stay byte for byte as they are.
-#include "core/document/commands.h"
+#include "core/app/commands.h"
 
 namespace vabix {
 namespace {

@@ -1,8 +1,8 @@
-#include "core/document/commands.h"
+#include "core/app/commands.h"
 
 #include <gtest/gtest.h>
 
-#include "core/ui/window_test_util.h"
+#include "support/window_test_util.h"
 
 namespace vabix::test {
 namespace {

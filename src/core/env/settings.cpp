@@ -1,12 +1,11 @@
-#include "core/app/settings.h"
+#include "core/env/settings.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "base/strings.h"
-#include "core/app/agent_app.h"
-#include "core/document/is_doc.h"
+#include "core/env/app_context.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -74,19 +73,19 @@ void SetVerticalLayout(const std::string& program_path, int flag) {
   WriteProgramFlag(program_path, "View", "Vertical", flag);
 }
 
-Ui& GetMainWindowHandle(CAgentApp& app) { return app.ui(); }
-CAgentApp& GetAppInstance(CAgentApp& app) { return app; }
-CIsDoc& GetActiveDoc(CAgentApp& app) { return app.doc(); }
+Ui& GetMainWindowHandle(AppContext& app) { return app.ui(); }
+AppContext& GetAppInstance(AppContext& app) { return app; }
+CIsDoc& GetActiveDoc(AppContext& app) { return app.doc(); }
 
-bool IsStopRequested(const CAgentApp& app) {
-  return app.doc().search_state() == SearchState::kStopRequested;
+bool IsStopRequested(const AppContext& app) {
+  return app.search_state() == SearchState::kStopRequested;
 }
 
-bool IsSearchBusy(const CAgentApp& app) { return app.doc().search_state() != SearchState::kIdle; }
+bool IsSearchBusy(const AppContext& app) { return app.search_state() != SearchState::kIdle; }
 
-void PumpMessages(CAgentApp& app) { app.ui().PumpMessages(); }
+void PumpMessages(AppContext& app) { app.ui().PumpMessages(); }
 
-void ShowLimitMessage(CAgentApp& app, int string_id) {
+void ShowLimitMessage(AppContext& app, int string_id) {
   const char* text = "";
   switch (string_id) {
     case 5001:
@@ -102,13 +101,13 @@ void ShowLimitMessage(CAgentApp& app, int string_id) {
   app.ui().ShowMessage("Limit Exceeded", text);
 }
 
-CheckMarks& GetFrameMenu(CAgentApp& app) { return app.check_marks(); }
+CheckMarks& GetFrameMenu(AppContext& app) { return app.check_marks(); }
 
-bool IsMenuChecked(const CAgentApp& app, int command_id) {
+bool IsMenuChecked(const AppContext& app, int command_id) {
   return app.check_marks().IsChecked(command_id);
 }
 
-int64_t CurrentTime(const CAgentApp& app) { return app.clock().Now(); }
+int64_t CurrentTime(const AppContext& app) { return app.clock().Now(); }
 
 std::string MakeDateFileName(int64_t now) {
   const std::time_t t = static_cast<std::time_t>(now);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/document/commands.h"
+#include "core/app/commands.h"
 
 namespace vabix {
 namespace {

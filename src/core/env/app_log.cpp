@@ -1,7 +1,6 @@
-#include "core/output/app_log.h"
+#include "core/env/app_log.h"
 
-#include "core/app/agent_app.h"
-#include "core/document/is_doc.h"
+#include "core/env/app_context.h"
 #include "platform/launcher.h"
 
 namespace vabix {
@@ -10,7 +9,7 @@ namespace {
 
 int errors_logged = 0;
 
-LogWriter AppLogWriter(CAgentApp& app) { return LogWriter(app.ui(), app.clock(), &errors_logged); }
+LogWriter AppLogWriter(AppContext& app) { return LogWriter(app.ui(), app.clock(), &errors_logged); }
 
 // The launcher's wording of a failed start of `run_line`.
 std::string LaunchFailureText(int result, const std::string& run_line) {
@@ -34,20 +33,19 @@ std::string LaunchFailureText(int result, const std::string& run_line) {
 
 }  // namespace
 
-void WriteLog(CAgentApp& app, std::string_view text, LogKind kind) {
-  AppLogWriter(app).WriteLog(MakeLogTarget(app.doc().GetLogFilePath(), app.check_marks()), text,
-                             kind);
+void WriteLog(AppContext& app, std::string_view text, LogKind kind) {
+  AppLogWriter(app).WriteLog(MakeLogTarget(app.log_file_path(), app.check_marks()), text, kind);
 }
 
-int OfferErrorLog(CAgentApp& app) {
+int OfferErrorLog(AppContext& app) {
   return OfferErrorLog(app, [&app](const std::string& path) { ViewLogFile(app, path); });
 }
 
-int OfferErrorLog(CAgentApp& app, const LogWriter::LogViewer& view) {
-  return AppLogWriter(app).OfferErrorLog(app.doc().GetLogFilePath(), view);
+int OfferErrorLog(AppContext& app, const LogWriter::LogViewer& view) {
+  return AppLogWriter(app).OfferErrorLog(app.log_file_path(), view);
 }
 
-void ViewLogFile(CAgentApp& app, const std::string& log_path) {
+void ViewLogFile(AppContext& app, const std::string& log_path) {
   const int result = platform::LaunchProgram(log_path, "", "");
   if (result >= platform::kLaunchOk) return;
   std::string text = LaunchFailureText(result, log_path);
