@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/app/agent_app.h"
-#include "core/app/settings.h"
-#include "core/document/commands.h"
+#include "core/env/app_context.h"
+#include "core/env/settings.h"
+#include "core/env/command_ids.h"
 #include "core/document/is_doc.h"
-#include "core/output/app_log.h"
+#include "core/env/app_log.h"
 #include "core/output/report_writer.h"
 #include "core/output/run_line.h"
 #include "core/output/write_prefs.h"
@@ -19,7 +19,7 @@ namespace {
 
 constexpr char kNotifyRunDefault[] = "%b %1";
 
-void Notify(CAgentApp& app, bool after_search) {
+void Notify(AppContext& app, bool after_search) {
   const CIsDoc& doc = app.doc();
   const WritePrefs prefs = LoadWritePrefs(doc.path_name(), kAttendedSection);
   if (prefs.notify == 0) return;
@@ -56,11 +56,11 @@ int DelaySecondsValue(const std::string& text) {
 
 }  // namespace
 
-std::string_view ActiveSection(const CAgentApp& app) {
+std::string_view ActiveSection(const AppContext& app) {
   return app.unattended() ? kUnattendedSection : kAttendedSection;
 }
 
-void AfterWrite(CAgentApp& app, bool selected_only, bool after_search) {
+void AfterWrite(AppContext& app, bool selected_only, bool after_search) {
   const std::string section(ActiveSection(app));
   CIsDoc& doc = app.doc();
   const std::string& doc_path = doc.path_name();
@@ -87,10 +87,10 @@ void AfterWrite(CAgentApp& app, bool selected_only, bool after_search) {
   }
 }
 
-void OnWriteSelectedResults(CAgentApp& app) { AfterWrite(app, true, false); }
-void OnWriteAllResults(CAgentApp& app) { AfterWrite(app, false, false); }
+void OnWriteSelectedResults(AppContext& app) { AfterWrite(app, true, false); }
+void OnWriteAllResults(AppContext& app) { AfterWrite(app, false, false); }
 
-void WaitResponsively(CAgentApp& app, int seconds) {
+void WaitResponsively(AppContext& app, int seconds) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
   while (true) {
@@ -103,7 +103,7 @@ void WaitResponsively(CAgentApp& app, int seconds) {
   }
 }
 
-void RunUnattended(CAgentApp& app, const std::function<void()>& search_all_subjects,
+void RunUnattended(AppContext& app, const std::function<void()>& search_all_subjects,
                    const std::function<void(int)>& wait) {
   const WritePrefs prefs = LoadWritePrefs(app.doc().path_name(), kUnattendedSection);
   if (prefs.pre_run_on != 0) ExpandAndRun(app, prefs.pre_run, kUnattendedSection, false);

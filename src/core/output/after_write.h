@@ -9,10 +9,10 @@
 // this sequence together without anyone at the screen.
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 
 // "U" when the program runs unattended (/U), "W" otherwise.
-std::string_view ActiveSection(const CAgentApp& app);
+std::string_view ActiveSection(const AppContext& app);
 
 // In this order: write the results (only the Results pane's selected rows
 // with `selected_only`) under the active section's preferences; start the
@@ -21,22 +21,22 @@ std::string_view ActiveSection(const CAgentApp& app);
 // ("Search" after a search, "Report" after a Write command) and on Yes its
 // NotifyRun line; the error log offer; with /E, once the Results pane has
 // finished loading, a close request to the main window.
-void AfterWrite(CAgentApp& app, bool selected_only, bool after_search);
+void AfterWrite(AppContext& app, bool selected_only, bool after_search);
 
 // Write, "&Selected Results" (4509) and "&All" (4510).
-void OnWriteSelectedResults(CAgentApp& app);
-void OnWriteAllResults(CAgentApp& app);
+void OnWriteSelectedResults(AppContext& app);
+void OnWriteAllResults(AppContext& app);
 
 // Waits `seconds` while waiting input keeps being handled, so the window
 // stays alive.
-void WaitResponsively(CAgentApp& app, int seconds);
+void WaitResponsively(AppContext& app, int seconds);
 
 // The unattended run, once the document given with /U is open: section U's
 // pre-run program when PreRunOn is set (expanded, failures not reported,
 // not waited for), then its delay of DelaySeconds when DelayOn is set, then
 // `search_all_subjects`, which ends with AfterWrite as every search does.
 // `wait` stands in for WaitResponsively (tests pass their own).
-void RunUnattended(CAgentApp& app, const std::function<void()>& search_all_subjects,
+void RunUnattended(AppContext& app, const std::function<void()>& search_all_subjects,
                    const std::function<void(int)>& wait = {});
 
 }  // namespace vabix

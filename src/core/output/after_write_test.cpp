@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/app/agent_app.h"
-#include "core/document/commands.h"
+#include "core/env/app_context.h"
+#include "core/env/command_ids.h"
 #include "core/document/is_doc.h"
 #include "platform/files.h"
 #include "platform/profile.h"

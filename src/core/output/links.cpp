@@ -1,6 +1,6 @@
 #include "core/output/links.h"
 
-#include "core/app/agent_app.h"
+#include "core/env/app_context.h"
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
 #include "core/output/report_writer.h"
@@ -19,14 +19,14 @@ constexpr char kCopyName[] = "SRCHRSLT.HTM";
 
 // Opens what a page or a result names as one argument and reports a
 // failure with the launcher's texts.
-void OpenReported(CAgentApp& app, const std::string& target) {
+void OpenReported(AppContext& app, const std::string& target) {
   const int result = platform::OpenDocument(target, "");
   ReportLaunchError(app.ui(), result, target);
 }
 
 }  // namespace
 
-void CopySelectedUrls(CAgentApp& app) {
+void CopySelectedUrls(AppContext& app) {
   ListPane& pane = app.results_pane();
   if (pane.SelectedCount() == 0) return;
   CResultTable* table = DocumentResultTable(app);
@@ -47,7 +47,7 @@ std::string KeptPagePath(const CSubject& subject, int number) {
   return platform::StripExtension(subject.file_path()) + extension;
 }
 
-void ShowSearchPage(CAgentApp& app) {
+void ShowSearchPage(AppContext& app) {
   CSubject* subject = app.doc().SelectedSubject();
   if (subject == nullptr) return;
   CSearch* search = subject->SelectedSearch();
@@ -70,7 +70,7 @@ void ShowSearchPage(CAgentApp& app) {
   OpenReported(app, copy);
 }
 
-void LaunchResult(CAgentApp& app) {
+void LaunchResult(AppContext& app) {
   ListPane& pane = app.results_pane();
   const size_t row = pane.current();
   if (row == ListPane::kNone || row >= pane.size()) return;
@@ -81,7 +81,7 @@ void LaunchResult(CAgentApp& app) {
   OpenReported(app, result.url());
 }
 
-void ShowHomePage(CAgentApp& app) {
+void ShowHomePage(AppContext& app) {
   // Only "%b " is expanded: the page's address is the program's own and
   // holds percent signs of its own.
   std::string line = "%b ";

@@ -1,15 +1,15 @@
 #include "core/output/output_commands.h"
 
-#include "core/app/agent_app.h"
-#include "core/document/commands.h"
+#include "core/env/app_context.h"
+#include "core/env/command_ids.h"
 #include "core/output/after_write.h"
 #include "core/output/links.h"
 #include "core/output/write_prefs.h"
-#include "core/ui/panes.h"
+#include "core/env/pane_state.h"
 
 namespace vabix {
 
-void InstallOutputCommands(CAgentApp& app) {
+void InstallOutputCommands(AppContext& app) {
   WindowHooks& hooks = app.pane_state().hooks;
   hooks.commands[cmd::kAttendedPrefs] = [&app] { EditWritePrefs(app, kAttendedSection); };
   hooks.commands[cmd::kUnattendedPrefs] = [&app] { EditWritePrefs(app, kUnattendedSection); };

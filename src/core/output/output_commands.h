@@ -5,8 +5,8 @@
 // unattended run.
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 
-void InstallOutputCommands(CAgentApp& app);
+void InstallOutputCommands(AppContext& app);
 
 }  // namespace vabix

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/strings.h"
-#include "core/app/agent_app.h"
-#include "core/app/settings.h"
+#include "core/env/app_context.h"
+#include "core/env/settings.h"
 #include "core/document/is_doc.h"
 #include "core/results/result_table.h"
 #include "core/ui/list_pane.h"
@@ -124,7 +124,7 @@ std::string ReportFilterExpression(const ViewOptions& view) {
   return filter.empty() ? ".NOT. DELETED()" : filter + ".AND. .NOT. DELETED()";
 }
 
-ReportWriter::ReportWriter(CAgentApp& app, std::string_view section, const ListPane* selection)
+ReportWriter::ReportWriter(AppContext& app, std::string_view section, const ListPane* selection)
     : app_(app), selection_(selection) {
   CIsDoc& doc = app.doc();
   const std::string& doc_path = doc.path_name();
@@ -324,12 +324,12 @@ void ReportWriter::Run() {
   seen_urls_.reset();
 }
 
-void WriteAllResults(CAgentApp& app, std::string_view section) {
+void WriteAllResults(AppContext& app, std::string_view section) {
   ReportWriter writer(app, section, nullptr);
   writer.Run();
 }
 
-void WriteSelectedResults(CAgentApp& app, std::string_view section, const ListPane& results_list) {
+void WriteSelectedResults(AppContext& app, std::string_view section, const ListPane& results_list) {
   ReportWriter writer(app, section, &results_list);
   writer.Run();
 }

@@ -18,16 +18,16 @@
 // one write.
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 class CResultTable;
 class ListPane;
 class ResultCursor;
 
 // Every result that passes the options of `section` ("W" or "U").
-void WriteAllResults(CAgentApp& app, std::string_view section);
+void WriteAllResults(AppContext& app, std::string_view section);
 // The same, restricted to the rows selected in `results_list` (the Results
 // pane), whose companion 0 holds each row's record number.
-void WriteSelectedResults(CAgentApp& app, std::string_view section, const ListPane& results_list);
+void WriteSelectedResults(AppContext& app, std::string_view section, const ListPane& results_list);
 
 // The foot's link when the document file has no [Settings] HREF: the
 // installed help page beside the program, so it works offline.
@@ -47,7 +47,7 @@ class ReportWriter {
  public:
   // `selection` is the Results pane for a write of selected results, or
   // nullptr for all of them; it must outlive the writer.
-  ReportWriter(CAgentApp& app, std::string_view section, const ListPane* selection);
+  ReportWriter(AppContext& app, std::string_view section, const ListPane* selection);
   ~ReportWriter();
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
@@ -68,7 +68,7 @@ class ReportWriter {
   void Put(std::string_view bytes);
   void CloseFile();
 
-  CAgentApp& app_;
+  AppContext& app_;
   ViewOptions view_;
   WritePrefs prefs_;
   HtmlGrouping grouping_;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app/agent_app.h"
+#include "core/env/app_context.h"
 #include "core/document/is_doc.h"
 #include "core/output/write_prefs.h"
 #include "core/results/result_ops.h"

@@ -1,8 +1,8 @@
 #include "core/output/run_line.h"
 
 #include "base/strings.h"
-#include "core/app/agent_app.h"
-#include "core/app/settings.h"
+#include "core/env/app_context.h"
+#include "core/env/settings.h"
 #include "core/document/is_doc.h"
 #include "core/net/network_options.h"
 #include "core/output/write_prefs.h"
@@ -70,7 +70,7 @@ std::string CutPart(std::string_view text) { return std::string(CutTo(text, kRun
 
 }  // namespace
 
-RunLineValues CurrentRunLineValues(CAgentApp& app, std::string_view section) {
+RunLineValues CurrentRunLineValues(AppContext& app, std::string_view section) {
   RunLineValues v;
   const CIsDoc& doc = app.doc();
   const std::string& doc_path = doc.path_name();
@@ -259,7 +259,7 @@ void ReportLaunchError(Ui& ui, int result, std::string_view run_line) {
   ui.ShowMessage("Launch Error", LaunchErrorText(result, run_line));
 }
 
-int ExpandAndRun(CAgentApp& app, std::string line, std::string_view section, bool report_failures) {
+int ExpandAndRun(AppContext& app, std::string line, std::string_view section, bool report_failures) {
   if (!ExpandRunLine(line, CurrentRunLineValues(app, section))) {
     if (!report_failures) return platform::kLaunchStarted;
     ReportLaunchError(app.ui(), 1, line);

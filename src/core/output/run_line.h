@@ -10,7 +10,7 @@
 // launcher, which never involves a command interpreter (RunProgram).
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 class Ui;
 
 // The expanded line holds at most this many characters; a longer one is
@@ -33,7 +33,7 @@ struct RunLineValues {
 
 // The values for the open document of `app`, with "%1" worked out for the
 // write preferences of `section`.
-RunLineValues CurrentRunLineValues(CAgentApp& app, std::string_view section);
+RunLineValues CurrentRunLineValues(AppContext& app, std::string_view section);
 
 // Replaces the placeholders "%1", "%f", "%g", "%d", "%i", "%p", "%c", "%b",
 // "%e" (lower case looked for first, then upper case), one occurrence of
@@ -85,6 +85,6 @@ void ReportLaunchError(Ui& ui, int result, std::string_view run_line);
 // What a configured line goes through: expanded for `section` and started,
 // failures reported or not. A line whose expansion is refused is reported
 // as "Error Launching Program" when failures are reported.
-int ExpandAndRun(CAgentApp& app, std::string line, std::string_view section, bool report_failures);
+int ExpandAndRun(AppContext& app, std::string line, std::string_view section, bool report_failures);
 
 }  // namespace vabix

@@ -1,8 +1,8 @@
 #include "core/output/write_prefs.h"
 
 #include "base/strings.h"
-#include "core/app/agent_app.h"
-#include "core/app/settings.h"
+#include "core/env/app_context.h"
+#include "core/env/settings.h"
 #include "core/document/is_doc.h"
 #include "platform/profile.h"
 
@@ -245,7 +245,7 @@ void ApplyHtmlFormatClick(HtmlFormatForm& form, int control) {
   }
 }
 
-void EditWritePrefs(CAgentApp& app, std::string_view section) {
+void EditWritePrefs(AppContext& app, std::string_view section) {
   const std::string doc_path = app.doc().path_name();
   const std::string name(section);
   WritePrefs prefs = LoadWritePrefs(doc_path, name);
@@ -258,7 +258,7 @@ void EditWritePrefs(CAgentApp& app, std::string_view section) {
   if (!s.ok()) app.ui().ShowMessage("Error", s.ToString());
 }
 
-void EditHtmlFormat(CAgentApp& app, std::string_view section) {
+void EditHtmlFormat(AppContext& app, std::string_view section) {
   const std::string doc_path = app.doc().path_name();
   const std::string name(CutTo(section, 4));
   HtmlGrouping grouping = LoadHtmlGrouping(doc_path, name);

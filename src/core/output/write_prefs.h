@@ -111,10 +111,10 @@ void ApplyHtmlFormatClick(HtmlFormatForm& form, int control);
 // The commands: Attended Preferences (32781) on section W and Unattended
 // Preferences (4520) on section U; OK saves the whole record, Cancel writes
 // nothing. The dialog's "HTML &Format" runs EditHtmlFormat for its section.
-class CAgentApp;
-void EditWritePrefs(CAgentApp& app, std::string_view section);
+class AppContext;
+void EditWritePrefs(AppContext& app, std::string_view section);
 // Write HTML Format for `section` (at most 4 characters): OK writes the four
 // grouping switches and the thirteen view options, Cancel nothing.
-void EditHtmlFormat(CAgentApp& app, std::string_view section);
+void EditHtmlFormat(AppContext& app, std::string_view section);
 
 }  // namespace vabix

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app/agent_app.h"
+#include "core/env/app_context.h"
 #include "core/document/is_doc.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
