@@ -1,6 +1,6 @@
 // Engines that each keep or break one rule of the contract; the build makes
 // one library per ENGINE_* definition.
-//   NONAME     no GETSEARCHNAME
+//   NONAME     no GETSEARCHNAME and no GETSEARCHDESCRIPTION
 //   EMPTYNAME  answers an empty name
 //   NOGENERAL  ISGENERALSEARCH answers 0
 //   CANCELS    its dialog is cancelled
@@ -60,6 +60,7 @@ SEARCH_PLUGIN_EXPORT int GETSEARCHNAME(char* name) {
 }
 #endif
 
+#if !defined(ENGINE_NONAME)
 SEARCH_PLUGIN_EXPORT int GETSEARCHDESCRIPTION(char* text) {
 #if defined(ENGINE_CANCELS)
   // A failure.
@@ -73,6 +74,7 @@ SEARCH_PLUGIN_EXPORT int GETSEARCHDESCRIPTION(char* text) {
   return static_cast<int>(std::strlen(text));
 #endif
 }
+#endif
 
 SEARCH_PLUGIN_EXPORT int GETSEARCHAUTHOR(char* text) {
   text[0] = '\0';
