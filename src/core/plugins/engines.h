@@ -11,7 +11,7 @@
 // calls (see src/plugin_api/search_plugin.h).
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 class Ui;
 
 // The folder of the program's executable, ending with "/".

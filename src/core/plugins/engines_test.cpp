@@ -10,12 +10,12 @@
 
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
-#include "core/plugins/plugin_test_util.h"
 #include "core/plugins/search_creation.h"
 #include "core/plugins/select_search.h"
 #include "core/plugins/wizard_state.h"
 #include "platform/profile.h"
 #include "plugin_api/search_plugin.h"
+#include "support/plugin_fixture.h"
 
 namespace vabix {
 namespace {
@@ -36,7 +36,7 @@ class EnginesTest : public ::testing::Test {
  protected:
   test::PluginFixture f;
   test::PluginUi& ui = f.ui;
-  CAgentApp& app = *f.app;
+  AppContext& app = *f.app;
 };
 
 TEST_F(EnginesTest, EnginesAreListedInFolderOrderAndBrokenOnesReportedAndSkipped) {

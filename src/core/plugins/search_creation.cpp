@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "core/app/agent_app.h"
-#include "core/app/settings.h"
 #include "core/document/is_doc.h"
 #include "core/document/search.h"
 #include "core/document/subject.h"
+#include "core/env/app_context.h"
+#include "core/env/settings.h"
 #include "core/plugins/engines.h"
 #include "core/plugins/wizard_state.h"
 #include "platform/profile.h"
@@ -21,7 +21,7 @@ constexpr int kSearchLimitString = 5002;
 constexpr size_t kStoredPathSize = 256;
 
 // Remembers which library made the definition in `section`.
-void WriteEngineKey(CAgentApp& app, const std::string& file, const std::string& section,
+void WriteEngineKey(AppContext& app, const std::string& file, const std::string& section,
                     const std::string& library) {
   if (!platform::WriteProfileString(file, section, "DLL", library).ok()) {
     ShowLimitMessage(app, kSearchLimitString);
@@ -34,7 +34,7 @@ bool PastSearchNumbers(int number) { return number > CSubject::kMaxSearchNumber;
 
 }  // namespace
 
-int RunSearchDialog(CAgentApp& app, void* owner, const std::string& library,
+int RunSearchDialog(AppContext& app, void* owner, const std::string& library,
                     const std::string& file, int number) {
   Ui& ui = app.ui();
   platform::DynamicLibrary engine;
@@ -63,7 +63,7 @@ int RunSearchDialog(CAgentApp& app, void* owner, const std::string& library,
   return result;
 }
 
-bool CreateGeneralSearch(CAgentApp& app, const std::string& library, const WizardState& state,
+bool CreateGeneralSearch(AppContext& app, const std::string& library, const WizardState& state,
                          int number, char* keywords) {
   Ui& ui = app.ui();
   bool asked = false;
@@ -108,7 +108,7 @@ bool CreateGeneralSearch(CAgentApp& app, const std::string& library, const Wizar
   return asked;
 }
 
-int CreateGeneralSearches(CAgentApp& app, WizardState& state) {
+int CreateGeneralSearches(AppContext& app, WizardState& state) {
   CSubject& subject = *state.subject;
   subject.TakeNextSearchNumber();
   char keywords[SEARCH_PLUGIN_KEYWORDS_SIZE] = {};
@@ -136,7 +136,7 @@ std::string EngineForStoredPath(const std::string& stored) {
   return stored.substr(0, dll) + ".S32";
 }
 
-int EditSearch(CAgentApp& app, CSearch& search) {
+int EditSearch(AppContext& app, CSearch& search) {
   const std::string& file = search.subject().file_path();
   const std::string section = search.section();
   const std::string stored = platform::ReadProfileString(file, section, "DLL", "", kStoredPathSize);

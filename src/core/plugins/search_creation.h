@@ -8,7 +8,7 @@
 // unloaded within the call; failures are shown and the engine is skipped.
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 class CSearch;
 class CSubject;
 struct WizardState;
@@ -19,7 +19,7 @@ struct WizardState;
 // section), 0 when the library or its export is missing or the number is
 // not a search number (0, or past 299), 2 without a display, where no
 // engine dialog is opened.
-int RunSearchDialog(CAgentApp& app, void* owner, const std::string& library,
+int RunSearchDialog(AppContext& app, void* owner, const std::string& library,
                     const std::string& file, int number);
 
 // One search per engine that does general searches, for the wizard's
@@ -30,19 +30,19 @@ int RunSearchDialog(CAgentApp& app, void* owner, const std::string& library,
 // after it (and in `state`). Then the selected subject's searches are shown
 // again and the Results pane reloaded. Returns 0.
 // REQUIRES: state.subject is set.
-int CreateGeneralSearches(CAgentApp& app, WizardState& state);
+int CreateGeneralSearches(AppContext& app, WizardState& state);
 
 // One engine's general search into section `number` of the subject's file,
 // with `keywords` (a writable buffer of 256 bytes). True when the engine was
 // asked to write a definition (DOGENERALSEARCH was called).
-bool CreateGeneralSearch(CAgentApp& app, const std::string& library, const WizardState& state,
+bool CreateGeneralSearch(AppContext& app, const std::string& library, const WizardState& state,
                          int number, char* keywords);
 
 // Edit on a search: the engine named by its "DLL" key shows its dialog on
 // the search's section (a name ending ".DLL" is taken as today's ".S32");
 // a search without one shows where it came from ("Source: %s", "Search").
 // Returns 0.
-int EditSearch(CAgentApp& app, CSearch& search);
+int EditSearch(AppContext& app, CSearch& search);
 
 // The path Edit loads for a stored "DLL" value: when the file-name part
 // holds ".DLL", the path is cut there and ".S32" appended.

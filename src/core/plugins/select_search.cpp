@@ -4,9 +4,9 @@
 #include <new>
 
 #include "base/strings.h"
-#include "core/app/agent_app.h"
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
+#include "core/env/app_context.h"
 #include "core/plugins/engines.h"
 #include "core/plugins/search_creation.h"
 #include "plugin_api/search_plugin.h"
@@ -62,7 +62,7 @@ bool ShowEngineDescription(Ui& ui, const std::string& path, std::string* descrip
   return true;
 }
 
-SelectSearchDialog::SelectSearchDialog(CAgentApp& app, CSubject& subject, int number)
+SelectSearchDialog::SelectSearchDialog(AppContext& app, CSubject& subject, int number)
     : app_(app), subject_(subject), title_(CutTo(subject.title(), 80)), number_(number) {}
 
 std::string SelectSearchDialog::caption() const { return "Add Search for " + title_; }
@@ -89,7 +89,7 @@ void SelectSearchDialog::CreateSearch(void* owner) {
   subject_.TakeNextSearchNumber();
 }
 
-void AddOneSearch(CAgentApp& app) {
+void AddOneSearch(AppContext& app) {
   CSubject* subject = app.doc().SelectedSubject();
   if (subject == nullptr) return;
   SelectSearchDialog dialog(app, *subject, subject->TakeNextSearchNumber());

@@ -10,7 +10,7 @@
 // command that opens it.
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 class CSubject;
 class Ui;
 
@@ -31,7 +31,7 @@ class SelectSearchDialog : public SelectSearchModel {
  public:
   // For `subject`, whose next search takes `number`. The subject and the
   // application outlive the dialog.
-  SelectSearchDialog(CAgentApp& app, CSubject& subject, int number);
+  SelectSearchDialog(AppContext& app, CSubject& subject, int number);
 
   std::string caption() const override;
   void Open() override;
@@ -48,7 +48,7 @@ class SelectSearchDialog : public SelectSearchModel {
   int number() const { return number_; }
 
  private:
-  CAgentApp& app_;
+  AppContext& app_;
   CSubject& subject_;
   std::string title_;  // at most 80 characters
   int number_;
@@ -60,6 +60,6 @@ class SelectSearchDialog : public SelectSearchModel {
 
 // Add One Search (4002): the selected subject's next search number, Select
 // A Search with it, then the subject's searches listed again.
-void AddOneSearch(CAgentApp& app);
+void AddOneSearch(AppContext& app);
 
 }  // namespace vabix

@@ -1,10 +1,10 @@
 #include "core/plugins/wizard.h"
 
 #include "base/strings.h"
-#include "core/app/agent_app.h"
-#include "core/document/commands.h"
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
+#include "core/env/app_context.h"
+#include "core/env/command_ids.h"
 #include "core/plugins/search_creation.h"
 
 namespace vabix {
@@ -15,7 +15,7 @@ constexpr int kKeywordsHelp = 95;
 constexpr int kSearchNowHelp = 96;
 
 // The step's caption, numbered in walk-through mode.
-std::string StepCaption(const CAgentApp& app, std::string_view caption, std::string_view step) {
+std::string StepCaption(const AppContext& app, std::string_view caption, std::string_view step) {
   std::string text(caption);
   if (app.walk_through_mode() == 1) text += " - Step " + std::string(step);
   return text;
@@ -23,7 +23,7 @@ std::string StepCaption(const CAgentApp& app, std::string_view caption, std::str
 
 }  // namespace
 
-SubjectStep::SubjectStep(CAgentApp& app, WizardState& state)
+SubjectStep::SubjectStep(AppContext& app, WizardState& state)
     : app_(app),
       state_(state),
       caption_(StepCaption(app, "Enter Subject", "Two")),
@@ -66,7 +66,7 @@ int SubjectStep::Press(int button) {
   }
 }
 
-KeywordsStep::KeywordsStep(CAgentApp& app, WizardState& state)
+KeywordsStep::KeywordsStep(AppContext& app, WizardState& state)
     : app_(app),
       state_(state),
       caption_(StepCaption(app, "Enter Keywords", "Three")),
@@ -119,7 +119,7 @@ int KeywordsStep::Press(int button) {
   }
 }
 
-SearchNowStep::SearchNowStep(CAgentApp& app, WizardState& state)
+SearchNowStep::SearchNowStep(AppContext& app, WizardState& state)
     : app_(app),
       state_(state),
       caption_(StepCaption(app, "Search Now", "Four")),
@@ -185,7 +185,7 @@ int SearchNowStep::Press(int button) {
   }
 }
 
-int RunStep(CAgentApp& app, WizardState& state, WizardStepModel& step) {
+int RunStep(AppContext& app, WizardState& state, WizardStepModel& step) {
   if (state.finish != 0) return step.Press(wizard::kFinish);
   const int result = app.ui().RunWizardStep(step);
   if (result >= 0) return result;
@@ -197,7 +197,7 @@ int RunStep(CAgentApp& app, WizardState& state, WizardStepModel& step) {
   return wizard::kCancel;
 }
 
-int RunWizardForNewSubject(CAgentApp& app, std::string_view proposed_subject,
+int RunWizardForNewSubject(AppContext& app, std::string_view proposed_subject,
                            const RunCommandHook& run_command) {
   WizardState state;
   state.subject_name = CutTo(proposed_subject, WizardState::kMaxSubjectName);
@@ -209,7 +209,7 @@ int RunWizardForNewSubject(CAgentApp& app, std::string_view proposed_subject,
   return RunWizardFromKeywords(app, state, run_command);
 }
 
-int RunWizardForSelectedSubject(CAgentApp& app, const RunCommandHook& run_command) {
+int RunWizardForSelectedSubject(AppContext& app, const RunCommandHook& run_command) {
   CSubject* subject = app.doc().SelectedSubject();
   if (subject == nullptr) return wizard::kCancel;
   WizardState state;
@@ -218,7 +218,7 @@ int RunWizardForSelectedSubject(CAgentApp& app, const RunCommandHook& run_comman
   return RunWizardFromKeywords(app, state, run_command);
 }
 
-int RunWizardFromKeywords(CAgentApp& app, WizardState& state, const RunCommandHook& run_command) {
+int RunWizardFromKeywords(AppContext& app, WizardState& state, const RunCommandHook& run_command) {
   int result = wizard::kCancel;
   for (;;) {
     KeywordsStep step(app, state);
@@ -239,7 +239,7 @@ int RunWizardFromKeywords(CAgentApp& app, WizardState& state, const RunCommandHo
   return result;
 }
 
-void StartWalkThrough(CAgentApp& app) {
+void StartWalkThrough(AppContext& app) {
   app.ui().ShowWalkThroughSteps();
   app.ui().PostCommand(cmd::kNew);
 }

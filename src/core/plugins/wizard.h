@@ -13,7 +13,7 @@
 // (Ui::RunWizardStep).
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 
 // Control numbers of the steps.
 namespace wizard {
@@ -29,7 +29,7 @@ inline constexpr int kAllSubjectsRadio = 1002;  // "&All Subjects"
 // WYZ_SUBJECT, "Enter Subject": the subject's name.
 class SubjectStep : public WizardStepModel {
  public:
-  SubjectStep(CAgentApp& app, WizardState& state);
+  SubjectStep(AppContext& app, WizardState& state);
   Kind kind() const override { return Kind::kSubject; }
   std::string_view resource_name() const override { return "WYZ_SUBJECT"; }
   std::string caption() const override { return caption_; }
@@ -42,7 +42,7 @@ class SubjectStep : public WizardStepModel {
   int Press(int button) override;
 
  private:
-  CAgentApp& app_;
+  AppContext& app_;
   WizardState& state_;
   std::string caption_;
   std::string edit_;
@@ -52,7 +52,7 @@ class SubjectStep : public WizardStepModel {
 // suggested) and the AND switch.
 class KeywordsStep : public WizardStepModel {
  public:
-  KeywordsStep(CAgentApp& app, WizardState& state);
+  KeywordsStep(AppContext& app, WizardState& state);
   Kind kind() const override { return Kind::kKeywords; }
   std::string_view resource_name() const override { return "WYZ_KEYWORDS"; }
   std::string caption() const override { return caption_; }
@@ -65,7 +65,7 @@ class KeywordsStep : public WizardStepModel {
   int Press(int button) override;
 
  private:
-  CAgentApp& app_;
+  AppContext& app_;
   WizardState& state_;
   std::string caption_;
   std::string edit_;
@@ -75,7 +75,7 @@ class KeywordsStep : public WizardStepModel {
 // WYZ_SEARCHNOW, "Search Now": whether to search at once, and what.
 class SearchNowStep : public WizardStepModel {
  public:
-  SearchNowStep(CAgentApp& app, WizardState& state);
+  SearchNowStep(AppContext& app, WizardState& state);
   Kind kind() const override { return Kind::kSearchNow; }
   std::string_view resource_name() const override { return "WYZ_SEARCHNOW"; }
   std::string caption() const override { return caption_; }
@@ -88,7 +88,7 @@ class SearchNowStep : public WizardStepModel {
   int Press(int button) override;
 
  private:
-  CAgentApp& app_;
+  AppContext& app_;
   WizardState& state_;
   std::string caption_;
   bool start_now_, this_subject_, all_subjects_;
@@ -100,21 +100,21 @@ using RunCommandHook = std::function<void(int command_id)>;
 // Runs one step: when the finish flag is already set the step presses
 // Finish by itself; otherwise the Ui shows it. A step that cannot be shown
 // is reported (its name, " Cannot Create Dialog Box") and counts as Cancel.
-int RunStep(CAgentApp& app, WizardState& state, WizardStepModel& step);
+int RunStep(AppContext& app, WizardState& state, WizardStepModel& step);
 
 // The wizard for a new subject (New, with the document's title; Add
 // Subject and Insert on the Subjects pane, with ""): subject, keywords and
 // search-now steps. Returns the number that closed its last step.
-int RunWizardForNewSubject(CAgentApp& app, std::string_view proposed_subject,
+int RunWizardForNewSubject(AppContext& app, std::string_view proposed_subject,
                            const RunCommandHook& run_command);
 // Add More Searches (4507): keywords and search-now steps for the subject
 // selected in the Subjects pane.
-int RunWizardForSelectedSubject(CAgentApp& app, const RunCommandHook& run_command);
+int RunWizardForSelectedSubject(AppContext& app, const RunCommandHook& run_command);
 // The part after the subject is known.
-int RunWizardFromKeywords(CAgentApp& app, WizardState& state, const RunCommandHook& run_command);
+int RunWizardFromKeywords(AppContext& app, WizardState& state, const RunCommandHook& run_command);
 
 // The walk-through at start-up: "Walk Me Through - Steps", then File New
 // (57600) is posted.
-void StartWalkThrough(CAgentApp& app);
+void StartWalkThrough(AppContext& app);
 
 }  // namespace vabix

@@ -8,9 +8,9 @@
 
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
-#include "core/plugins/plugin_test_util.h"
 #include "core/ui/console_ui.h"
 #include "platform/profile.h"
+#include "support/plugin_fixture.h"
 
 namespace vabix {
 namespace {
@@ -56,7 +56,7 @@ class WizardTest : public ::testing::Test {
 
   test::PluginFixture f;
   test::PluginUi& ui = f.ui;
-  CAgentApp& app = *f.app;
+  AppContext& app = *f.app;
   std::vector<int> commands;
 };
 
