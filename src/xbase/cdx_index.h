@@ -26,6 +26,11 @@ class CdxIndex {
   // when any of them is impossible (a truncated or garbage file).
   static Status Open(const std::string& path, bool read_only, size_t cache_bytes,
                      std::unique_ptr<CdxIndex>* out);
+  // Reads what it can of a damaged index: the name and header of every tag
+  // whose header still decodes (its expressions and options; the root may
+  // be bad). Nothing when the file header or the directory is unreadable.
+  static void ReadTagHeaders(const std::string& path, std::vector<std::string>* names,
+                             std::vector<TagHeader>* headers);
   // Writes a complete index at `path` (replacing it). `entries` is called
   // once per tag, in order, to give that tag's entries sorted by (key, rec).
   static Status Write(const std::string& path, const std::vector<TagSource>& tags,

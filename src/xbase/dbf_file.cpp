@@ -463,6 +463,24 @@ Status DbfFile::SetTableFlags(uint8_t flags) {
   return s;
 }
 
+Status DbfFile::TrimAfterRecords() {
+  if (read_only_) return Status::NotSupported(path_ + " is open read-only");
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Status::FromErrno("stat " + path_, errno);
+  const off_t end =
+      static_cast<off_t>(header_length_) + static_cast<off_t>(count_) * record_length_;
+  if (st.st_size <= end) return Status::Ok();
+  char mark = 0;
+  if (st.st_size == end + 1) {
+    Status s = PreadAll(fd_, &mark, 1, end, path_);
+    if (!s.ok()) return s;
+    if (mark == 0x1A) return Status::Ok();
+  }
+  if (::ftruncate(fd_, end + 1) != 0) return Status::FromErrno("truncate " + path_, errno);
+  mark = 0x1A;
+  return PwriteAll(fd_, &mark, 1, end, path_);
+}
+
 Status DbfFile::Sync() {
   if (read_only_) return Status::Ok();
   if (::fdatasync(fd_) != 0) return Status::FromErrno("sync " + path_, errno);
