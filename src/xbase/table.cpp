@@ -131,7 +131,7 @@ Status Table::Rep::PrepareTag(TagState* t, bool creating) const {
     if (creating) return s;
     t->unusable = s.message();
     // Walked as the file has it: the key length is the header's.
-    if (t->key_length == 0) t->key_length = t->header.key_length;
+    if (t->header.key_length != 0) t->key_length = t->header.key_length;
     return Status::Ok();
   };
   Status s = Expression::Parse(t->desc.key_expr, fields, &t->key);
