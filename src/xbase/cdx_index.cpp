@@ -175,9 +175,9 @@ Status ReadDirectory(const std::string& path, PageFile* file, NodeCache* cache,
 }  // namespace
 
 Status CdxIndex::Open(const std::string& path, bool read_only, size_t cache_bytes,
-                      std::unique_ptr<CdxIndex>* out) {
+                      std::unique_ptr<CdxIndex>* out, platform::Env* env) {
   std::unique_ptr<CdxIndex> index(new CdxIndex);
-  Status s = PageFile::Open(path, read_only, false, &index->file_);
+  Status s = PageFile::Open(env, path, read_only, false, &index->file_);
   if (!s.ok()) return s;
   uint64_t size = index->file_->size();
   index->cache_ = std::make_unique<NodeCache>(index->file_.get(), cache_bytes);
@@ -205,9 +205,9 @@ Status CdxIndex::Open(const std::string& path, bool read_only, size_t cache_byte
 }
 
 void CdxIndex::ReadTagHeaders(const std::string& path, std::vector<std::string>* names,
-                              std::vector<TagHeader>* headers) {
+                              std::vector<TagHeader>* headers, platform::Env* env) {
   std::unique_ptr<PageFile> file;
-  if (!PageFile::Open(path, true, false, &file).ok()) return;
+  if (!PageFile::Open(env, path, true, false, &file).ok()) return;
   NodeCache cache(file.get(), size_t{1} << 20);
   std::vector<std::pair<std::string, uint32_t>> tags;
   if (!ReadDirectory(path, file.get(), &cache, &tags).ok()) return;
@@ -242,9 +242,10 @@ Status CdxIndex::Flush() {
 }
 
 Status CdxIndex::Write(const std::string& path, const std::vector<TagSource>& tags,
-                       const std::function<Status(size_t, std::vector<IndexEntry>*)>& entries) {
+                       const std::function<Status(size_t, std::vector<IndexEntry>*)>& entries,
+                       platform::Env* env) {
   std::unique_ptr<PageFile> file;
-  Status s = PageFile::Open(path, false, true, &file);
+  Status s = PageFile::Open(env, path, false, true, &file);
   if (!s.ok()) return s;
   file->Allocate(2);                      // file header
   uint32_t dir_page = file->Allocate(1);  // directory leaf

@@ -178,7 +178,9 @@ TEST(ExpressionTest, HugeNumbersAsWidthsAndPositionsAreBounded) {
     std::string appended;
     e->AppendText(kRecord, &appended);
     EXPECT_EQ(appended, text) << c.expr;
-    if (c.text) EXPECT_EQ(text, c.text) << c.expr;
+    if (c.text) {
+      EXPECT_EQ(text, c.text) << c.expr;
+    }
   }
 }
 
