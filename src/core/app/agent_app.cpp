@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/app/command_line.h"
+#include "core/app/plugin_commands.h"
 #include "core/document/is_doc.h"
 #include "core/env/settings.h"
 #include "core/results/result_ops.h"
@@ -28,6 +29,7 @@ CAgentApp::CAgentApp(Ui& ui, std::string program_path)
   };
   hooks.load_results_pane = [this] { ReloadResultsPane(*this); };
   hooks.show_view_letters = [this] { ShowViewLetters(*this); };
+  InstallPluginCommands(*this);
 }
 
 CAgentApp::~CAgentApp() {

@@ -27,8 +27,8 @@ int ConsoleUi::RunWizardStep(WizardStepModel& step) {
 }
 
 void ConsoleUi::ShowWalkThroughSteps() {
-  err_ << kWalkThroughCaption << ':';
-  for (std::string_view text : kWalkThroughTexts) err_ << ' ' << text << '\n';
+  err_ << kWalkThroughCaption << ": ";
+  for (std::string_view text : kWalkThroughTexts) err_ << text << '\n';
   err_.flush();
 }
 
