@@ -7,6 +7,7 @@
 #include "core/document/is_doc.h"
 #include "core/results/results_pane.h"
 #include "core/results/view_options.h"
+#include "core/search/search_runner.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -17,6 +18,7 @@ CAgentApp::CAgentApp(Ui& ui, std::string program_path)
     : ui_(ui),
       program_path_(std::move(program_path)),
       doc_(std::make_unique<CIsDoc>(*this)),
+      search_runner_(std::make_unique<SearchRunner>(*this)),
       clock_(&platform::DefaultClock()) {
   // The document reaches the Results pane and the letter panes through
   // these; tests replace them to watch the calls.
@@ -26,6 +28,7 @@ CAgentApp::CAgentApp(Ui& ui, std::string program_path)
 
 CAgentApp::~CAgentApp() {
   // The document releases its subjects while the panes still exist.
+  search_runner_.reset();
   doc_->DeleteContents();
   doc_.reset();
 }

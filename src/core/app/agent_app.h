@@ -17,6 +17,7 @@ class Clock;
 namespace vabix {
 
 class CIsDoc;
+class SearchRunner;
 
 // The one application object. It owns the one document, the three panes'
 // contents, the check marks and the run-wide switches, and reaches the
@@ -67,6 +68,9 @@ class CAgentApp {
   CIsDoc& doc() { return *doc_; }
   const CIsDoc& doc() const { return *doc_; }
 
+  // The Search menu's runs and their hooks.
+  SearchRunner& search_runner() { return *search_runner_; }
+
   bool unattended() const { return unattended_ != 0; }
   bool exit_when_done() const { return exit_when_done_ != 0; }
   // The document name the command line gave, after completion ("" when none).
@@ -99,6 +103,7 @@ class CAgentApp {
   ListPane results_pane_{ListPane::SelectionMode::kExtended};
   ThreePaneState pane_state_;
   std::unique_ptr<CIsDoc> doc_;
+  std::unique_ptr<SearchRunner> search_runner_;
   int unattended_ = 0;
   int exit_when_done_ = 0;
   std::string command_line_name_;

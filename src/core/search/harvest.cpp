@@ -1,0 +1,73 @@
+#include "core/search/harvest.h"
+
+#include "core/app/agent_app.h"
+#include "core/app/settings.h"
+#include "core/document/is_doc.h"
+#include "core/document/search.h"
+#include "core/plugins/search_definition.h"
+#include "core/results/result.h"
+#include "core/results/result_table.h"
+#include "core/search/link_scanner.h"
+#include "platform/files.h"
+
+namespace vabix {
+
+namespace {
+
+// Stores each link as a result of the search.
+class StoringSink {
+ public:
+  StoringSink(CAgentApp& app, CSearch& search, const HarvestOptions& options)
+      : app_(app),
+        search_(search),
+        state_(app.doc().search_state_ref()),
+        interval_(options.pump_interval),
+        last_pump_(std::chrono::steady_clock::now()) {}
+
+  bool StopRequested() const { return state_ == SearchState::kStopRequested; }
+
+  bool Link(const FoundLink& link) {
+    status_.assign("Adding - ").append(link.text);
+    app_.ui().SetStatusText(status_);
+    const bool rejected = IsExcludedLink(search_, link.url, link.title);
+    // The table may go while messages are pumped (the document closed), so
+    // it is looked up for every link.
+    if (CResultTable* table = app_.doc().results_table()) {
+      CResult result(&search_, link.title, link.url, rejected, *table, app_.clock());
+    }
+    Tick();
+    return !rejected;
+  }
+
+  void Tick() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_pump_ < interval_) return;
+    PumpMessages(app_);
+    last_pump_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  CAgentApp& app_;
+  CSearch& search_;
+  const SearchState& state_;
+  std::chrono::microseconds interval_;
+  std::chrono::steady_clock::time_point last_pump_;
+  std::string status_;
+};
+
+}  // namespace
+
+int HarvestLinks(CAgentApp& app, CSearch& search, std::string_view page,
+                 const HarvestOptions& options) {
+  StoringSink sink(app, search, options);
+  return ScanLinks(page, sink);
+}
+
+int HarvestFile(CAgentApp& app, CSearch& search, const std::string& path,
+                const HarvestOptions& options) {
+  std::string page;
+  if (!platform::ReadWholeFile(path, &page).ok()) return -1;
+  return HarvestLinks(app, search, page, options);
+}
+
+}  // namespace vabix
