@@ -21,10 +21,13 @@ class StoringSink {
       : app_(app),
         search_(search),
         state_(app.doc().search_state_ref()),
+        stopped_before_(state_ == SearchState::kStopRequested),
         interval_(options.pump_interval),
         last_pump_(std::chrono::steady_clock::now()) {}
 
-  bool StopRequested() const { return state_ == SearchState::kStopRequested; }
+  // A stop asked for before the harvest began (during the fetch) leaves
+  // what arrived to be harvested whole; one asked for during it ends it.
+  bool StopRequested() const { return state_ == SearchState::kStopRequested && !stopped_before_; }
 
   bool Link(const FoundLink& link) {
     status_.assign("Adding - ").append(link.text);
@@ -50,6 +53,7 @@ class StoringSink {
   CAgentApp& app_;
   CSearch& search_;
   const SearchState& state_;
+  const bool stopped_before_;
   std::chrono::microseconds interval_;
   std::chrono::steady_clock::time_point last_pump_;
   std::string status_;

@@ -25,8 +25,9 @@ struct HarvestOptions {
 // Harvests `page` for `search` (whose rules are loaded, LoadExclusionRules)
 // into the active document's results table, showing "Adding - %s" with
 // each link's text. Returns the number of links stored that were not
-// rejected; 0 for an empty page. A stop request ends the harvest at once;
-// the links stored so far stay.
+// rejected; 0 for an empty page. A stop requested while it runs ends the
+// harvest at once, the links stored so far staying; after a stop requested
+// before it began (while the page arrived), what arrived is harvested.
 int HarvestLinks(CAgentApp& app, CSearch& search, std::string_view page,
                  const HarvestOptions& options = {});
 
