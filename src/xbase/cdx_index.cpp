@@ -129,9 +129,9 @@ Status WriteTree(PageFile* file, int key_length, uint8_t fill,
 CdxIndex::~CdxIndex() = default;
 
 Status CdxIndex::Open(const std::string& path, bool read_only, size_t cache_bytes,
-                      std::unique_ptr<CdxIndex>* out) {
+                      std::unique_ptr<CdxIndex>* out, platform::Env* env) {
   std::unique_ptr<CdxIndex> index(new CdxIndex);
-  Status s = PageFile::Open(path, read_only, false, &index->file_);
+  Status s = PageFile::Open(env, path, read_only, false, &index->file_);
   if (!s.ok()) return s;
   uint64_t size = index->file_->size();
   if (size < 1536 || size % kPageSize != 0) {
@@ -203,9 +203,10 @@ Status CdxIndex::Flush() {
 }
 
 Status CdxIndex::Write(const std::string& path, const std::vector<TagSource>& tags,
-                       const std::function<Status(size_t, std::vector<IndexEntry>*)>& entries) {
+                       const std::function<Status(size_t, std::vector<IndexEntry>*)>& entries,
+                       platform::Env* env) {
   std::unique_ptr<PageFile> file;
-  Status s = PageFile::Open(path, false, true, &file);
+  Status s = PageFile::Open(env, path, false, true, &file);
   if (!s.ok()) return s;
   file->Allocate(2);                      // file header
   uint32_t dir_page = file->Allocate(1);  // directory leaf

@@ -1,14 +1,13 @@
 #include "xbase/table.h"
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "base/strings.h"
+#include "platform/env.h"
 #include "xbase/table_rep.h"
 
 namespace vabix::xbase {
@@ -265,7 +264,7 @@ Status Table::Rep::FillMemory(TagState* t) const {
 
 Status Table::Rep::OpenIndex() {
   std::unique_ptr<CdxIndex> index;
-  Status s = CdxIndex::Open(index_path, read_only(), options.node_cache_bytes, &index);
+  Status s = CdxIndex::Open(index_path, read_only(), options.node_cache_bytes, &index, env());
   if (!s.ok()) return s;
   std::vector<TagState> fresh;
   std::vector<uint8_t> fills;
@@ -333,7 +332,8 @@ Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeade
     if (!s.ok()) return s;
   }
   if (build.empty()) {
-    ::unlink(index_path.c_str());
+    Status removed = env()->Remove(index_path);
+    (void)removed;  // there may be none
     tags = std::move(temps);
     index_pending = false;
     return dbf->SetTableFlags(dbf->table_flags() & ~kTableFlagIndex);
@@ -343,17 +343,14 @@ Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeade
   std::string temp = index_path + ".new";
   Status s = dbf->Sync();
   if (!s.ok()) return s;
-  s = CdxIndex::Write(temp, sources, [&](size_t i, std::vector<IndexEntry>* out) {
-    return ComputeEntries(build[i], out);
-  });
+  s = CdxIndex::Write(
+      temp, sources,
+      [&](size_t i, std::vector<IndexEntry>* out) { return ComputeEntries(build[i], out); }, env());
+  if (s.ok()) s = env()->Rename(temp, index_path);
   if (!s.ok()) {
-    ::unlink(temp.c_str());
+    Status removed = env()->Remove(temp);
+    (void)removed;  // the write's failure is the one to report
     return s;
-  }
-  if (::rename(temp.c_str(), index_path.c_str()) != 0) {
-    Status e = Status::FromErrno("rename " + temp, errno);
-    ::unlink(temp.c_str());
-    return e;
   }
   tags = std::move(temps);
   s = OpenIndex();
@@ -580,7 +577,7 @@ Status Table::Create(const std::string& dbf_path, const std::vector<FieldDesc>& 
   rep->path = dbf_path;
   bool exists = false;
   rep->index_path = FindIndexFile(dbf_path, &exists);
-  s = DbfFile::Create(dbf_path, fields, !tags.empty(), &rep->dbf);
+  s = DbfFile::Create(rep->env(), dbf_path, fields, !tags.empty(), &rep->dbf);
   if (!s.ok()) return s;
   if (!tags.empty()) {
     std::vector<TagHeader> headers;
@@ -589,13 +586,15 @@ Status Table::Create(const std::string& dbf_path, const std::vector<FieldDesc>& 
     if (s.ok() && rep->tags.size() != tags.size()) s = Status::InvalidArgument(rep->index_problem);
     if (!s.ok()) {
       rep->dbf.reset();
-      ::unlink(dbf_path.c_str());
-      ::unlink(rep->index_path.c_str());
+      Status removed = rep->env()->Remove(dbf_path);
+      removed = rep->env()->Remove(rep->index_path);
+      (void)removed;  // the table's failure is the one to report
       return s;
     }
     rep->index_problem.clear();
   } else if (exists) {
-    ::unlink(rep->index_path.c_str());
+    Status removed = rep->env()->Remove(rep->index_path);
+    (void)removed;  // a stale index of an earlier table; Open ignores it
   }
   table->reset(new Table(std::move(rep)));
   return Status::Ok();
@@ -606,7 +605,7 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
   auto rep = std::make_unique<Rep>();
   rep->options = options;
   rep->path = dbf_path;
-  Status s = DbfFile::Open(dbf_path, options.read_only, &rep->dbf);
+  Status s = DbfFile::Open(rep->env(), dbf_path, options.read_only, &rep->dbf);
   if (!s.ok()) return s;
   bool exists = false;
   rep->index_path = FindIndexFile(dbf_path, &exists);
@@ -651,7 +650,7 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
 
 Status Table::ReadFields(const std::string& dbf_path, std::vector<FieldDesc>* fields) {
   std::unique_ptr<DbfFile> dbf;
-  Status s = DbfFile::Open(dbf_path, true, &dbf);
+  Status s = DbfFile::Open(platform::Env::Default(), dbf_path, true, &dbf);
   if (!s.ok()) return s;
   fields->clear();
   for (const FieldLayout& f : dbf->fields()) fields->push_back(f.desc);
@@ -735,13 +734,14 @@ int Table::Pack(Status* detail) {
   // The compacted copy is complete and synced; it replaces the table, whose
   // index flag stays clear until the new index is in place.
   r.cdx.reset();
-  if (::rename(temp.c_str(), r.path.c_str()) != 0) {
-    st = Status::FromErrno("rename " + temp, errno);
-    ::unlink(temp.c_str());
+  st = r.env()->Rename(temp, r.path);
+  if (!st.ok()) {
+    Status removed = r.env()->Remove(temp);
+    (void)removed;  // the rename's failure is the one to report
     return kPackError;
   }
   std::unique_ptr<DbfFile> reopened;
-  st = DbfFile::Open(r.path, false, &reopened);
+  st = DbfFile::Open(r.env(), r.path, false, &reopened);
   if (!st.ok()) return st.code() == Status::Code::kBusy ? kPackLockFailure : kPackError;
   // Expressions point at the old field list; they are parsed again below.
   std::vector<TagState> temps;

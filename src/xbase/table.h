@@ -18,6 +18,10 @@
 
 #include "base/status.h"
 
+namespace vabix::platform {
+class Env;
+}
+
 namespace vabix::xbase {
 
 // One column. Names are at most 10 characters (letters, digits, '_'), stored
@@ -59,6 +63,10 @@ struct Options {
   // and pages changed again after it are written again: with long keys
   // spread over the trees, flushing seldom saves most of those writes.
   uint32_t flush_every_changes = 32768;
+  // Every file of the table is opened, read, written, synced, renamed and
+  // removed through this (null: the real file system). It must outlive the
+  // table.
+  platform::Env* env = nullptr;
 };
 
 // Outcome of Cursor::Seek.

@@ -59,6 +59,7 @@ class Table::Rep {
   std::string key_before, key_after;
 
   bool read_only() const { return dbf->read_only(); }
+  platform::Env* env() const { return options.env ? options.env : platform::Env::Default(); }
   // The key of record `rec` for tag `t`, and whether the record is in it.
   void KeyFor(const TagState& t, std::string_view record, std::string* key, bool* in) const;
   // Prepares a tag's expressions against the table's fields.

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "core/app/agent_app.h"
-#include "core/app/settings.h"
 #include "core/document/is_doc.h"
+#include "core/env/app_context.h"
+#include "core/env/app_log.h"
+#include "core/env/settings.h"
 #include "core/net/page_fetcher.h"
-#include "core/output/app_log.h"
 #include "core/results/result_table.h"
 #include "platform/files.h"
 
@@ -212,7 +212,7 @@ int64_t ReadLastModified(const std::string& path) {
   return ScanResponseHeaders(contents);
 }
 
-MonitorOutcome CheckMonitoredUrl(CAgentApp& app, PageFetcher& fetcher, std::string_view url,
+MonitorOutcome CheckMonitoredUrl(AppContext& app, PageFetcher& fetcher, std::string_view url,
                                  int64_t stored) {
   UrlParts parts;
   if (!SplitUrl(url, &parts)) return MonitorOutcome::kNotNewer;
@@ -266,7 +266,7 @@ MonitorOutcome CheckMonitoredUrl(CAgentApp& app, PageFetcher& fetcher, std::stri
   return MonitorOutcome::kNotNewer;
 }
 
-int MonitorResults(CAgentApp& app, PageFetcher& fetcher, std::string_view subject) {
+int MonitorResults(AppContext& app, PageFetcher& fetcher, std::string_view subject) {
   CResultTable* table = app.doc().results_table();
   if (table == nullptr || !table->is_open()) return 0;
   const std::string_view key = subject.substr(0, std::min(subject.size(), kSubjectWidth));

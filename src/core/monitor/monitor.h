@@ -11,7 +11,7 @@
 // is never changed: it stays the baseline.
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 class PageFetcher;
 
 // The parts of a URL as the monitor requests it.
@@ -67,7 +67,7 @@ enum class MonitorOutcome { kNewer, kNotNewer, kFailed };
 // support Last-Modified for URL: %s" and is not newer. Shows "Monitor -
 // Bytes: %ld" while it receives and "Monitor: Newer", "Monitor: Same" or
 // "Monitor: Older" at the end.
-MonitorOutcome CheckMonitoredUrl(CAgentApp& app, PageFetcher& fetcher, std::string_view url,
+MonitorOutcome CheckMonitoredUrl(AppContext& app, PageFetcher& fetcher, std::string_view url,
                                  int64_t stored);
 
 // Checks every monitored result of `subject` in ALL_TAG order with a cursor
@@ -75,6 +75,6 @@ MonitorOutcome CheckMonitoredUrl(CAgentApp& app, PageFetcher& fetcher, std::stri
 // and sets STAT "M" where the page is newer. Rejected, hidden and deleted
 // rows are never fetched. A stop request ends the walk after the current
 // result. Returns the number of results found newer.
-int MonitorResults(CAgentApp& app, PageFetcher& fetcher, std::string_view subject);
+int MonitorResults(AppContext& app, PageFetcher& fetcher, std::string_view subject);
 
 }  // namespace vabix

@@ -10,7 +10,7 @@ namespace {
 
 class HttpPageFetcher : public PageFetcher {
  public:
-  explicit HttpPageFetcher(CAgentApp& app) : app_(app) {}
+  explicit HttpPageFetcher(AppContext& app) : app_(app) {}
 
   int Connect(std::string_view host_text, int default_port) override {
     return HttpConnect(app_, host_text, default_port);
@@ -25,12 +25,12 @@ class HttpPageFetcher : public PageFetcher {
   void CloseSocket(int socket) override { HttpCloseSocket(app_, socket); }
 
  private:
-  CAgentApp& app_;
+  AppContext& app_;
 };
 
 }  // namespace
 
-std::unique_ptr<PageFetcher> MakeHttpPageFetcher(CAgentApp& app) {
+std::unique_ptr<PageFetcher> MakeHttpPageFetcher(AppContext& app) {
   return std::make_unique<HttpPageFetcher>(app);
 }
 

@@ -12,7 +12,7 @@
 // without touching the loops that show progress and test for a stop.
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 
 class PageFetcher {
  public:
@@ -30,7 +30,7 @@ class PageFetcher {
 };
 
 // The program's HTTP client on behalf of `app` (which must outlive it).
-std::unique_ptr<PageFetcher> MakeHttpPageFetcher(CAgentApp& app);
+std::unique_ptr<PageFetcher> MakeHttpPageFetcher(AppContext& app);
 
 // The fixed download file "KV1.TMP" in the program's private temporary
 // folder (platform/temp_dir.h). Naming it creates no file. Fails when the

@@ -1,9 +1,9 @@
 #include "core/search/harvest.h"
 
-#include "core/app/agent_app.h"
-#include "core/app/settings.h"
 #include "core/document/is_doc.h"
 #include "core/document/search.h"
+#include "core/env/app_context.h"
+#include "core/env/settings.h"
 #include "core/plugins/search_definition.h"
 #include "core/results/result.h"
 #include "core/results/result_table.h"
@@ -17,7 +17,7 @@ namespace {
 // Stores each link as a result of the search.
 class StoringSink {
  public:
-  StoringSink(CAgentApp& app, CSearch& search, const HarvestOptions& options)
+  StoringSink(AppContext& app, CSearch& search, const HarvestOptions& options)
       : app_(app),
         search_(search),
         state_(app.doc().search_state_ref()),
@@ -50,7 +50,7 @@ class StoringSink {
   }
 
  private:
-  CAgentApp& app_;
+  AppContext& app_;
   CSearch& search_;
   const SearchState& state_;
   const bool stopped_before_;
@@ -61,13 +61,13 @@ class StoringSink {
 
 }  // namespace
 
-int HarvestLinks(CAgentApp& app, CSearch& search, std::string_view page,
+int HarvestLinks(AppContext& app, CSearch& search, std::string_view page,
                  const HarvestOptions& options) {
   StoringSink sink(app, search, options);
   return ScanLinks(page, sink);
 }
 
-int HarvestFile(CAgentApp& app, CSearch& search, const std::string& path,
+int HarvestFile(AppContext& app, CSearch& search, const std::string& path,
                 const HarvestOptions& options) {
   std::string page;
   if (!platform::ReadWholeFile(path, &page).ok()) return -1;

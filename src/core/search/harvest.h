@@ -11,7 +11,7 @@
 // TAGGED time renewed.
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 class CSearch;
 
 struct HarvestOptions {
@@ -28,12 +28,12 @@ struct HarvestOptions {
 // rejected; 0 for an empty page. A stop requested while it runs ends the
 // harvest at once, the links stored so far staying; after a stop requested
 // before it began (while the page arrived), what arrived is harvested.
-int HarvestLinks(CAgentApp& app, CSearch& search, std::string_view page,
+int HarvestLinks(AppContext& app, CSearch& search, std::string_view page,
                  const HarvestOptions& options = {});
 
 // Reads the file at `path` whole and harvests it; -1 when it cannot be
 // read.
-int HarvestFile(CAgentApp& app, CSearch& search, const std::string& path,
+int HarvestFile(AppContext& app, CSearch& search, const std::string& path,
                 const HarvestOptions& options = {});
 
 }  // namespace vabix

@@ -2,16 +2,16 @@
 
 #include <cstdio>
 
-#include "core/app/agent_app.h"
-#include "core/app/settings.h"
-#include "core/document/commands.h"
 #include "core/document/is_doc.h"
 #include "core/document/search.h"
 #include "core/document/subject.h"
+#include "core/env/app_context.h"
+#include "core/env/app_log.h"
+#include "core/env/command_ids.h"
+#include "core/env/settings.h"
 #include "core/monitor/monitor.h"
 #include "core/net/app_net.h"
 #include "core/net/page_fetcher.h"
-#include "core/output/app_log.h"
 #include "core/plugins/search_definition.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
@@ -43,7 +43,7 @@ std::string MakeSourceFileName(const CSearch& search) {
   return file.substr(0, dot) + extension;
 }
 
-SearchRunner::SearchRunner(CAgentApp& app) : app_(app), fetcher_(MakeHttpPageFetcher(app)) {}
+SearchRunner::SearchRunner(AppContext& app) : app_(app), fetcher_(MakeHttpPageFetcher(app)) {}
 
 SearchRunner::~SearchRunner() = default;
 

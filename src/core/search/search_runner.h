@@ -13,7 +13,7 @@
 // run state is what they all test.
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 class CSearch;
 class CSubject;
 class PageFetcher;
@@ -28,7 +28,7 @@ class SearchRunner {
 
   // `app` must outlive the runner. Fetches go through the program's HTTP
   // client until set_fetcher replaces it.
-  explicit SearchRunner(CAgentApp& app);
+  explicit SearchRunner(AppContext& app);
   ~SearchRunner();
   SearchRunner(const SearchRunner&) = delete;
   SearchRunner& operator=(const SearchRunner&) = delete;
@@ -60,7 +60,7 @@ class SearchRunner {
   void ResetStatusOf(const std::string* subject, char from, char to);
   void Monitor(const std::string& subject);
 
-  CAgentApp& app_;
+  AppContext& app_;
   Hooks hooks_;
   std::unique_ptr<PageFetcher> fetcher_;
   HarvestOptions harvest_options_;
