@@ -12,6 +12,8 @@
 namespace vabix {
 
 struct NetworkOptions;
+class SelectSearchModel;
+class WizardStepModel;
 
 enum class MsgButtons { kOk, kOkCancel, kYesNo, kYesNoCancel, kRetryCancel };
 // Who is blocked while the box is up. On the screen every box is
@@ -144,6 +146,24 @@ class Ui {
   }
   // DBSTATUS, "Database Status": shows the counts until Close or Escape.
   virtual void ShowDatabaseStatusDialog(const DatabaseStatusCounts& /*counts*/) {}
+
+  // The search engines and the wizard (core/ui/plugin_dialogs.h).
+  // SELSRCH, "Select A Search", over `model` until Close. Returns false when
+  // the dialog cannot be created; the default shows nothing, as if Close
+  // was pressed at once.
+  virtual bool RunSelectSearchDialog(SelectSearchModel& /*model*/) { return true; }
+  // One step of the wizard: the number of the button that closed it, or -1
+  // when the dialog cannot be created. The default answers with the step's
+  // default button (AnswerWithDefault), as nobody is there to press one.
+  virtual int RunWizardStep(WizardStepModel& step);
+  // WALKME, "Walk Me Through - Steps": informs, closes with OK.
+  virtual void ShowWalkThroughSteps() {}
+  // The window an engine's own dialog is owned by (its "window" argument):
+  // the main window; null when there is none.
+  virtual void* PluginWindow() { return nullptr; }
+  // Whether an engine may open its own dialog. Without a display it may
+  // not, and the program takes the dialog as cancelled.
+  virtual bool CanShowPluginDialogs() const { return true; }
 };
 
 }  // namespace vabix
