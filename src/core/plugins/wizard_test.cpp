@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/app/commands.h"
+#include "core/app/panes.h"
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
 #include "core/ui/console_ui.h"
@@ -255,6 +257,71 @@ TEST_F(WizardTest, HeadlessTheConsoleAnswersEveryStepWithItsDefault) {
   console.ShowWalkThroughSteps();
   EXPECT_NE(err.str().find("Walk Me Through - Steps: Walk Me Through will take you"),
             std::string::npos);
+}
+
+TEST_F(WizardTest, TheWindowsCommandsStartTheWizardAndTheEngines) {
+  CAgentApp& window = *f.app;
+  // Each command, with the step kinds it shows and their texts.
+  struct Case {
+    const char* name;
+    std::function<void()> command;
+    std::vector<std::string> step_texts;  // the first step's subject or keywords edit
+  } cases[] = {
+      {"Add Subject", [&] { DispatchCommand(window, cmd::kAddSubject); }, {""}},
+      {"Insert on the Subjects pane",
+       [&] {
+         SetActivePane(window, PaneId::kSubjects);
+         DispatchCommand(window, cmd::kInsert);
+       },
+       {""}},
+      {"Add More Searches", [&] { DispatchCommand(window, cmd::kAddMoreSearches); }, {"Pets"}},
+  };
+  for (Case& c : cases) {
+    std::vector<std::string> seen;
+    ui.steps.push_back([&seen](WizardStepModel& step) {
+      seen.push_back(
+          step.Text(step.kind() == K::kSubject ? wizard::kSubjectEdit : wizard::kKeywordsEdit));
+      return step.Press(wizard::kCancel);
+    });
+    c.command();
+    EXPECT_EQ(seen, c.step_texts) << c.name;
+    EXPECT_TRUE(ui.steps.empty()) << c.name;
+  }
+
+  // Add One Search, and Insert on the Searches pane, open Select A Search.
+  int opened = 0;
+  ui.select_search = [&](SelectSearchModel& model) {
+    ++opened;
+    EXPECT_EQ(model.caption(), "Add Search for Pets");
+    model.CreateSearch(&model);
+  };
+  DispatchCommand(window, cmd::kAddOneSearch);
+  SetActivePane(window, PaneId::kSearches);
+  DispatchCommand(window, cmd::kInsert);
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(Titles("Pets"), (std::vector<std::string>{"Dialog 2", "Dialog 4"}));
+
+  // Edit on the Searches pane runs the engine of the search at the current
+  // line.
+  CSubject* pets = Subject("Pets");
+  pets->RefillSearchesPane();
+  window.searches_pane().SetSelected(1, true);
+  window.searches_pane().SetCurrent(1);
+  DispatchCommand(window, cmd::kEdit);
+  EXPECT_EQ(test::PluginFixture::Trace(pets->file_path()),
+            "DOSEARCHDIALOG 2\nDOSEARCHDIALOG 4\nDOSEARCHDIALOG 4\n");
+
+  // New proposes the new document's title.
+  ui.QueueFile(f.folder.File("Jazz.NUT"));
+  std::vector<std::string> proposed;
+  ui.steps.push_back([&](WizardStepModel& step) {
+    proposed.push_back(step.Text(wizard::kSubjectEdit));
+    return step.Press(wizard::kNext);
+  });
+  DispatchCommand(window, cmd::kNew);
+  EXPECT_EQ(proposed, std::vector<std::string>{"Jazz"});
+  EXPECT_EQ(window.doc().title(), "Jazz");
+  EXPECT_EQ(Titles("Jazz"), std::vector<std::string>{"Writes-Jaz"});
 }
 
 }  // namespace
