@@ -1,7 +1,7 @@
 #pragma once
 
 // The .DBF data file: header, field descriptors and fixed-length records.
-// Writes use pwrite at fixed offsets; nothing is buffered here.
+// Writes go to fixed offsets through the file seam; nothing is buffered here.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "platform/env.h"
 #include "xbase/table.h"
 
 namespace vabix::xbase {
@@ -29,12 +30,18 @@ class DbfFile {
  public:
   // Reads and checks the header. Corruption when the header, the field list
   // or the file length (shorter than the records the header counts) is
-  // wrong. Unless read_only, opens for writing and takes an exclusive lock
-  // (Busy when another process holds it).
-  static Status Open(const std::string& path, bool read_only, std::unique_ptr<DbfFile>* out);
+  // wrong. Unless read_only, opens for writing, takes an exclusive lock
+  // (Busy when another process holds it) and cuts whatever a writer that
+  // failed or was killed left after the counted records (a record not yet
+  // counted, whole or in part), so the file ends with the end-of-file mark
+  // right after them. A file with no mark at all is left so.
+  // The files are reached through `env`, which must outlive the object.
+  static Status Open(platform::Env* env, const std::string& path, bool read_only,
+                     std::unique_ptr<DbfFile>* out);
   // Writes a new empty table (version 0x03, code page mark 0x03).
-  static Status Create(const std::string& path, const std::vector<FieldDesc>& fields,
-                       bool with_index, std::unique_ptr<DbfFile>* out);
+  static Status Create(platform::Env* env, const std::string& path,
+                       const std::vector<FieldDesc>& fields, bool with_index,
+                       std::unique_ptr<DbfFile>* out);
   // Checks a schema for Create.
   static Status ValidateFields(const std::vector<FieldDesc>& fields);
 
@@ -63,9 +70,14 @@ class DbfFile {
   Status Write(uint32_t recno, std::string_view record);
   // Writes record count()+1 and the end-of-file mark after it, without
   // counting it yet; CommitAppend then raises the count in the header.
+  // When either fails, the record is taken back: the file ends with the
+  // mark after the records counted before.
   Status WriteNewRecord(std::string_view record);
   Status CommitAppend();
   Status SetTableFlags(uint8_t flags);
+  // Cuts what follows the counted records (a record a killed writer began
+  // or wrote but did not count) and ends the file with its end-of-file mark.
+  Status TrimAfterRecords();
   Status Sync();
 
  private:
@@ -73,12 +85,15 @@ class DbfFile {
   Status ParseHeader(int64_t file_size);
   Status WriteCountAndDate();
   void MapHeader();
+  // Cuts the file after the counted records and writes the end-of-file mark.
+  Status EndAfterRecords();
 
+  platform::Env* env_ = nullptr;
   std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<platform::File> file_;
   // The file's first bytes mapped for writing (writable tables), or null.
   static constexpr size_t kHeaderMapBytes = 32;
-  uint8_t* header_map_ = nullptr;
+  std::unique_ptr<platform::MappedRegion> header_map_;
   bool read_only_ = true;
   uint8_t version_ = 0x03;
   uint8_t flags_ = 0;

@@ -20,7 +20,8 @@ NetEnvironment MakeNetEnvironment(AppContext& app);
 
 [[nodiscard]] int NetStartup(AppContext& app);
 void NetCleanup(AppContext& app);
-[[nodiscard]] int HttpConnect(AppContext& app, std::string_view host_text, int default_port);
+[[nodiscard]] int HttpConnect(AppContext& app, std::string_view host_text, int default_port,
+                              std::string_view scheme = "http");
 [[nodiscard]] int HttpSendRequest(AppContext& app, std::string_view scheme,
                                   std::string_view host_text, int socket, std::string_view method,
                                   std::string_view path, std::string_view form_data,
