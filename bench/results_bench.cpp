@@ -160,9 +160,7 @@ std::map<std::string, std::string>& Notes() {
   return notes;
 }
 
-// The calling thread's processor time. Lookups and walks are measured by it
-// as well as by the clock: they neither wait for the disk nor for each other,
-// and the other work on a shared machine then counts against neither side.
+// The calling thread's processor time.
 double ThreadSeconds() {
   timespec now;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -451,11 +449,26 @@ std::vector<int> Shuffled(int from, int to) {
   return rows;
 }
 
+// The clock and the thread's processor time since a start.
+class Stopwatch {
+ public:
+  double Clock() const { return Seconds(clock_); }
+  double Processor() const { return ThreadSeconds() - processor_; }
+
+ private:
+  std::chrono::steady_clock::time_point clock_ = std::chrono::steady_clock::now();
+  double processor_ = ThreadSeconds();
+};
+
+// Writes count by the clock, which includes waiting for the disk; their
+// processor time is printed beside.
 void Record(benchmark::State& state, const std::string& phase, const std::string& engine,
-            double seconds, int64_t items) {
+            const Stopwatch& watch, int64_t items) {
+  const double seconds = watch.Clock();
   state.SetIterationTime(seconds);
   state.SetItemsProcessed(items);
   Timings()[phase][engine] = seconds;
+  Timings()[phase][engine + " beside"] = watch.Processor();
 }
 
 template <typename Side>
@@ -466,9 +479,9 @@ void RunPhase(benchmark::State& state, const std::string& phase, const std::stri
     side.SetSync(g_sync);
     if constexpr (std::is_same_v<Side, SqliteSide>) SqliteSettings()[label] = side.Settings();
     if (phase == "append 100,000") {
-      auto start = std::chrono::steady_clock::now();
+      Stopwatch watch;
       side.Append(0, kRows);
-      Record(state, label, engine, Seconds(start), kRows);
+      Record(state, label, engine, watch, kRows);
       continue;
     }
     side.SetSync(false);
@@ -476,19 +489,19 @@ void RunPhase(benchmark::State& state, const std::string& phase, const std::stri
     side.SetSync(g_sync);
     if (phase == "add-or-touch 100,000 stored") {
       const std::vector<int> rows = Shuffled(0, kRows);
-      auto start = std::chrono::steady_clock::now();
+      Stopwatch watch;
       side.AddOrTouch(rows);
-      Record(state, label, engine, Seconds(start), kRows);
+      Record(state, label, engine, watch, kRows);
     } else if (phase == "add-or-touch 100,000 new") {
       const std::vector<int> rows = Shuffled(kRows, 2 * kRows);
-      auto start = std::chrono::steady_clock::now();
+      Stopwatch watch;
       side.AddOrTouch(rows);
-      Record(state, label, engine, Seconds(start), kRows);
+      Record(state, label, engine, watch, kRows);
     } else if (phase == "pack 100,000 (10% deleted)") {
       side.MarkDeleted(10);
-      auto start = std::chrono::steady_clock::now();
+      Stopwatch watch;
       side.Pack();
-      Record(state, label, engine, Seconds(start), kRows);
+      Record(state, label, engine, watch, kRows);
     }
   }
 }
@@ -507,6 +520,9 @@ const char* const kLookupMisses = "lookup 20,000 absent (misses), warmed";
 const char* const kWalk = "walk one subject, title and date order x5, warmed";
 
 // The quickest round of one side, by processor time and by the clock.
+// Reads count by processor time: they wait neither for the disk nor for
+// each other, and the other work on a shared machine then counts against
+// neither side.
 struct Best {
   double cpu = 1e9;
   double wall = 1e9;
@@ -567,11 +583,10 @@ void BM_Reads(benchmark::State& state) {
         {kWalk, [&](VabixSide& s) { return walks(s); }, [&](SqliteSide& s) { return walks(s); }},
     };
     auto timed = [](auto&& work, Best* best) {
-      const double cpu = ThreadSeconds();
-      const auto start = std::chrono::steady_clock::now();
+      Stopwatch watch;
       const int64_t count = work();
-      best->wall = std::min(best->wall, Seconds(start));
-      best->cpu = std::min(best->cpu, ThreadSeconds() - cpu);
+      best->cpu = std::min(best->cpu, watch.Processor());
+      best->wall = std::min(best->wall, watch.Clock());
       return count;
     };
 
@@ -592,8 +607,8 @@ void BM_Reads(benchmark::State& state) {
       }
       Timings()[m.label]["vabix"] = o.vabix.cpu;
       Timings()[m.label]["sqlite"] = o.sqlite.cpu;
-      Timings()[m.label]["vabix wall"] = o.vabix.wall;
-      Timings()[m.label]["sqlite wall"] = o.sqlite.wall;
+      Timings()[m.label]["vabix beside"] = o.vabix.wall;
+      Timings()[m.label]["sqlite beside"] = o.sqlite.wall;
       SqliteSettings()[m.label] = settings;
       state.counters[std::string(m.label) + " rows"] = static_cast<double>(o.vabix_count);
       total += o.vabix.wall + o.sqlite.wall;
@@ -694,8 +709,9 @@ double Goal(const std::string& label) {
 
 void PrintSummary() {
   std::printf(
-      "\nResults table against SQLite (time ratio: results table / SQLite; below 1 is "
-      "faster; writes by the clock, reads by processor time with the clock's ratio after it)\n");
+      "\nResults table against SQLite (time ratio: results table / SQLite; below 1 is faster).\n"
+      "Writes count by the clock, with their processor time's ratio beside; reads by processor\n"
+      "time, with the clock's ratio beside.\n");
   for (const std::string& label : Labels()) {
     auto& t = Timings()[label];
     if (t.count("vabix") == 0 || t.count("sqlite") == 0) continue;
@@ -706,14 +722,10 @@ void PrintSummary() {
       std::snprintf(text, sizeof text, "goal <= %.2f %s", most, ratio <= most ? "met" : "NOT MET");
       goal = text;
     }
-    std::string wall;
-    if (t.count("vabix wall") && t.count("sqlite wall")) {
-      char text[32];
-      std::snprintf(text, sizeof text, " (clock %.2f)", t["vabix wall"] / t["sqlite wall"]);
-      wall = text;
-    }
-    std::printf("  %-52s %8.3f s %8.3f s  ratio %.2f%s  %-18s [SQLite: %s]\n", label.c_str(),
-                t["vabix"], t["sqlite"], ratio, wall.c_str(), goal.c_str(),
+    const bool read = label.rfind("lookup", 0) == 0 || label.rfind("walk", 0) == 0;
+    std::printf("  %-52s %7.3f s %7.3f s  ratio %.2f (%s %.2f)  %-18s [SQLite: %s]\n",
+                label.c_str(), t["vabix"], t["sqlite"], ratio, read ? "clock" : "processor",
+                t["vabix beside"] / t["sqlite beside"], goal.c_str(),
                 SqliteSettings()[label].c_str());
   }
   auto& scale = Timings()["lookup per row (us)"];
