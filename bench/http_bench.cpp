@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -224,14 +225,10 @@ std::string HostOf(const std::string& server, std::string* error) {
   return error->empty() ? f.nginx.HostText() : "";
 }
 
-// Seconds per run, by server and client.
-struct Runs {
-  double seconds = 0;
-  int count = 0;
-};
-std::map<std::string, std::map<std::string, Runs>>& Times() {
-  static std::map<std::string, std::map<std::string, Runs>> times;
-  return times;
+// The quickest round of each fetcher, by server.
+std::map<std::string, std::map<std::string, double>>& Best() {
+  static std::map<std::string, std::map<std::string, double>> best;
+  return best;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -242,83 +239,106 @@ bool Fetched(const std::string& file) {
   return vabix::platform::FileSize(file) >= static_cast<int64_t>(kPageSize);
 }
 
-void BM_VabixClient(benchmark::State& state, const std::string& server) {
-  Fixture& f = Shared();
-  std::string error;
-  const std::string host = HostOf(server, &error);
-  if (host.empty()) {
-    state.SkipWithError(error.c_str());
-    return;
+// One way of fetching the pages: a round fetches all of them from `host`
+// into files named after `who`; false when any failed.
+class Fetcher {
+ public:
+  virtual ~Fetcher() = default;
+  virtual bool Round(const std::string& host, const std::string& who) = 0;
+};
+
+class ClientFetcher : public Fetcher {
+ public:
+  explicit ClientFetcher(Fixture& f) : f_(f) {
+    env_.ini_path = f.folder + "/vabix.INI";
+    env_.log_error = [this](std::string_view) { ++failures_; };
+    client_ = std::make_unique<vabix::HttpClient>(env_);
+    client_->NetStartup();
   }
-  vabix::NetEnvironment env;
-  env.ini_path = f.folder + "/vabix.INI";
-  int failures = 0;
-  env.log_error = [&](std::string_view) { ++failures; };
-  vabix::HttpClient client(env);
-  client.NetStartup();
-  const std::string who = "v" + server;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+  ~ClientFetcher() override { client_->NetCleanup(); }
+  bool Round(const std::string& host, const std::string& who) override {
+    failures_ = 0;
     for (int i = 0; i < kPages; ++i) {
-      int s = client.HttpConnect(host, 80);
-      if (s == -1) continue;
+      int s = client_->HttpConnect(host, 80);
+      if (s == -1) return false;
       const std::string path = "/page/" + std::to_string(i) + ".html";
-      int file = client.HttpSendRequest("http", host, s, "GET", path, "", f.Out(who.c_str(), i));
+      int file = client_->HttpSendRequest("http", host, s, "GET", path, "", f_.Out(who.c_str(), i));
       if (file != -1) {
-        while (client.HttpReceiveChunk(s, file) > 0) {
+        while (client_->HttpReceiveChunk(s, file) > 0) {
         }
       }
-      client.CloseSocket(s);
+      client_->CloseSocket(s);
     }
-    Runs& runs = Times()[server]["client"];
-    runs.seconds += SecondsSince(start);
-    ++runs.count;
+    return failures_ == 0;
   }
-  client.NetCleanup();
-  if (failures != 0 || !Fetched(f.Out(who.c_str(), kPages - 1))) {
-    state.SkipWithError("the client's fetches failed");
-  }
-  state.SetBytesProcessed(state.iterations() * kPages * static_cast<int64_t>(kPageSize));
-}
+
+ private:
+  Fixture& f_;
+  vabix::NetEnvironment env_;
+  int failures_ = 0;
+  std::unique_ptr<vabix::HttpClient> client_;
+};
 
 // The same fetches through the calls the rest of the program makes, which
 // read the settings and the run state of the application on every call.
-void BM_AppCalls(benchmark::State& state, const std::string& server) {
-  Fixture& f = Shared();
-  std::string error;
-  const std::string host = HostOf(server, &error);
-  if (host.empty()) {
-    state.SkipWithError(error.c_str());
-    return;
+class AppFetcher : public Fetcher {
+ public:
+  explicit AppFetcher(Fixture& f)
+      : f_(f), ui_(std::cerr, std::cout), app_(ui_, f.folder + "/vabix") {
+    vabix::NetStartup(app_);
   }
-  vabix::ConsoleUi ui(std::cerr, std::cout);
-  vabix::CAgentApp app(ui, f.folder + "/vabix");
-  vabix::NetStartup(app);
-  const std::string who = "a" + server;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+  ~AppFetcher() override { vabix::NetCleanup(app_); }
+  bool Round(const std::string& host, const std::string& who) override {
     for (int i = 0; i < kPages; ++i) {
-      int s = vabix::HttpConnect(app, host, 80);
-      if (s == -1) continue;
+      int s = vabix::HttpConnect(app_, host, 80);
+      if (s == -1) return false;
       const std::string path = "/page/" + std::to_string(i) + ".html";
       int file =
-          vabix::HttpSendRequest(app, "http", host, s, "GET", path, "", f.Out(who.c_str(), i));
+          vabix::HttpSendRequest(app_, "http", host, s, "GET", path, "", f_.Out(who.c_str(), i));
       if (file != -1) {
-        while (vabix::HttpReceiveChunk(app, s, file) > 0) {
+        while (vabix::HttpReceiveChunk(app_, s, file) > 0) {
         }
       }
-      vabix::HttpCloseSocket(app, s);
+      vabix::HttpCloseSocket(app_, s);
     }
-    Runs& runs = Times()[server]["application calls"];
-    runs.seconds += SecondsSince(start);
-    ++runs.count;
+    return true;
   }
-  vabix::NetCleanup(app);
-  if (!Fetched(f.Out(who.c_str(), kPages - 1))) state.SkipWithError("the fetches failed");
-  state.SetBytesProcessed(state.iterations() * kPages * static_cast<int64_t>(kPageSize));
-}
 
-void BM_Curl(benchmark::State& state, const std::string& server) {
+ private:
+  Fixture& f_;
+  vabix::ConsoleUi ui_;
+  vabix::CAgentApp app_;
+};
+
+// One curl process fetches them all, as HTTP/1.0, one after another.
+class CurlFetcher : public Fetcher {
+ public:
+  explicit CurlFetcher(Fixture& f) : f_(f) {}
+  bool Round(const std::string& host, const std::string& who) override {
+    const std::string config = f_.folder + "/curl-" + who + ".cfg";
+    {
+      std::ofstream out(config);
+      for (int i = 0; i < kPages; ++i) {
+        out << "url = \"http://" << host << "/page/" << i << ".html\"\noutput = \""
+            << f_.Out(who.c_str(), i) << "\"\n";
+      }
+    }
+    const std::string command = "curl --silent --fail --http1.0 --config '" + config + "'";
+    return std::system(command.c_str()) == 0;
+  }
+
+ private:
+  Fixture& f_;
+};
+
+const char* const kFetchers[] = {"client", "application calls", "curl"};
+
+// Every fetcher in turns, five rounds each, keeping each one's quickest
+// round: the machine's load changes from second to second, and measuring
+// the fetchers one after another would count that change as a difference
+// between them.
+void BM_Fetches(benchmark::State& state, const std::string& server) {
+  constexpr int kRounds = 5;
   Fixture& f = Shared();
   std::string error;
   const std::string host = HostOf(server, &error);
@@ -326,29 +346,31 @@ void BM_Curl(benchmark::State& state, const std::string& server) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const std::string who = "c" + server;
-  const std::string config = f.folder + "/curl-" + server + ".cfg";
-  {
-    std::ofstream out(config);
-    for (int i = 0; i < kPages; ++i) {
-      out << "url = \"http://" << host << "/page/" << i << ".html\"\noutput = \""
-          << f.Out(who.c_str(), i) << "\"\n";
-    }
-  }
-  // One curl process fetches them all, as HTTP/1.0, one after another.
-  const std::string command = "curl --silent --fail --http1.0 --config '" + config + "'";
+  ClientFetcher client(f);
+  AppFetcher app(f);
+  CurlFetcher curl(f);
+  Fetcher* const fetchers[] = {&client, &app, &curl};
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("curl failed");
-      break;
+    double total = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      for (size_t k = 0; k < std::size(fetchers); ++k) {
+        const std::string who = server + "-" + std::to_string(k) + "-";
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = fetchers[k]->Round(host, who);
+        const double seconds = SecondsSince(start);
+        total += seconds;
+        if (!ok || !Fetched(f.Out(who.c_str(), kPages - 1))) {
+          state.SkipWithError((std::string(kFetchers[k]) + ": the fetches failed").c_str());
+          return;
+        }
+        auto [at, added] = Best()[server].emplace(kFetchers[k], seconds);
+        if (!added) at->second = std::min(at->second, seconds);
+      }
     }
-    Runs& runs = Times()[server]["curl"];
-    runs.seconds += SecondsSince(start);
-    ++runs.count;
+    state.SetIterationTime(total);
+    state.SetBytesProcessed(int64_t{kRounds} * std::size(fetchers) * kPages *
+                            static_cast<int64_t>(kPageSize));
   }
-  if (!Fetched(f.Out(who.c_str(), kPages - 1))) state.SkipWithError("curl's fetches failed");
-  state.SetBytesProcessed(state.iterations() * kPages * static_cast<int64_t>(kPageSize));
 }
 
 }  // namespace
@@ -356,33 +378,28 @@ void BM_Curl(benchmark::State& state, const std::string& server) {
 int main(int argc, char** argv) {
   for (const char* server : kServers) {
     const std::string name = server;
-    for (auto* bench : {&BM_VabixClient, &BM_AppCalls, &BM_Curl}) {
-      const char* who = bench == &BM_VabixClient ? "client"
-                        : bench == &BM_AppCalls  ? "application calls"
-                                                 : "curl";
-      benchmark::RegisterBenchmark((name + "/" + who).c_str(),
-                                   [bench, name](benchmark::State& s) { (*bench)(s, name); })
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(3)
-          ->UseRealTime();
-    }
+    benchmark::RegisterBenchmark((name + "/client, application calls and curl in turns").c_str(),
+                                 [name](benchmark::State& s) { BM_Fetches(s, name); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   for (const char* server : kServers) {
-    auto& times = Times()[server];
-    const Runs& curl = times["curl"];
-    if (curl.count == 0) continue;
-    const double theirs = curl.seconds / curl.count;
+    auto& best = Best()[server];
+    if (best.count("curl") == 0) continue;
+    const double theirs = best["curl"];
     for (const char* who : {"client", "application calls"}) {
-      const Runs& runs = times[who];
-      if (runs.count == 0) continue;
-      const double ours = runs.seconds / runs.count;
-      std::printf("%s: %d pages of %zu KB: %s %.1f ms, curl %.1f ms, ratio %.2f (%s)\n", server,
-                  kPages, kPageSize / 1024, who, ours * 1000, theirs * 1000, ours / theirs,
-                  ours <= theirs ? "not slower than curl" : "slower than curl");
+      if (best.count(who) == 0) continue;
+      const double ours = best[who];
+      std::printf(
+          "%s: %d pages of %zu KB, quickest of five rounds: %s %.1f ms, curl %.1f ms, ratio %.2f "
+          "(%s)\n",
+          server, kPages, kPageSize / 1024, who, ours * 1000, theirs * 1000, ours / theirs,
+          ours <= theirs ? "not slower than curl" : "slower than curl");
     }
   }
   return 0;
