@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/app/agent_app.h"
+#include "core/app/commands.h"
 #include "core/app/main_frame.h"
-#include "core/document/commands.h"
 #include "core/document/is_doc.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/app/agent_app.h"
-#include "core/app/settings.h"
+#include "core/env/settings.h"
 #include "core/ui/console_ui.h"
 #include "gui/app/gui_main.h"
 

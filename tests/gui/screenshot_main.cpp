@@ -10,8 +10,8 @@
 
 #include "core/app/agent_app.h"
 #include "core/app/main_frame.h"
-#include "core/app/settings.h"
 #include "core/document/is_doc.h"
+#include "core/env/settings.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/results_pane.h"

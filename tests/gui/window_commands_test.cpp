@@ -13,12 +13,12 @@
 #include <map>
 #include <set>
 
-#include "core/document/commands.h"
+#include "core/app/commands.h"
+#include "core/app/panes.h"
 #include "core/document/is_doc.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/results_pane.h"
-#include "core/ui/panes.h"
 #include "modal_script.h"
 #include "platform/profile.h"
 #include "window_fixture.h"

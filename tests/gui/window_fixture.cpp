@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "core/app/main_frame.h"
-#include "core/app/settings.h"
 #include "core/document/is_doc.h"
+#include "core/env/settings.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/results_pane.h"

@@ -3,8 +3,12 @@
 #include <string>
 
 #include "core/app/command_line.h"
-#include "core/app/settings.h"
+#include "core/app/plugin_commands.h"
 #include "core/document/is_doc.h"
+#include "core/env/settings.h"
+#include "core/output/output_commands.h"
+#include "core/results/result_ops.h"
+#include "core/results/result_table.h"
 #include "core/results/results_pane.h"
 #include "core/results/view_options.h"
 #include "platform/clock.h"
@@ -14,14 +18,20 @@
 namespace vabix {
 
 CAgentApp::CAgentApp(Ui& ui, std::string program_path)
-    : ui_(ui),
-      program_path_(std::move(program_path)),
-      doc_(std::make_unique<CIsDoc>(*this)),
-      clock_(&platform::DefaultClock()) {
-  // The document reaches the Results pane and the letter panes through
-  // these; tests replace them to watch the calls.
-  doc_->hooks().load_results_pane = [this] { ReloadResultsPane(*this); };
-  doc_->hooks().show_view_letters = [this] { ShowViewLetters(*this); };
+    : AppContext(ui, std::move(program_path)), doc_(std::make_unique<CIsDoc>(*this)) {
+  // The document reaches its results table, the Results pane and the letter
+  // panes only through these; tests replace them to watch the calls.
+  CIsDoc::Hooks& hooks = doc_->hooks();
+  hooks.open_results = [this] { return OpenDocumentResultTable(*this); };
+  hooks.delete_results = [this](const std::string& subject, const std::string& search) {
+    CResultTable* table = doc_->results_table();
+    if (table == nullptr) return;
+    DeleteResults(*table, this->ui(), results_pane(), false, subject, search, std::nullopt);
+  };
+  hooks.load_results_pane = [this] { ReloadResultsPane(*this); };
+  hooks.show_view_letters = [this] { ShowViewLetters(*this); };
+  InstallPluginCommands(*this);
+  InstallOutputCommands(*this);
 }
 
 CAgentApp::~CAgentApp() {
@@ -30,10 +40,14 @@ CAgentApp::~CAgentApp() {
   doc_.reset();
 }
 
+SearchState CAgentApp::search_state() const { return doc_->search_state(); }
+
+std::string CAgentApp::log_file_path() const { return doc_->GetLogFilePath(); }
+
 bool CAgentApp::InitInstance(const std::vector<std::string>& args) {
   // The empty document the window starts with.
   doc_->OnNewDocument();
-  ui_.SetTitle("Untitled");
+  ui().SetTitle("Untitled");
 
   bool has_tokens = false;
   for (const std::string& arg : args) {
@@ -57,14 +71,14 @@ bool CAgentApp::InitInstance(const std::vector<std::string>& args) {
     note.caption = "Note";
     note.text = "You must include a valid file with the /U option";
     note.modality = MsgModality::kApplication;
-    ui_.ShowMessageBox(note);
+    ui().ShowMessageBox(note);
   }
   return true;
 }
 
 void CAgentApp::FirstStart() {
-  const std::string module = platform::ModuleNameFor(program_path_);
-  if (ReadProgramInt(program_path_, module, "Install", 0) == 0) {
+  const std::string module = platform::ModuleNameFor(program_path());
+  if (ReadProgramInt(program_path(), module, "Install", 0) == 0) {
     MessageBoxRequest offer;
     offer.caption = kProgramName;
     offer.text =
@@ -74,10 +88,10 @@ void CAgentApp::FirstStart() {
     offer.modality = MsgModality::kApplication;
     offer.default_button = 0;
     offer.button_labels = {"&Walk Me Through", "&Don't Walk Me Through"};
-    if (ui_.ShowMessageBox(offer) == MsgAnswer::kYes) walk_through_mode_ = 1;
-    WriteProgramString(program_path_, module, "Install", std::to_string(CurrentTime(*this)));
+    if (ui().ShowMessageBox(offer) == MsgAnswer::kYes) set_walk_through_mode(1);
+    WriteProgramString(program_path(), module, "Install", std::to_string(CurrentTime(*this)));
   }
-  if (unattended_ == 0 && walk_through_mode_ == 1 && hooks_.start_walk_through) {
+  if (unattended_ == 0 && walk_through_mode() == 1 && hooks_.start_walk_through) {
     hooks_.start_walk_through();
   }
 }
@@ -86,6 +100,6 @@ void CAgentApp::StartUnattendedRun() {
   if (hooks_.unattended_run) hooks_.unattended_run();
 }
 
-void CAgentApp::OnAppAbout() { ui_.ShowAbout(kProgramName, ProgramVersion()); }
+void CAgentApp::OnAppAbout() { ui().ShowAbout(kProgramName, ProgramVersion()); }
 
 }  // namespace vabix

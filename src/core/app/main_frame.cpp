@@ -1,8 +1,8 @@
 #include "core/app/main_frame.h"
 
 #include "core/app/agent_app.h"
-#include "core/app/settings.h"
 #include "core/document/is_doc.h"
+#include "core/env/settings.h"
 
 namespace vabix {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ui/window_test_util.h"
+#include "support/window_test_util.h"
 
 namespace vabix::test {
 namespace {

@@ -1,12 +1,9 @@
 #include "core/document/is_doc.h"
 
 #include "base/strings.h"
-#include "core/app/agent_app.h"
-#include "core/app/recent_files.h"
-#include "core/app/settings.h"
-#include "core/results/result_ops.h"
-#include "core/results/result_table.h"
-#include "core/results/view_options.h"
+#include "core/env/recent_files.h"
+#include "core/env/settings.h"
+#include "core/env/view_keys.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 
@@ -31,7 +28,7 @@ std::string CompleteDocumentName(std::string_view name) {
   return std::string(name) + ".NUT";
 }
 
-CIsDoc::CIsDoc(CAgentApp& app) : app_(app) {}
+CIsDoc::CIsDoc(AppContext& app) : app_(app) {}
 
 CIsDoc::~CIsDoc() { DeleteContents(); }
 
@@ -133,23 +130,10 @@ void CIsDoc::DeleteContents() {
 }
 
 void CIsDoc::OpenResults() {
-  results_table_ = std::make_unique<CResultTable>();
-  results_table_->OpenResultTable(app_.ui(), data_dir_, path_name_);
-  // Deleting a search deletes its results; a hook set by someone else stays.
-  if (!hooks_.delete_results) {
-    hooks_.delete_results = [this](const std::string& subject, const std::string& search) {
-      if (results_table_ == nullptr) return;
-      DeleteResults(*results_table_, app_.ui(), app_.results_pane(), false, subject, search,
-                    std::nullopt);
-    };
-  }
+  if (hooks_.open_results) results_table_ = hooks_.open_results();
 }
 
-void CIsDoc::CloseResults() {
-  if (results_table_ == nullptr) return;
-  results_table_->CloseResultTable();
-  results_table_.reset();
-}
+void CIsDoc::CloseResults() { results_table_.reset(); }
 
 void CIsDoc::OnFileNew() {
   // Nothing is made while the Results pane still fills: the open at the end

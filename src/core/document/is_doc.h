@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/document/subject.h"
+#include "core/env/app_context.h"
 
 // The search document: a .NUT settings file ([VABIX] Version, Title, Dir)
 // and its data folder (Dir) with one .SSS file per subject, the results
@@ -14,10 +15,12 @@
 // ever unsaved.
 namespace vabix {
 
-class CAgentApp;
 class CResultTable;
 
-enum class SearchState { kIdle = 1, kSearching = 2, kStopRequested = 3 };
+// The open document's results table as the document holds it. The results
+// layer makes it (the open_results hook) and gives it the deleter that
+// closes it, so the document never needs the table's type.
+using ResultTableHandle = std::unique_ptr<CResultTable, void (*)(CResultTable*)>;
 
 class CIsDoc {
  public:
@@ -27,6 +30,10 @@ class CIsDoc {
 
   // Work other features plug into the document. Unset hooks do nothing.
   struct Hooks {
+    // Opens the results table of the document just loaded (its data folder
+    // and path are the document's); the document keeps it until it closes.
+    // A handle without a table when unset.
+    std::function<ResultTableHandle()> open_results;
     // Fills the Results pane from the selected subject and searches and
     // shows the count (LoadResultsPane). Reached through RefillResultsPane.
     std::function<void()> load_results_pane;
@@ -41,7 +48,7 @@ class CIsDoc {
   };
 
   // `app` owns the document and outlives it.
-  explicit CIsDoc(CAgentApp& app);
+  explicit CIsDoc(AppContext& app);
   ~CIsDoc();
   CIsDoc(const CIsDoc&) = delete;
   CIsDoc& operator=(const CIsDoc&) = delete;
@@ -111,7 +118,7 @@ class CIsDoc {
   // Refills the Results pane unless the program exits when done.
   void RefillResultsPane();
 
-  CAgentApp& app() { return app_; }
+  AppContext& app() { return app_; }
   Hooks& hooks() { return hooks_; }
 
   // The open document's results table, which may lack a handle when its
@@ -122,11 +129,11 @@ class CIsDoc {
   // Reads the View keys into the check marks and asks the "turned off
   // viewing" question.
   void LoadViewOptions();
-  // The results table of the open document. Filled by the results table.
+  // The results table of the open document, through the open_results hook.
   void OpenResults();
   void CloseResults();
 
-  CAgentApp& app_;
+  AppContext& app_;
   std::string version_;
   std::string title_;
   std::string data_dir_;
@@ -136,7 +143,7 @@ class CIsDoc {
   SearchState search_state_ = SearchState::kIdle;
   bool results_loading_ = false;
   std::vector<std::unique_ptr<CSubject>> subjects_;
-  std::unique_ptr<CResultTable> results_table_;
+  ResultTableHandle results_table_{nullptr, nullptr};
   Hooks hooks_;
 };
 

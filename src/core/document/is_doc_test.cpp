@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "core/app/agent_app.h"
-#include "core/app/recent_files.h"
+#include "core/env/recent_files.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"

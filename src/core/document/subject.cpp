@@ -4,9 +4,9 @@
 #include <set>
 
 #include "base/strings.h"
-#include "core/app/agent_app.h"
-#include "core/app/settings.h"
 #include "core/document/is_doc.h"
+#include "core/env/app_context.h"
+#include "core/env/settings.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 
@@ -42,7 +42,7 @@ std::optional<std::string> MakeSubjectFileName(std::string_view title, std::stri
 }
 
 CSubject* CreateSubject(CIsDoc& doc, std::string_view title) {
-  CAgentApp& app = doc.app();
+  AppContext& app = doc.app();
   const std::optional<std::string> file = MakeSubjectFileName(title, doc.data_dir());
   if (!file) {
     app.ui().ShowMessage("Overflow", "Couldn't add subject.  Too many with similar name");
@@ -56,7 +56,7 @@ CSubject* CreateSubject(CIsDoc& doc, std::string_view title) {
   return &doc.AppendSubject(std::make_unique<CSubject>(app, *file));
 }
 
-CSubject::CSubject(CAgentApp& app, std::string file_path) : app_(app) {
+CSubject::CSubject(AppContext& app, std::string file_path) : app_(app) {
   if (file_path.empty()) {
     MessageBoxRequest box;
     box.caption = "Error";

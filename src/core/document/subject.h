@@ -14,7 +14,7 @@
 // search. The subject owns its searches.
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 class CIsDoc;
 
 class CSubject {
@@ -29,7 +29,7 @@ class CSubject {
   // highest of them (1 when there is none). An empty path shows "Missing
   // Single Search File" ("Error") and leaves the subject without a file.
   // `app` outlives the subject.
-  CSubject(CAgentApp& app, std::string file_path);
+  CSubject(AppContext& app, std::string file_path);
   ~CSubject();
   CSubject(const CSubject&) = delete;
   CSubject& operator=(const CSubject&) = delete;
@@ -38,7 +38,7 @@ class CSubject {
   const std::string& file_path() const { return file_path_; }
   int search_counter() const { return search_counter_; }
   const std::vector<std::unique_ptr<CSearch>>& searches() const { return searches_; }
-  CAgentApp& app() { return app_; }
+  AppContext& app() { return app_; }
 
   // The first search whose title equals `title` exactly; nullptr otherwise.
   CSearch* FindSearch(std::string_view title);
@@ -76,7 +76,7 @@ class CSubject {
  private:
   void Load();
 
-  CAgentApp& app_;
+  AppContext& app_;
   std::string title_;
   std::string file_path_;
   int search_counter_ = 1;

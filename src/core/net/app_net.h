@@ -13,28 +13,29 @@
 // process. The contracts are those of HttpClient.
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 
 // What the client is given on behalf of `app` (which must outlive it).
-NetEnvironment MakeNetEnvironment(CAgentApp& app);
+NetEnvironment MakeNetEnvironment(AppContext& app);
 
-int NetStartup(CAgentApp& app);
-void NetCleanup(CAgentApp& app);
-int HttpConnect(CAgentApp& app, std::string_view host_text, int default_port);
-int HttpSendRequest(CAgentApp& app, std::string_view scheme, std::string_view host_text, int socket,
-                    std::string_view method, std::string_view path, std::string_view form_data,
-                    const std::string& out_path, int default_port = 80);
-int HttpReceiveChunk(CAgentApp& app, int socket, int file);
-void HttpCloseSocket(CAgentApp& app, int socket);
-std::string BuildUserAgent(CAgentApp& app);
+int NetStartup(AppContext& app);
+void NetCleanup(AppContext& app);
+int HttpConnect(AppContext& app, std::string_view host_text, int default_port,
+                std::string_view scheme = "http");
+int HttpSendRequest(AppContext& app, std::string_view scheme, std::string_view host_text,
+                    int socket, std::string_view method, std::string_view path,
+                    std::string_view form_data, const std::string& out_path, int default_port = 80);
+int HttpReceiveChunk(AppContext& app, int socket, int file);
+void HttpCloseSocket(AppContext& app, int socket);
+std::string BuildUserAgent(AppContext& app);
 
 // The Options command (32795), which DispatchCommand runs: the Options
 // dialog over the program settings file.
-DialogResult OnOptions(CAgentApp& app);
+DialogResult OnOptions(AppContext& app);
 
 // The browser and e-mail address of the Options, and whether each is set
 // (the launcher's "%b" and "%e").
-bool GetBrowserOption(CAgentApp& app, std::string* browser);
-bool GetEmailOption(CAgentApp& app, std::string* email_address);
+bool GetBrowserOption(AppContext& app, std::string* browser);
+bool GetEmailOption(AppContext& app, std::string* email_address);
 
 }  // namespace vabix

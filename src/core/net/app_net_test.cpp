@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/app/agent_app.h"
-#include "core/document/commands.h"
+#include "core/app/commands.h"
 #include "core/document/is_doc.h"
+#include "core/env/log.h"
 #include "core/net/loopback_server.h"
 #include "core/net/network_options.h"
-#include "core/output/log.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/env/log.h"
 #include "core/net/loopback_server.h"
 #include "core/net/recording_ui.h"
-#include "core/output/log.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/test_folder.h"

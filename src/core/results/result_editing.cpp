@@ -1,9 +1,9 @@
 #include "core/results/result_editing.h"
 
 #include "base/strings.h"
-#include "core/app/agent_app.h"
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
+#include "core/env/app_context.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
@@ -13,7 +13,7 @@
 namespace vabix {
 namespace {
 
-void FocusActivePane(CAgentApp& app) {
+void FocusActivePane(AppContext& app) {
   app.ui().ShowActivePane(static_cast<int>(app.pane_state().active));
 }
 
@@ -54,7 +54,7 @@ void ApplyResultEdit(const ResultEditFields& fields, CResult& result) {
   result.set_viewed(fields.viewed ? 'Y' : 'N');
 }
 
-void AddManualResult(CAgentApp& app) {
+void AddManualResult(AppContext& app) {
   CIsDoc& doc = app.doc();
   CSubject* subject = doc.SelectedSubject();
   if (subject == nullptr) return;
@@ -72,7 +72,7 @@ void AddManualResult(CAgentApp& app) {
   doc.RefillResultsPane();
 }
 
-void EditResult(CAgentApp& app) {
+void EditResult(AppContext& app) {
   CResultTable* table = DocumentResultTable(app);
   ListPane& pane = app.results_pane();
   const size_t row = EditedRow(pane);

@@ -12,7 +12,7 @@
 // results table.
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 class CResult;
 
 inline constexpr size_t kEditTitleMax = 79;
@@ -36,10 +36,10 @@ void ApplyResultEdit(const ResultEditFields& fields, CResult& result);
 // search (made with the source "'Added Manually'" when missing), shown in
 // the dialog and on OK stored (a row with the same subject, search, title
 // and URL is only touched), then the Results pane is refilled.
-void AddManualResult(CAgentApp& app);
+void AddManualResult(AppContext& app);
 // Edit on the Results pane: the current row's result in the dialog; on OK
 // saved to its record, and its row removed when it no longer passes the
 // view (its texts otherwise stay until the next reload).
-void EditResult(CAgentApp& app);
+void EditResult(AppContext& app);
 
 }  // namespace vabix

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/document/commands.h"
+#include "core/app/commands.h"
+#include "core/app/panes.h"
 #include "core/document/subject.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
-#include "core/ui/panes.h"
-#include "core/ui/window_test_util.h"
 #include "platform/clock.h"
+#include "support/window_test_util.h"
 
 namespace vabix::test {
 namespace {

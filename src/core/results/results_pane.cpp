@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "core/app/agent_app.h"
-#include "core/document/commands.h"
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
+#include "core/env/app_context.h"
+#include "core/env/command_ids.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
@@ -42,7 +42,7 @@ class Pumper {
 };
 
 // One pass of the load. Returns the rows added.
-int FillOnce(CAgentApp& app, ResultRowSource& rows, Pumper& pumper) {
+int FillOnce(AppContext& app, ResultRowSource& rows, Pumper& pumper) {
   ListPane& pane = app.results_pane();
   const ListPane& subjects = app.subjects_pane();
   if (subjects.SelectedCount() == 0) return 0;
@@ -90,7 +90,7 @@ int FillOnce(CAgentApp& app, ResultRowSource& rows, Pumper& pumper) {
 
 }  // namespace
 
-int LoadResultsPane(CAgentApp& app, ResultRowSource* rows) {
+int LoadResultsPane(AppContext& app, ResultRowSource* rows) {
   CIsDoc& doc = app.doc();
   if (!doc.loaded() || rows == nullptr) return 0;
   int& loading_count = app.pane_state().loading_count;
@@ -113,21 +113,21 @@ int LoadResultsPane(CAgentApp& app, ResultRowSource* rows) {
   return added;
 }
 
-int LoadResultsPane(CAgentApp& app) {
+int LoadResultsPane(AppContext& app) {
   std::unique_ptr<ResultRowSource> rows = OpenResultRows(app);
   return LoadResultsPane(app, rows.get());
 }
 
-void ShowResultsCount(CAgentApp& app) {
+void ShowResultsCount(AppContext& app) {
   app.ui().SetCountPane(std::to_string(app.results_pane().size()));
 }
 
-void ReloadResultsPane(CAgentApp& app) {
+void ReloadResultsPane(AppContext& app) {
   std::unique_ptr<ResultRowSource> rows = OpenResultRows(app);
   ReloadResultsPane(app, rows.get());
 }
 
-void ReloadResultsPane(CAgentApp& app, ResultRowSource* rows) {
+void ReloadResultsPane(AppContext& app, ResultRowSource* rows) {
   LoadResultsPane(app, rows);
   // A nested request returns while the outer load still runs; the outer one
   // shows the count when it ends.
@@ -141,7 +141,7 @@ namespace {
 // leaves the old cursor invalid, and the table it walked renumbered.
 class TableRows final : public ResultRowSource {
  public:
-  explicit TableRows(CAgentApp& app) : app_(app) {}
+  explicit TableRows(AppContext& app) : app_(app) {}
 
   bool SeekSubject(std::string_view subject, bool by_date) override {
     cursor_.reset();
@@ -167,7 +167,7 @@ class TableRows final : public ResultRowSource {
   bool Skip() override { return cursor_ && cursor_->valid() && cursor_->Skip(); }
 
  private:
-  CAgentApp& app_;
+  AppContext& app_;
   std::optional<ResultCursor> cursor_;
 };
 
@@ -184,7 +184,7 @@ constexpr Setter kSetters[] = {
 };
 
 // The text the pane does not show: the title when it shows URLs.
-const std::string& RowTitle(CAgentApp& app, size_t row) {
+const std::string& RowTitle(AppContext& app, size_t row) {
   const ListPane& pane = app.results_pane();
   return app.check_marks().IsChecked(cmd::kShowUrls) ? pane.Companion(row, 1) : pane.Text(row);
 }
@@ -201,19 +201,26 @@ int64_t RowRecordNumber(const ListPane& pane, size_t row) {
   return n;
 }
 
-std::unique_ptr<ResultRowSource> OpenResultRows(CAgentApp& app) {
+std::unique_ptr<ResultRowSource> OpenResultRows(AppContext& app) {
   if (DocumentResultTable(app) == nullptr) return nullptr;
   return std::make_unique<TableRows>(app);
 }
 
-CResultTable* DocumentResultTable(CAgentApp& app) {
+ResultTableHandle OpenDocumentResultTable(AppContext& app) {
+  ResultTableHandle table(new CResultTable, [](CResultTable* t) { delete t; });
+  const CIsDoc& doc = app.doc();
+  table->OpenResultTable(app.ui(), doc.data_dir(), doc.path_name());
+  return table;
+}
+
+CResultTable* DocumentResultTable(AppContext& app) {
   CIsDoc& doc = app.doc();
   if (!doc.loaded()) return nullptr;
   CResultTable* table = doc.results_table();
   return table != nullptr && table->is_open() ? table : nullptr;
 }
 
-bool RowPassesView(CAgentApp& app, const ResultCursor& cursor) {
+bool RowPassesView(AppContext& app, const ResultCursor& cursor) {
   return PassesViewLetters(app.check_marks(), cursor.FieldLetter(ResultField::kStat),
                            cursor.FieldLetter(ResultField::kType),
                            cursor.FieldLetter(ResultField::kViewed));
@@ -229,7 +236,7 @@ bool SetterFor(int command_id, int* column, char* letter) {
   return false;
 }
 
-void SetSelectedResults(CAgentApp& app, int command_id) {
+void SetSelectedResults(AppContext& app, int command_id) {
   int column = 0;
   char letter = 0;
   CResultTable* table = DocumentResultTable(app);
@@ -247,7 +254,7 @@ void SetSelectedResults(CAgentApp& app, int command_id) {
   }
 }
 
-void DeleteSelectedResults(CAgentApp& app) {
+void DeleteSelectedResults(AppContext& app) {
   CResultTable* table = DocumentResultTable(app);
   if (table == nullptr) return;
   CIsDoc& doc = app.doc();
@@ -272,7 +279,7 @@ void DeleteSelectedResults(CAgentApp& app) {
   doc.RefillResultsPane();
 }
 
-void ShowDatabaseStatus(CAgentApp& app) {
+void ShowDatabaseStatus(AppContext& app) {
   CResultTable* table = DocumentResultTable(app);
   if (table == nullptr) return;
   const ResultCounts c = CountResults(*table, app.ui());
@@ -290,7 +297,7 @@ void ShowDatabaseStatus(CAgentApp& app) {
   app.ui().ShowDatabaseStatusDialog(counts);
 }
 
-void PackAndReindex(CAgentApp& app) {
+void PackAndReindex(AppContext& app) {
   CResultTable* table = DocumentResultTable(app);
   if (table == nullptr) return;
   // The pane's rows carry record numbers, which a pack renumbers: editing or
@@ -301,7 +308,7 @@ void PackAndReindex(CAgentApp& app) {
   app.doc().RefillResultsPane();
 }
 
-void ShowCurrentResultInStatus(CAgentApp& app) {
+void ShowCurrentResultInStatus(AppContext& app) {
   CResultTable* table = DocumentResultTable(app);
   const ListPane& pane = app.results_pane();
   const size_t row = pane.current();
@@ -312,6 +319,6 @@ void ShowCurrentResultInStatus(CAgentApp& app) {
   app.ui().SetStatusText(show_urls ? result.title() : result.url());
 }
 
-bool IsResultsLoading(CAgentApp& app) { return app.doc().results_loading(); }
+bool IsResultsLoading(AppContext& app) { return app.doc().results_loading(); }
 
 }  // namespace vabix

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/document/is_doc.h"
+
 // Filling the Results pane: the rows of the selected subject that belong to
 // the selected searches and pass the View options, in title order (sorted
 // by the shown text) or in TAGGED order. Each pane row holds the shown text
@@ -12,7 +14,7 @@
 // text (companion 0) and the other text (companion 1).
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 class CResultTable;
 class ListPane;
 class ResultCursor;
@@ -47,34 +49,38 @@ class ResultRowSource {
 
 // The walk over the open document's results table; nullptr when the
 // document has none.
-std::unique_ptr<ResultRowSource> OpenResultRows(CAgentApp& app);
+std::unique_ptr<ResultRowSource> OpenResultRows(AppContext& app);
 
 // Refills the Results pane and returns the number of rows added. Nothing
 // (0) without an open document or without `rows`. While it runs it pumps
 // messages; a request that arrives meanwhile (a nested call) only counts in
 // LoadingCount and returns 0 at once, and the running load then stops at
 // its next row and starts over, once however many requests came.
-int LoadResultsPane(CAgentApp& app, ResultRowSource* rows);
+int LoadResultsPane(AppContext& app, ResultRowSource* rows);
 // The same over OpenResultRows.
-int LoadResultsPane(CAgentApp& app);
+int LoadResultsPane(AppContext& app);
 // The document's reload: LoadResultsPane, then the row count in pane 2002.
 // It is the document's load_results_pane hook (CIsDoc's RefillResultsPane
 // skips it while the program exits when done).
-void ReloadResultsPane(CAgentApp& app);
+void ReloadResultsPane(AppContext& app);
 // The same over `rows`.
-void ReloadResultsPane(CAgentApp& app, ResultRowSource* rows);
+void ReloadResultsPane(AppContext& app, ResultRowSource* rows);
 // Pane 2002: the number of rows in the Results pane.
-void ShowResultsCount(CAgentApp& app);
+void ShowResultsCount(AppContext& app);
 
 // Whether the Results pane is being filled (the document's loading flag).
-bool IsResultsLoading(CAgentApp& app);
+bool IsResultsLoading(AppContext& app);
 
+// The results table of the document `app` has just loaded, opened in its
+// data folder (failures reported through the Ui; the table then has no open
+// handle). The document's open_results hook.
+ResultTableHandle OpenDocumentResultTable(AppContext& app);
 // The open document's results table; nullptr when there is none or it has
 // no open handle.
-CResultTable* DocumentResultTable(CAgentApp& app);
+CResultTable* DocumentResultTable(AppContext& app);
 // Whether the row a cursor stands on passes the include and exclude
 // options (the view test without the duplicate test).
-bool RowPassesView(CAgentApp& app, const ResultCursor& cursor);
+bool RowPassesView(AppContext& app, const ResultCursor& cursor);
 
 // The record number a Results pane row carries (companion 0); 0 when the
 // text is not a number.
@@ -86,21 +92,21 @@ bool SetterFor(int command_id, int* column, char* letter);
 // One of the eight setters on the selected rows of the Results pane, from
 // the last to the first; a row that no longer passes the view leaves the
 // pane at once and the count follows.
-void SetSelectedResults(CAgentApp& app, int command_id);
+void SetSelectedResults(AppContext& app, int command_id);
 // Delete on the Results pane: for each selected search, from the last to
 // the first, and each selected result, from the last to the first, the
 // rows of the selected subject with that search and title, each asked
 // about; then the pane is refilled.
-void DeleteSelectedResults(CAgentApp& app);
+void DeleteSelectedResults(AppContext& app);
 // Show Status (4004): the counts of one pass over the table in the
 // Database Status dialog.
-void ShowDatabaseStatus(CAgentApp& app);
+void ShowDatabaseStatus(AppContext& app);
 // Pack and Reindex Results (4513): the pack with its message; the Results
 // pane is refilled after a pack, whose record numbers are new.
-void PackAndReindex(CAgentApp& app);
+void PackAndReindex(AppContext& app);
 // A selection change in the Results pane: the message pane shows the
 // current row's title when URLs are shown and its URL otherwise, as the
 // table holds them.
-void ShowCurrentResultInStatus(CAgentApp& app);
+void ShowCurrentResultInStatus(AppContext& app);
 
 }  // namespace vabix

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/document/commands.h"
-#include "core/ui/window_test_util.h"
+#include "core/app/commands.h"
+#include "support/window_test_util.h"
 
 namespace vabix::test {
 namespace {

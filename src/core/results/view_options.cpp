@@ -1,9 +1,8 @@
 #include "core/results/view_options.h"
 
-#include "core/app/agent_app.h"
-#include "core/app/settings.h"
-#include "core/document/commands.h"
 #include "core/document/is_doc.h"
+#include "core/env/command_ids.h"
+#include "core/env/settings.h"
 #include "platform/profile.h"
 
 namespace vabix {
@@ -28,25 +27,6 @@ constexpr OptionField kFields[] = {
     {"VerticalLayout", 0, &ViewOptions::vertical_layout},
     {"Alpha", cmd::kAlphabetical, &ViewOptions::alpha},
     {"ByDate", cmd::kSortByDate, &ViewOptions::by_date},
-};
-
-constexpr ViewKey kViewKeys[] = {
-    {cmd::kIncludeNew, "New", true, true},
-    {cmd::kIncludeModified, "Modified", true, true},
-    {cmd::kIncludeOld, "Old", false, true},
-    {cmd::kIncludeRejects, "Rejects", false, true},
-    {cmd::kExDupTitles, "ExDupTitles", false, true},
-    {cmd::kExDupUrls, "ExDupURLs", true, true},
-    {cmd::kExMonitored, "ExMonitored", false, true},
-    {cmd::kExNonMonitored, "ExNonMonitored", false, true},
-    {cmd::kExViewed, "ExViewed", false, true},
-    {cmd::kExNonViewed, "ExNonViewed", false, true},
-    {cmd::kAlphabetical, "Alpha", true, true},
-    {cmd::kSortByDate, "ByDate", false, true},
-    {cmd::kShowUrls, "ViewURLs", false, true},
-    {cmd::kErrorLogging, "ErrLog", false, false},
-    {cmd::kDetailLogging, "DetailLog", false, false},
-    {cmd::kKeepSource, "KS", false, false},
 };
 
 struct Letter {
@@ -85,7 +65,7 @@ constexpr Pair kPairs[] = {
 };
 
 // Flips the mark (reloading when it is a View item) and saves its key.
-bool ToggleAndSave(CAgentApp& app, int command_id) {
+bool ToggleAndSave(AppContext& app, int command_id) {
   const ViewKey* view = FindViewKey(command_id);
   const bool state = ToggleViewOption(app, command_id, view == nullptr || view->reloads);
   SaveViewKey(app, command_id);
@@ -125,24 +105,15 @@ void ViewOptions::ApplyToMarks(CheckMarks& marks) const {
   }
 }
 
-std::span<const ViewKey> ViewKeys() { return kViewKeys; }
-
-const ViewKey* FindViewKey(int command_id) {
-  for (const ViewKey& k : kViewKeys) {
-    if (k.command_id == command_id) return &k;
-  }
-  return nullptr;
-}
-
 std::string IncludeLetters(const CheckMarks& marks) { return Letters(marks, kIncludeLetters); }
 std::string ExcludeLetters(const CheckMarks& marks) { return Letters(marks, kExcludeLetters); }
 
-void ShowViewLetters(CAgentApp& app) {
+void ShowViewLetters(AppContext& app) {
   app.ui().SetIncludePane(IncludeLetters(app.check_marks()));
   app.ui().SetExcludePane(ExcludeLetters(app.check_marks()));
 }
 
-bool ToggleViewOption(CAgentApp& app, int command_id, bool reload) {
+bool ToggleViewOption(AppContext& app, int command_id, bool reload) {
   const bool state = app.check_marks().Toggle(command_id);
   if (reload) {
     ShowViewLetters(app);
@@ -151,7 +122,7 @@ bool ToggleViewOption(CAgentApp& app, int command_id, bool reload) {
   return state;
 }
 
-void SaveViewKey(CAgentApp& app, int command_id) {
+void SaveViewKey(AppContext& app, int command_id) {
   const ViewKey* view = FindViewKey(command_id);
   CIsDoc& doc = app.doc();
   if (view == nullptr || !doc.loaded() || doc.path_name().empty()) return;
@@ -162,7 +133,7 @@ void SaveViewKey(CAgentApp& app, int command_id) {
   if (!s.ok()) app.ui().SetStatusText("View option not saved: " + s.ToString());
 }
 
-void RunViewToggle(CAgentApp& app, int command_id) {
+void RunViewToggle(AppContext& app, int command_id) {
   const bool state = ToggleAndSave(app, command_id);
   for (const Pair& p : kPairs) {
     if (p.a != command_id && p.b != command_id) continue;
@@ -186,12 +157,12 @@ bool PassesViewLetters(const CheckMarks& marks, char stat, char type, char viewe
   return true;
 }
 
-bool PassesView(CAgentApp& app, const ViewRow& row, bool dup) {
+bool PassesView(AppContext& app, const ViewRow& row, bool dup) {
   if (!PassesViewLetters(app.check_marks(), row.stat, row.type, row.viewed)) return false;
   return !dup || !IsDuplicateRow(app, row.title, row.url);
 }
 
-bool IsDuplicateRow(CAgentApp& app, std::string_view title, std::string_view url) {
+bool IsDuplicateRow(AppContext& app, std::string_view title, std::string_view url) {
   const CheckMarks& marks = app.check_marks();
   const bool titles = marks.IsChecked(cmd::kExDupTitles);
   const bool urls = marks.IsChecked(cmd::kExDupUrls);

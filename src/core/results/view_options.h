@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "core/env/view_keys.h"
 
 // The View options: which results the Results pane shows and in which order.
 // While the program runs they are the check marks of their menu items
@@ -14,7 +15,7 @@
 // keeps its own copies in sections "W" and "U" as ViewOptions.
 namespace vabix {
 
-class CAgentApp;
+class AppContext;
 class CheckMarks;
 
 // The thirteen view flags in their stored order; each is 1 or 0.
@@ -49,36 +50,23 @@ struct ViewOptions {
   bool operator==(const ViewOptions&) const = default;
 };
 
-// A check mark kept in the document's "View" section.
-struct ViewKey {
-  int command_id;
-  std::string_view key;
-  bool default_on;
-  // Changing it refreshes the letter panes and reloads the Results pane
-  // (the logging switches and Keep Source do not).
-  bool reloads;
-};
-// The sixteen marks of the "View" section, View items first.
-std::span<const ViewKey> ViewKeys();
-const ViewKey* FindViewKey(int command_id);
-
 // "NMOR" and "T U M N V nV" (without blanks) for the checked items, in that
 // order.
 std::string IncludeLetters(const CheckMarks& marks);
 std::string ExcludeLetters(const CheckMarks& marks);
 // Writes both letter panes (2001 and 2003) from the check marks.
-void ShowViewLetters(CAgentApp& app);
+void ShowViewLetters(AppContext& app);
 
 // Flips the mark of `command_id`; with `reload` refreshes the letter panes
 // and reloads the Results pane through the document. Returns the new state.
-bool ToggleViewOption(CAgentApp& app, int command_id, bool reload);
+bool ToggleViewOption(AppContext& app, int command_id, bool reload);
 // Writes the mark's key to the open document's "View" section.
-void SaveViewKey(CAgentApp& app, int command_id);
+void SaveViewKey(AppContext& app, int command_id);
 // The command handler of one View, logging or Keep Source toggle, pairs
 // included: Exclude Monitored / Non-Monitored and Exclude Viewed /
 // Non-Viewed are never both on; Alphabetical / Sort by Date always exactly
 // one on. Every mark it changes has its key written.
-void RunViewToggle(CAgentApp& app, int command_id);
+void RunViewToggle(AppContext& app, int command_id);
 
 // The letters and texts of one results row that the view tests. `title` and
 // `url` are trimmed.
@@ -92,12 +80,12 @@ struct ViewRow {
 // Whether the row passes the include and exclude options (a TYPE of C never
 // passes); with `dup`, also that it is not a duplicate of a row already in
 // the Results pane.
-bool PassesView(CAgentApp& app, const ViewRow& row, bool dup);
+bool PassesView(AppContext& app, const ViewRow& row, bool dup);
 // The include and exclude test alone, from the marks.
 bool PassesViewLetters(const CheckMarks& marks, char stat, char type, char viewed);
 // Whether the Results pane already has a row whose title begins with
 // `title` (Duplicate Titles on) or, failing that, whose URL begins with
 // `url` (Duplicate URLs on), without regard to case. O(log n).
-bool IsDuplicateRow(CAgentApp& app, std::string_view title, std::string_view url);
+bool IsDuplicateRow(AppContext& app, std::string_view title, std::string_view url);
 
 }  // namespace vabix

@@ -8,7 +8,7 @@
 
 #include "core/app/agent_app.h"
 #include "core/app/main_frame.h"
-#include "core/app/settings.h"
+#include "core/env/settings.h"
 #include "gui/app/qt_ui.h"
 #include "gui/app/splitter.h"
 

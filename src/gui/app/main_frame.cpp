@@ -14,8 +14,8 @@
 
 #include "core/app/agent_app.h"
 #include "core/app/main_frame.h"
-#include "core/app/recent_files.h"
 #include "core/document/is_doc.h"
+#include "core/env/recent_files.h"
 #include "gui/app/display_text.h"
 #include "gui/app/qt_ui.h"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "core/document/commands.h"
+#include "core/app/commands.h"
 
 class QAction;
 class QMenu;

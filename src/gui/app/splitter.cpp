@@ -3,8 +3,8 @@
 #include <QPainter>
 
 #include "core/app/agent_app.h"
-#include "core/document/commands.h"
-#include "core/ui/panes.h"
+#include "core/app/commands.h"
+#include "core/app/panes.h"
 #include "gui/app/display_text.h"
 
 #ifdef VABIX_HAVE_PRINT_SUPPORT

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/document/commands.h"
+#include "core/app/commands.h"
 #include "core/net/http_client.h"
 #include "core/net/loopback_server.h"
 #include "core/net/recording_ui.h"

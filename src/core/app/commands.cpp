@@ -1,0 +1,132 @@
+#include "core/app/commands.h"
+
+#include "core/app/agent_app.h"
+#include "core/app/panes.h"
+#include "core/document/is_doc.h"
+#include "core/net/app_net.h"
+#include "core/results/result_editing.h"
+#include "core/results/results_pane.h"
+#include "core/results/view_options.h"
+
+namespace vabix {
+namespace {
+
+// The help index page.
+constexpr int kHelpIndexTopic = 0;
+
+// Commands whose feature is not built yet: enabled by their rules, they run
+// what the feature plugged in (WindowHooks::commands) and otherwise nothing.
+void RunLaterCommand(CAgentApp& app, int id) {
+  const auto& handlers = app.pane_state().hooks.commands;
+  auto it = handlers.find(id);
+  if (it != handlers.end() && it->second) it->second();
+}
+
+void RunCoreCommand(CAgentApp& app, int id) {
+  if (FindViewKey(id) != nullptr) {
+    RunViewToggle(app, id);
+    return;
+  }
+  int column = 0;
+  char letter = 0;
+  if (SetterFor(id, &column, &letter)) {
+    SetSelectedResults(app, id);
+    return;
+  }
+  switch (id) {
+    case cmd::kVerticalLayout:
+      ToggleLayout(app);
+      break;
+    case cmd::kShowStatus:
+      ShowDatabaseStatus(app);
+      break;
+    case cmd::kPackReindex:
+      PackAndReindex(app);
+      break;
+    case cmd::kNew:
+      app.doc().OnFileNew();
+      break;
+    case cmd::kOpen:
+      app.doc().OnFileOpen();
+      break;
+    case cmd::kOptions:
+      OnOptions(app);
+      break;
+    case cmd::kSchedule:
+      break;  // the item has no action
+    case cmd::kAddResult:
+      AddManualResult(app);
+      break;
+    case cmd::kInsert:
+      InsertOnActivePane(app);
+      break;
+    case cmd::kEdit:
+      EditOnActivePane(app);
+      break;
+    case cmd::kDelete:
+      DeleteOnActivePane(app);
+      break;
+    case cmd::kLaunch:
+      LaunchOnActivePane(app);
+      break;
+    case cmd::kNextPane:
+      ActivatePane(app, NextPane(app.pane_state().active));
+      break;
+    case cmd::kPreviousPane:
+      ActivatePane(app, PreviousPane(app.pane_state().active));
+      break;
+    case cmd::kHelpIndex:
+    case cmd::kDefaultHelp:
+      app.ui().ShowHelpTopic(kHelpIndexTopic);
+      break;
+    case cmd::kAbout:
+      app.OnAppAbout();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+CommandState CurrentCommandState(CAgentApp& app) {
+  CommandState s;
+  const CIsDoc& doc = app.doc();
+  s.loaded = doc.loaded();
+  s.search_state = static_cast<int>(doc.search_state());
+  s.subjects_listed = app.subjects_pane().size();
+  s.subjects_selected = app.subjects_pane().SelectedCount();
+  s.searches_selected = app.searches_pane().SelectedCount();
+  s.results_selected = app.results_pane().SelectedCount();
+  s.active_pane = app.pane_state().active;
+  return s;
+}
+
+bool IsCommandEnabled(CAgentApp& app, int id) {
+  const CommandInfo* info = FindCommand(id);
+  return info != nullptr && RuleHolds(info->rule, CurrentCommandState(app));
+}
+
+bool IsCommandChecked(const CAgentApp& app, int id) { return app.check_marks().IsChecked(id); }
+
+DispatchResult DispatchCommand(CAgentApp& app, int id) {
+  const CommandInfo* info = FindCommand(id);
+  if (info == nullptr) return DispatchResult::kUnknown;
+  if (!RuleHolds(info->rule, CurrentCommandState(app))) return DispatchResult::kDisabled;
+  switch (info->handler) {
+    case CommandHandler::kFrame:
+      return DispatchResult::kFrame;
+    case CommandHandler::kNone:
+      return DispatchResult::kDisabled;
+    case CommandHandler::kLater:
+      RunLaterCommand(app, id);
+      break;
+    case CommandHandler::kCore:
+      RunCoreCommand(app, id);
+      break;
+  }
+  app.ui().UpdateCommandUi();
+  return DispatchResult::kDone;
+}
+
+}  // namespace vabix

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <string>
+
+#include "core/env/pane_state.h"
+#include "core/ui/check_marks.h"
+#include "core/ui/list_pane.h"
+#include "core/ui/ui.h"
+
+namespace vabix::platform {
+class Clock;
+}
+
+namespace vabix {
+
+class CIsDoc;
+
+// The run state of the active document.
+enum class SearchState { kIdle = 1, kSearching = 2, kStopRequested = 3 };
+
+// What every layer of the core may reach of the application: the Ui, the
+// program's path, the check marks, the clock, the three panes, the run-wide
+// switches and the active document. The application object (CAgentApp, at
+// the top of the core) is one; the layers below it are handed an
+// AppContext& and never include the application itself. Layers below the
+// document see the document only through the queries here; the document and
+// the layers above it include core/document/is_doc.h for the whole of it.
+class AppContext {
+ public:
+  // `ui` must outlive the context. `program_path` is the executable's path:
+  // the settings file, the plug-ins and the help pages are found beside it.
+  AppContext(Ui& ui, std::string program_path);
+  virtual ~AppContext();
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+
+  Ui& ui() { return ui_; }
+  const std::string& program_path() const { return program_path_; }
+  CheckMarks& check_marks() { return check_marks_; }
+  const CheckMarks& check_marks() const { return check_marks_; }
+
+  ListPane& subjects_pane() { return subjects_pane_; }
+  ListPane& searches_pane() { return searches_pane_; }
+  ListPane& results_pane() { return results_pane_; }
+  ThreePaneState& pane_state() { return pane_state_; }
+  const ThreePaneState& pane_state() const { return pane_state_; }
+
+  // The active document; it lives as long as the context.
+  virtual CIsDoc& doc() = 0;
+  virtual const CIsDoc& doc() const = 0;
+  // The active document's run state.
+  virtual SearchState search_state() const = 0;
+  // The active document's log file; "" when it has none.
+  virtual std::string log_file_path() const = 0;
+
+  bool unattended() const { return unattended_ != 0; }
+  bool exit_when_done() const { return exit_when_done_ != 0; }
+
+  // The process-wide walk-through flag: 0 at start, 1 once the user chose
+  // the walk-through; the wizard and New read it.
+  int walk_through_mode() const { return walk_through_mode_; }
+  void set_walk_through_mode(int mode) { walk_through_mode_ = mode; }
+
+  // The clock behind CurrentTime; the system clock unless a test sets one.
+  // `clock` must outlive the context.
+  const platform::Clock& clock() const { return *clock_; }
+  void set_clock(const platform::Clock& clock) { clock_ = &clock; }
+
+ protected:
+  // Set from the command line at start-up.
+  int unattended_ = 0;
+  int exit_when_done_ = 0;
+
+ private:
+  Ui& ui_;
+  std::string program_path_;
+  CheckMarks check_marks_;
+  ListPane subjects_pane_{ListPane::SelectionMode::kSingle};
+  ListPane searches_pane_{ListPane::SelectionMode::kExtended};
+  ListPane results_pane_{ListPane::SelectionMode::kExtended};
+  ThreePaneState pane_state_;
+  int walk_through_mode_ = 0;
+  const platform::Clock* clock_;
+};
+
+}  // namespace vabix
