@@ -189,9 +189,9 @@ void CMainFrame::FillRecentFiles() {
     const int id = cmd::kRecentFile + static_cast<int>(i);
     // A long path is cut in the middle so that it does not stretch the menu;
     // the tool tip keeps it whole.
-    auto* action = new QAction(
-        QStringLiteral("&%1 %2").arg(i + 1).arg(FromView(ShortenPathForMenu(files[i], kMenuPathChars))),
-        this);
+    auto* action = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(
+                                   FromView(ShortenPathForMenu(files[i], kMenuPathChars))),
+                               this);
     action->setToolTip(FromView(files[i]));
     action->setObjectName(QString::number(id));
     if (info != nullptr) action->setStatusTip(FromView(info->prompt));
