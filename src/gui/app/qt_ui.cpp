@@ -153,8 +153,8 @@ void QtUi::SetCountPane(std::string_view text) {
 
 void QtUi::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-std::optional<std::string> QtUi::ChooseFile(const FileDialogRequest& request) {
-  QFileDialog dialog(frame_, BytesToDisplay(request.title));
+std::optional<std::string> RunFileDialog(QWidget* parent, const FileDialogRequest& request) {
+  QFileDialog dialog(parent, BytesToDisplay(request.title));
   dialog.setWindowModality(Qt::ApplicationModal);
   const bool save = request.kind == FileDialogRequest::Kind::kSave;
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -162,6 +162,18 @@ std::optional<std::string> QtUi::ChooseFile(const FileDialogRequest& request) {
   if (save && !request.confirm_overwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   const QStringList filters = FileDialogFilters(request.filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (request.first_filter_is_programs && !filters.isEmpty()) {
+    // The dialog's own file list can be told to show only what may be run;
+    // the platform's native dialog cannot.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QDir::Filters any = QDir::AllDirs | QDir::Files | QDir::NoDot;
+    const QString programs = filters.first();
+    const auto show = [&dialog, any, programs](const QString& chosen) {
+      dialog.setFilter(chosen == programs ? any | QDir::Executable : any);
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, show);
+    show(programs);
+  }
   if (!request.default_extension.empty()) {
     dialog.setDefaultSuffix(BytesToDisplay(request.default_extension));
   }
@@ -177,6 +189,10 @@ std::optional<std::string> QtUi::ChooseFile(const FileDialogRequest& request) {
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return DisplayToBytes(QDir::toNativeSeparators(dialog.selectedFiles().first()));
+}
+
+std::optional<std::string> QtUi::ChooseFile(const FileDialogRequest& request) {
+  return RunFileDialog(frame_, request);
 }
 
 void QtUi::SetClipboardText(std::string_view text) {

@@ -19,6 +19,10 @@ namespace vabix {
 // other case, because document names are matched without regard to case.
 QStringList FileDialogFilters(std::string_view filter);
 
+// A modal file dialog owned by `parent` as `request` describes it: the
+// chosen path, or nullopt on Cancel.
+std::optional<std::string> RunFileDialog(QWidget* parent, const FileDialogRequest& request);
+
 class QtUi : public Ui {
  public:
   // `help_dir` holds index.html with one `topic-N` anchor per help topic.
