@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -16,6 +15,7 @@
 #include "gui/net/options_dialog.h"
 #include "gui/results/db_status_dialog.h"
 #include "gui/results/url_edit_dialog.h"
+#include "platform/launcher.h"
 
 namespace vabix {
 namespace {
@@ -86,8 +86,10 @@ QStringList FileDialogFilters(std::string_view filter) {
 }
 
 QtUi::QtUi(QString help_dir)
-    : help_dir_(std::move(help_dir)),
-      open_url_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {}
+    : help_dir_(std::move(help_dir)), open_url_([](const QUrl& url) {
+        return platform::LaunchProgram(DisplayToBytes(url.toString(QUrl::FullyEncoded)), "", "") >=
+               platform::kLaunchOk;
+      }) {}
 
 void QtUi::AttachFrame(CMainFrame* frame) {
   frame_ = frame;
@@ -205,12 +207,21 @@ QUrl QtUi::HelpTopicUrl(int topic) const {
   return url;
 }
 
-void QtUi::ShowHelpTopic(int topic) { open_url_(HelpTopicUrl(topic)); }
+void QtUi::OpenHelpUrl(const QUrl& url) {
+  if (open_url_(url)) return;
+  MessageBoxRequest box;
+  box.caption = "Error";
+  box.text = "The help page could not be opened.\nCommand: xdg-open " +
+             DisplayToBytes(url.toString(QUrl::FullyEncoded));
+  ShowMessageBox(box);
+}
+
+void QtUi::ShowHelpTopic(int topic) { OpenHelpUrl(HelpTopicUrl(topic)); }
 
 void QtUi::ShowHelpSection(const QString& anchor) {
   QUrl url = HelpTopicUrl(0);
   url.setFragment(anchor);
-  open_url_(url);
+  OpenHelpUrl(url);
 }
 
 void QtUi::SetTitle(std::string_view title) {

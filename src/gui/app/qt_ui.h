@@ -33,9 +33,10 @@ class QtUi : public Ui {
   void AttachFrame(CMainFrame* frame);
   CMainFrame* frame() const { return frame_; }
 
-  // Where help pages and links are sent; the browser by default. Tests
-  // record the address instead.
-  void SetUrlOpener(std::function<void(const QUrl&)> opener) { open_url_ = std::move(opener); }
+  // Where help pages and links are sent: the desktop's opener (xdg-open) by
+  // default. The opener answers whether it started; when it did not, a box
+  // says so and names the command. Tests record the address instead.
+  void SetUrlOpener(std::function<bool(const QUrl&)> opener) { open_url_ = std::move(opener); }
   QUrl HelpTopicUrl(int topic) const;
   // A named part of the help page ("using-help"), for the window's own help
   // commands.
@@ -63,7 +64,8 @@ class QtUi : public Ui {
  private:
   QString help_dir_;
   QPointer<CMainFrame> frame_;
-  std::function<void(const QUrl&)> open_url_;
+  std::function<bool(const QUrl&)> open_url_;
+  void OpenHelpUrl(const QUrl& url);
   // Status texts that arrive before the window.
   QString message_, include_, exclude_, count_, title_;
 };
