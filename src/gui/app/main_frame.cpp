@@ -61,7 +61,9 @@ QIcon CommandIcon(int id, const QStyle* style) {
     case cmd::kSearchAllSubjects:
       return own("go");
     case cmd::kStopSearch:
-      return themed("process-stop", QStyle::SP_BrowserStop);
+      // A stop sign of its own: the themes' stop is a crossed circle, which
+      // greyed out cannot be told from Set Rejected's.
+      return own("stop");
     case cmd::kSetMonitored:
       return own("monitored");
     case cmd::kSetRejected:
