@@ -10,6 +10,8 @@
 // when it begins with "/".
 namespace vabix::platform {
 
+class Env;
+
 bool FileExists(const std::string& path);  // a regular file or anything else that exists
 bool IsDirectory(const std::string& path);
 bool IsReadableDirectory(const std::string& path);
@@ -32,8 +34,9 @@ Status ReadWholeFile(const std::string& path, std::string* contents);
 // rename, fsync of the folder). An existing file keeps its mode; a link is
 // followed and stays a link. The temporary name is "." + file name + ".~" +
 // six random characters, so one left by a killed writer never matches a
-// scan for the file's extension. Fails when the folder is missing.
-Status WriteFileAtomic(const std::string& path, std::string_view contents);
+// scan for the file's extension. Fails when the folder is missing. Goes
+// through `env` (null: Env::Default()).
+Status WriteFileAtomic(const std::string& path, std::string_view contents, Env* env = nullptr);
 // Appends to `path`, creating it; the file is opened and closed per call.
 Status AppendToFile(const std::string& path, std::string_view contents);
 int64_t FileSize(const std::string& path);  // -1 when missing

@@ -1,59 +1,196 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "base/strings.h"
+#include "platform/env.h"
 #include "platform/files.h"
 
 namespace vabix::platform {
 
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result (a delayed write error shows here).
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
 Status ErrnoStatus(const std::string& context, int err) {
   if (err == ENOENT) return Status::NotFound(context + ": " + std::strerror(err));
   return Status::FromErrno(context, err);
 }
 
-Status WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::FromErrno("write " + path, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
+class PosixRegion : public MappedRegion {
+ public:
+  PosixRegion(void* data, size_t size) : MappedRegion(static_cast<uint8_t*>(data), size) {}
+  ~PosixRegion() override { ::munmap(data(), size()); }
+};
+
+class PosixFile : public File {
+ public:
+  // Takes over `fd`. With `append`, writes go to the end of the file.
+  PosixFile(int fd, std::string path, bool append)
+      : File(std::move(path)), fd_(fd), append_(append) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
   }
-  return Status::Ok();
-}
+
+  Status ReadSome(uint64_t offset, void* buf, size_t len, size_t* got) const override {
+    ssize_t n;
+    do {
+      n = ::pread(fd_, buf, len, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      *got = 0;
+      return Status::FromErrno("read " + path(), errno);
+    }
+    *got = static_cast<size_t>(n);
+    return Status::Ok();
+  }
+
+  Status WriteSome(uint64_t offset, std::span<const std::string_view> parts,
+                   size_t* wrote) override {
+    ssize_t n;
+    if (parts.size() == 1 && !append_) {
+      do {
+        n = ::pwrite(fd_, parts[0].data(), parts[0].size(), static_cast<off_t>(offset));
+      } while (n < 0 && errno == EINTR);
+    } else {
+      iovec iov[8];
+      const size_t count = std::min(parts.size(), std::size(iov));
+      for (size_t i = 0; i < count; ++i) {
+        iov[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+      }
+      do {
+        n = append_ ? ::writev(fd_, iov, static_cast<int>(count))
+                    : ::pwritev(fd_, iov, static_cast<int>(count), static_cast<off_t>(offset));
+      } while (n < 0 && errno == EINTR);
+    }
+    if (n < 0) {
+      *wrote = 0;
+      return Status::FromErrno("write " + path(), errno);
+    }
+    *wrote = static_cast<size_t>(n);
+    return Status::Ok();
+  }
+
+  Status Sync() override {
+    if (::fdatasync(fd_) != 0) return Status::FromErrno("sync " + path(), errno);
+    return Status::Ok();
+  }
+
+  Status SyncAll() override {
+    if (::fsync(fd_) != 0) return Status::FromErrno("sync " + path(), errno);
+    return Status::Ok();
+  }
+
+  Status Truncate(uint64_t size) override {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      return Status::FromErrno("truncate " + path(), errno);
+    }
+    return Status::Ok();
+  }
+
+  Status Size(uint64_t* size) const override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return Status::FromErrno("stat " + path(), errno);
+    if (S_ISDIR(st.st_mode)) return Status::FromErrno("read " + path(), EISDIR);
+    *size = static_cast<uint64_t>(st.st_size);
+    return Status::Ok();
+  }
+
+  Status Lock() override {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return Status::Busy(path() + " is in use");
+    return Status::Ok();
+  }
+
+  Status SetMode(uint32_t mode) override {
+    if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
+      return Status::FromErrno("chmod " + path(), errno);
+    }
+    return Status::Ok();
+  }
+
+  std::unique_ptr<MappedRegion> Map(size_t length, bool writable) override {
+    void* map =
+        ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
+    if (map == MAP_FAILED) return nullptr;
+    return std::make_unique<PosixRegion>(map, length);
+  }
+
+  Status Close() override {
+    if (fd_ < 0) return Status::IOError("close " + path() + ": already closed");
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) return Status::FromErrno("close " + path(), errno);
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+  bool append_;
+};
+
+class PosixEnv : public Env {
+ public:
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
+    int flags = O_CLOEXEC;
+    const char* verb = "open ";
+    switch (mode) {
+      case OpenMode::kRead:
+        flags |= O_RDONLY;
+        break;
+      case OpenMode::kReadWrite:
+        flags |= O_RDWR;
+        break;
+      case OpenMode::kCreateNew:
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        verb = "create ";
+        break;
+      case OpenMode::kReplace:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        verb = "create ";
+        break;
+      case OpenMode::kAppend:
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        break;
+    }
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return ErrnoStatus(verb + path, errno);
+    *out = std::make_unique<PosixFile>(fd, path, mode == OpenMode::kAppend);
+    return Status::Ok();
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      return ErrnoStatus("rename " + from + " to " + to, errno);
+    }
+    return Status::Ok();
+  }
+
+  Status Remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return ErrnoStatus("unlink " + path, errno);
+    return Status::Ok();
+  }
+
+  Status SyncDirectory(const std::string& dir) override {
+    const std::string name = dir.empty() ? "." : dir;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErrnoStatus("open " + name, errno);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) return Status::FromErrno("sync " + name, err);
+    return Status::Ok();
+  }
+};
 
 std::string RandomSuffix() {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -64,14 +201,26 @@ std::string RandomSuffix() {
   return out;
 }
 
-void SyncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// Copies `in` into `out` from their starts.
+Status CopyContents(const File& in, File* out) {
+  std::string buffer(64 * 1024, '\0');
+  for (uint64_t at = 0;;) {
+    size_t n = 0;
+    Status s = in.Read(at, buffer.data(), buffer.size(), &n);
+    if (!s.ok()) return s;
+    if (n == 0) return Status::Ok();
+    s = out->Write(at, std::string_view(buffer.data(), n));
+    if (!s.ok()) return s;
+    at += n;
+  }
 }
 
 }  // namespace
+
+Env* Env::Default() {
+  static Env* env = new PosixEnv;
+  return env;
+}
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -97,70 +246,57 @@ Status RemoveEmptyDirectory(const std::string& path) {
   return Status::Ok();
 }
 
-Status RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return ErrnoStatus("unlink " + path, errno);
-  return Status::Ok();
-}
+Status RemoveFile(const std::string& path) { return Env::Default()->Remove(path); }
 
 Status RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    return ErrnoStatus("rename " + from + " to " + to, errno);
-  }
-  return Status::Ok();
+  return Env::Default()->Rename(from, to);
 }
 
 Status CopyFile(const std::string& from, const std::string& to) {
-  FdCloser in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return ErrnoStatus("open " + from, errno);
-  FdCloser out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (out.get() < 0) return ErrnoStatus("create " + to, errno);
+  const int in_fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in_fd < 0) return ErrnoStatus("open " + from, errno);
+  PosixFile in(in_fd, from, false);
+  const int out_fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (out_fd < 0) return ErrnoStatus("create " + to, errno);
+  PosixFile out(out_fd, to, false);
   // Truncating a file copied onto itself would lose it.
   struct stat in_st;
   struct stat out_st;
-  if (::fstat(in.get(), &in_st) == 0 && ::fstat(out.get(), &out_st) == 0 &&
+  if (::fstat(in_fd, &in_st) == 0 && ::fstat(out_fd, &out_st) == 0 &&
       in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
     return Status::InvalidArgument("copy " + from + " onto itself");
   }
-  if (::ftruncate(out.get(), 0) != 0) return Status::FromErrno("truncate " + to, errno);
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buffer, sizeof(buffer));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::FromErrno("read " + from, errno);
-    }
-    if (n == 0) break;
-    Status s = WriteAll(out.get(), std::string_view(buffer, static_cast<size_t>(n)), to);
-    if (!s.ok()) return s;
-  }
-  if (out.Close() != 0) return Status::FromErrno("close " + to, errno);
-  return Status::Ok();
+  Status s = out.Truncate(0);
+  if (s.ok()) s = CopyContents(in, &out);
+  if (s.ok()) s = out.Close();
+  return s;
 }
 
 Status ReadWholeFile(const std::string& path, std::string* contents) {
   contents->clear();
-  FdCloser fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return ErrnoStatus("open " + path, errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return Status::FromErrno("read " + path, EISDIR);
-  }
-  if (st.st_size > 0) contents->reserve(static_cast<size_t>(st.st_size));
+  std::unique_ptr<File> file;
+  Status s = Env::Default()->Open(path, OpenMode::kRead, &file);
+  if (!s.ok()) return s;
+  uint64_t size = 0;
+  s = file->Size(&size);
+  if (!s.ok()) return s;
+  std::string text;
+  text.reserve(static_cast<size_t>(size));
   char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      contents->clear();
-      return Status::FromErrno("read " + path, errno);
-    }
+  for (uint64_t at = 0;;) {
+    size_t n = 0;
+    s = file->Read(at, buffer, sizeof(buffer), &n);
+    if (!s.ok()) return s;
     if (n == 0) break;
-    contents->append(buffer, static_cast<size_t>(n));
+    text.append(buffer, n);
+    at += n;
   }
+  *contents = std::move(text);
   return Status::Ok();
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view contents) {
+Status WriteFileAtomic(const std::string& path, std::string_view contents, Env* env) {
+  if (env == nullptr) env = Env::Default();
   // A link is followed, so the file it names is replaced and the link stays.
   std::string target = path;
   struct stat st;
@@ -181,41 +317,41 @@ Status WriteFileAtomic(const std::string& path, std::string_view contents) {
   const std::string dir = DirectoryPart(target);
   const std::string base = FileNamePart(target);
   std::string temp;
-  int raw_fd = -1;
-  for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
+  std::unique_ptr<File> file;
+  Status s;
+  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
     temp = JoinPath(dir, "." + base + ".~" + RandomSuffix());
-    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw_fd < 0 && errno != EEXIST) return ErrnoStatus("create " + temp, errno);
+    s = env->Open(temp, OpenMode::kCreateNew, &file);
+    // Another name is tried only when this one is taken.
+    if (!s.ok() && !FileExists(temp)) return s;
   }
-  if (raw_fd < 0) return Status::FromErrno("create " + temp, EEXIST);
-  FdCloser fd(raw_fd);
+  if (!file) return s;
 
-  Status s = WriteAll(fd.get(), contents, temp);
-  if (s.ok() && exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) {
-    s = Status::FromErrno("chmod " + temp, errno);
-  }
-  if (s.ok() && ::fsync(fd.get()) != 0) s = Status::FromErrno("fsync " + temp, errno);
-  if (s.ok() && fd.Close() != 0) s = Status::FromErrno("close " + temp, errno);
-  if (s.ok() && ::rename(temp.c_str(), target.c_str()) != 0) {
-    s = Status::FromErrno("rename " + temp + " to " + target, errno);
-  }
+  s = file->Write(0, contents);
+  if (s.ok() && exists) s = file->SetMode(st.st_mode & 07777);
+  if (s.ok()) s = file->SyncAll();
+  if (s.ok()) s = file->Close();
+  if (s.ok()) s = env->Rename(temp, target);
   if (!s.ok()) {
-    ::unlink(temp.c_str());
+    file.reset();
+    Status removed = env->Remove(temp);
+    (void)removed;  // the first failure is the one to report
     return s;
   }
-  SyncDirectory(dir);
+  // The new name is on the disk only once the folder is; a failure here
+  // leaves the file replaced in the OS cache, which is what readers see.
+  Status synced = env->SyncDirectory(dir);
+  (void)synced;
   return Status::Ok();
 }
 
 Status AppendToFile(const std::string& path, std::string_view contents) {
-  FdCloser fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return ErrnoStatus("open " + path, errno);
-  Status s = WriteAll(fd.get(), contents, path);
-  if (!s.ok()) return s;
-  if (fd.Close() != 0) return Status::FromErrno("close " + path, errno);
-  return Status::Ok();
+  std::unique_ptr<File> file;
+  Status s = Env::Default()->Open(path, OpenMode::kAppend, &file);
+  if (s.ok()) s = file->Write(0, contents);
+  if (s.ok()) s = file->Close();
+  return s;
 }
-
 int64_t FileSize(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return -1;

@@ -23,13 +23,22 @@ struct TagSource {
 class CdxIndex {
  public:
   // Reads the file header, the directory and every tag header. Corruption
-  // when any of them is impossible (a truncated or garbage file).
+  // when any of them is impossible (a truncated or garbage file). The file
+  // is reached through `env`, which must outlive the index.
   static Status Open(const std::string& path, bool read_only, size_t cache_bytes,
-                     std::unique_ptr<CdxIndex>* out);
-  // Writes a complete index at `path` (replacing it). `entries` is called
-  // once per tag, in order, to give that tag's entries sorted by (key, rec).
+                     std::unique_ptr<CdxIndex>* out, platform::Env* env = platform::Env::Default());
+  // Reads what it can of a damaged index: the name and header of every tag
+  // whose header still decodes (its expressions and options; the root may
+  // be bad). Nothing when the file header or the directory is unreadable.
+  static void ReadTagHeaders(const std::string& path, std::vector<std::string>* names,
+                             std::vector<TagHeader>* headers,
+                             platform::Env* env = platform::Env::Default());
+  // Writes a complete index at `path` (replacing it) and syncs it. `entries`
+  // is called once per tag, in order, to give that tag's entries sorted by
+  // (key, rec).
   static Status Write(const std::string& path, const std::vector<TagSource>& tags,
-                      const std::function<Status(size_t, std::vector<IndexEntry>*)>& entries);
+                      const std::function<Status(size_t, std::vector<IndexEntry>*)>& entries,
+                      platform::Env* env = platform::Env::Default());
 
   ~CdxIndex();
 

@@ -1,14 +1,6 @@
 #include "xbase/dbf_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,37 +14,6 @@ namespace vabix::xbase {
 namespace {
 
 bool IsVfp(uint8_t version) { return version == 0x30 || version == 0x31 || version == 0x32; }
-
-Status PwriteAll(int fd, const void* data, size_t size, off_t offset, const std::string& path) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, p, size, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::FromErrno("write " + path, errno);
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return Status::Ok();
-}
-
-Status PreadAll(int fd, void* data, size_t size, off_t offset, const std::string& path) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    ssize_t n = ::pread(fd, p, size, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::FromErrno("read " + path, errno);
-    }
-    if (n == 0) return Status::Corruption(path + ": unexpected end of file");
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return Status::Ok();
-}
 
 void PutDate(uint8_t* p) {
   // The calendar is looked up once a second, not once an append.
@@ -171,17 +132,13 @@ double FieldNumber(const FieldLayout& field, std::string_view bytes) {
   }
 }
 
-DbfFile::~DbfFile() {
-  if (header_map_) ::munmap(header_map_, kHeaderMapBytes);
-  if (fd_ >= 0) ::close(fd_);
-}
+DbfFile::~DbfFile() = default;
 
 void DbfFile::MapHeader() {
   // The record count changes with every append; through a mapping of the
   // header's page it is a store into the OS cache, not a system call, and
-  // survives the process as a write would. Without it, pwrite.
-  void* map = ::mmap(nullptr, kHeaderMapBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-  if (map != MAP_FAILED) header_map_ = static_cast<uint8_t*>(map);
+  // survives the process as a write would. Without it, a write.
+  header_map_ = file_->Map(kHeaderMapBytes, true);
 }
 
 Status DbfFile::ValidateFields(const std::vector<FieldDesc>& fields) {
@@ -214,19 +171,20 @@ Status DbfFile::ValidateFields(const std::vector<FieldDesc>& fields) {
   return Status::Ok();
 }
 
-Status DbfFile::Create(const std::string& path, const std::vector<FieldDesc>& fields,
-                       bool with_index, std::unique_ptr<DbfFile>* out) {
+Status DbfFile::Create(platform::Env* env, const std::string& path,
+                       const std::vector<FieldDesc>& fields, bool with_index,
+                       std::unique_ptr<DbfFile>* out) {
   Status s = ValidateFields(fields);
   if (!s.ok()) return s;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Status::FromErrno("create " + path, errno);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return Status::Busy(path + " is in use");
-  }
+  std::unique_ptr<platform::File> file;
+  s = env->Open(path, platform::OpenMode::kCreateNew, &file);
+  if (!s.ok()) return s;
+  s = file->Lock();
+  if (!s.ok()) return s;
   std::unique_ptr<DbfFile> dbf(new DbfFile);
+  dbf->env_ = env;
   dbf->path_ = path;
-  dbf->fd_ = fd;
+  dbf->file_ = std::move(file);
   dbf->read_only_ = false;
   dbf->version_ = 0x03;
   dbf->flags_ = with_index ? kTableFlagIndex : 0;
@@ -262,9 +220,11 @@ Status DbfFile::Create(const std::string& path, const std::vector<FieldDesc>& fi
   }
   h[dbf->header_length_ - 1] = 0x0D;
   h[dbf->header_length_] = 0x1A;
-  s = PwriteAll(fd, header.data(), header.size(), 0, path);
+  s = dbf->file_->Write(0, header);
   if (!s.ok()) {
-    ::unlink(path.c_str());
+    dbf.reset();
+    Status removed = env->Remove(path);
+    (void)removed;  // the write's failure is the one to report
     return s;
   }
   dbf->MapHeader();
@@ -272,22 +232,25 @@ Status DbfFile::Create(const std::string& path, const std::vector<FieldDesc>& fi
   return Status::Ok();
 }
 
-Status DbfFile::Open(const std::string& path, bool read_only, std::unique_ptr<DbfFile>* out) {
-  int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return Status::NotFound(path + ": no such table");
-    return Status::FromErrno("open " + path, errno);
-  }
+Status DbfFile::Open(platform::Env* env, const std::string& path, bool read_only,
+                     std::unique_ptr<DbfFile>* out) {
+  std::unique_ptr<platform::File> file;
+  Status s = env->Open(path, read_only ? platform::OpenMode::kRead : platform::OpenMode::kReadWrite,
+                       &file);
+  if (s.IsNotFound()) return Status::NotFound(path + ": no such table");
+  if (!s.ok()) return s;
   std::unique_ptr<DbfFile> dbf(new DbfFile);
+  dbf->env_ = env;
   dbf->path_ = path;
-  dbf->fd_ = fd;
+  dbf->file_ = std::move(file);
   dbf->read_only_ = read_only;
-  if (!read_only && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (!read_only && !dbf->file_->Lock().ok()) {
     return Status::Busy(path + " is in use by another program");
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Status::FromErrno("stat " + path, errno);
-  Status s = dbf->ParseHeader(st.st_size);
+  uint64_t size = 0;
+  s = dbf->file_->Size(&size);
+  if (!s.ok()) return s;
+  s = dbf->ParseHeader(static_cast<int64_t>(size));
   if (!s.ok()) return s;
   if (!read_only) dbf->MapHeader();
   *out = std::move(dbf);
@@ -297,7 +260,7 @@ Status DbfFile::Open(const std::string& path, bool read_only, std::unique_ptr<Db
 Status DbfFile::ParseHeader(int64_t file_size) {
   if (file_size < 33) return Status::Corruption(path_ + ": too short for a table header");
   uint8_t h[32];
-  Status s = PreadAll(fd_, h, 32, 0, path_);
+  Status s = file_->ReadExactly(0, h, 32);
   if (!s.ok()) return s;
   version_ = h[0];
   count_ = Le32(h + 4);
@@ -309,7 +272,7 @@ Status DbfFile::ParseHeader(int64_t file_size) {
     return Status::Corruption(path_ + ": bad table header");
   }
   std::string descr(header_length_ - 32, '\0');
-  s = PreadAll(fd_, descr.data(), descr.size(), 32, path_);
+  s = file_->ReadExactly(32, descr.data(), descr.size());
   if (!s.ok()) return s;
   size_t max_fields = (header_length_ - 33 - backlink) / 32;
   uint32_t offset = 1;
@@ -352,8 +315,8 @@ std::string DbfFile::BlankRecord() const { return std::string(record_length_, ' 
 Status DbfFile::Read(uint32_t recno, std::string* buf) const {
   if (recno < 1 || recno > count_) return Status::InvalidArgument("no such record");
   buf->resize(record_length_);
-  off_t off = static_cast<off_t>(header_length_) + static_cast<off_t>(recno - 1) * record_length_;
-  return PreadAll(fd_, buf->data(), record_length_, off, path_);
+  uint64_t off = header_length_ + uint64_t{recno - 1} * record_length_;
+  return file_->ReadExactly(off, buf->data(), record_length_);
 }
 
 Status DbfFile::ReadRange(uint32_t first, uint32_t n, std::string* buf) const {
@@ -363,18 +326,20 @@ Status DbfFile::ReadRange(uint32_t first, uint32_t n, std::string* buf) const {
   }
   if (first < 1 || first + n - 1 > count_) return Status::InvalidArgument("no such record");
   buf->resize(static_cast<size_t>(n) * record_length_);
-  off_t off = static_cast<off_t>(header_length_) + static_cast<off_t>(first - 1) * record_length_;
-  return PreadAll(fd_, buf->data(), buf->size(), off, path_);
+  uint64_t off = header_length_ + uint64_t{first - 1} * record_length_;
+  return file_->ReadExactly(off, buf->data(), buf->size());
 }
 
 Status DbfFile::WriteCompacted(const std::string& temp_path,
                                const std::function<bool(std::string_view)>& keep,
                                uint32_t* kept) const {
-  int out = ::open(temp_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) return Status::FromErrno("create " + temp_path, errno);
+  *kept = 0;
+  std::unique_ptr<platform::File> out;
+  Status s = env_->Open(temp_path, platform::OpenMode::kReplace, &out);
+  if (!s.ok()) return s;
   std::string header(header_length_, '\0');
-  Status s = PreadAll(fd_, header.data(), header.size(), 0, path_);
-  off_t at = header_length_;
+  s = file_->ReadExactly(0, header.data(), header.size());
+  uint64_t at = header_length_;
   uint32_t n = 0;
   const uint32_t kChunk = 2048;
   std::string in, batch;
@@ -390,23 +355,25 @@ Status DbfFile::WriteCompacted(const std::string& temp_path,
         ++n;
       }
     }
-    s = PwriteAll(out, batch.data(), batch.size(), at, temp_path);
-    at += static_cast<off_t>(batch.size());
+    s = out->Write(at, batch);
+    at += batch.size();
   }
-  if (s.ok()) {
-    char eof = 0x1A;
-    s = PwriteAll(out, &eof, 1, at, temp_path);
-  }
+  if (s.ok()) s = out->Write(at, "\x1A");
   if (s.ok()) {
     auto* h = reinterpret_cast<uint8_t*>(header.data());
     PutDate(h + 1);
     PutLe32(h + 4, n);
     h[28] = static_cast<uint8_t>(h[28] & ~kTableFlagIndex);
-    s = PwriteAll(out, header.data(), header.size(), 0, temp_path);
+    s = out->Write(0, header);
   }
-  if (s.ok() && ::fsync(out) != 0) s = Status::FromErrno("sync " + temp_path, errno);
-  ::close(out);
-  if (!s.ok()) ::unlink(temp_path.c_str());
+  if (s.ok()) s = out->Sync();
+  if (s.ok()) s = out->Close();
+  out.reset();
+  if (!s.ok()) {
+    Status removed = env_->Remove(temp_path);
+    (void)removed;  // the copy's failure is the one to report
+    return s;
+  }
   *kept = n;
   return s;
 }
@@ -416,27 +383,16 @@ Status DbfFile::Write(uint32_t recno, std::string_view record) {
   if (recno < 1 || recno > count_ || record.size() != record_length_) {
     return Status::InvalidArgument("no such record");
   }
-  off_t off = static_cast<off_t>(header_length_) + static_cast<off_t>(recno - 1) * record_length_;
-  return PwriteAll(fd_, record.data(), record.size(), off, path_);
+  uint64_t off = header_length_ + uint64_t{recno - 1} * record_length_;
+  return file_->Write(off, record);
 }
 
 Status DbfFile::WriteNewRecord(std::string_view record) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
   if (record.size() != record_length_) return Status::InvalidArgument("bad record length");
-  off_t off = static_cast<off_t>(header_length_) + static_cast<off_t>(count_) * record_length_;
+  uint64_t off = header_length_ + uint64_t{count_} * record_length_;
   // The record and the end-of-file mark after it in one write.
-  char eof = 0x1A;
-  iovec parts[2] = {{const_cast<char*>(record.data()), record.size()}, {&eof, 1}};
-  ssize_t n;
-  do {
-    n = ::pwritev(fd_, parts, 2, off);
-  } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(record.size() + 1)) return Status::Ok();
-  if (n < 0) return Status::FromErrno("write " + path_, errno);
-  std::string buf(record);
-  buf.push_back('\x1A');
-  return PwriteAll(fd_, buf.data() + n, buf.size() - static_cast<size_t>(n),
-                   off + static_cast<off_t>(n), path_);
+  return file_->Write(off, {record, std::string_view("\x1A", 1)});
 }
 
 Status DbfFile::CommitAppend() {
@@ -449,24 +405,39 @@ Status DbfFile::WriteCountAndDate() {
   PutDate(h);
   PutLe32(h + 3, count_);
   if (header_map_) {
-    std::memcpy(header_map_ + 1, h, sizeof h);
+    std::memcpy(header_map_->data() + 1, h, sizeof h);
     return Status::Ok();
   }
-  return PwriteAll(fd_, h, sizeof h, 1, path_);
+  return file_->Write(1, std::string_view(reinterpret_cast<const char*>(h), sizeof h));
 }
 
 Status DbfFile::SetTableFlags(uint8_t flags) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
   if (flags == flags_) return Status::Ok();
-  Status s = PwriteAll(fd_, &flags, 1, 28, path_);
+  Status s = file_->Write(28, std::string_view(reinterpret_cast<const char*>(&flags), 1));
   if (s.ok()) flags_ = flags;
   return s;
 }
 
+Status DbfFile::TrimAfterRecords() {
+  if (read_only_) return Status::NotSupported(path_ + " is open read-only");
+  uint64_t size = 0;
+  Status s = file_->Size(&size);
+  if (!s.ok()) return s;
+  const uint64_t end = uint64_t{header_length_} + uint64_t{count_} * record_length_;
+  if (size <= end) return Status::Ok();
+  char mark = 0;
+  if (size == end + 1) {
+    if (!(s = file_->ReadExactly(end, &mark, 1)).ok()) return s;
+    if (mark == 0x1A) return Status::Ok();
+  }
+  if (!(s = file_->Truncate(end + 1)).ok()) return s;
+  return file_->Write(end, std::string_view("\x1A", 1));
+}
+
 Status DbfFile::Sync() {
   if (read_only_) return Status::Ok();
-  if (::fdatasync(fd_) != 0) return Status::FromErrno("sync " + path_, errno);
-  return Status::Ok();
+  return file_->Sync();
 }
 
 }  // namespace vabix::xbase

@@ -1,7 +1,7 @@
 #pragma once
 
 // The .DBF data file: header, field descriptors and fixed-length records.
-// Writes use pwrite at fixed offsets; nothing is buffered here.
+// Writes go to fixed offsets through the file seam; nothing is buffered here.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "platform/env.h"
 #include "xbase/table.h"
 
 namespace vabix::xbase {
@@ -31,10 +32,13 @@ class DbfFile {
   // or the file length (shorter than the records the header counts) is
   // wrong. Unless read_only, opens for writing and takes an exclusive lock
   // (Busy when another process holds it).
-  static Status Open(const std::string& path, bool read_only, std::unique_ptr<DbfFile>* out);
+  // The files are reached through `env`, which must outlive the object.
+  static Status Open(platform::Env* env, const std::string& path, bool read_only,
+                     std::unique_ptr<DbfFile>* out);
   // Writes a new empty table (version 0x03, code page mark 0x03).
-  static Status Create(const std::string& path, const std::vector<FieldDesc>& fields,
-                       bool with_index, std::unique_ptr<DbfFile>* out);
+  static Status Create(platform::Env* env, const std::string& path,
+                       const std::vector<FieldDesc>& fields, bool with_index,
+                       std::unique_ptr<DbfFile>* out);
   // Checks a schema for Create.
   static Status ValidateFields(const std::vector<FieldDesc>& fields);
 
@@ -66,6 +70,9 @@ class DbfFile {
   Status WriteNewRecord(std::string_view record);
   Status CommitAppend();
   Status SetTableFlags(uint8_t flags);
+  // Cuts what follows the counted records (a record a killed writer began
+  // or wrote but did not count) and ends the file with its end-of-file mark.
+  Status TrimAfterRecords();
   Status Sync();
 
  private:
@@ -74,11 +81,12 @@ class DbfFile {
   Status WriteCountAndDate();
   void MapHeader();
 
+  platform::Env* env_ = nullptr;
   std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<platform::File> file_;
   // The file's first bytes mapped for writing (writable tables), or null.
   static constexpr size_t kHeaderMapBytes = 32;
-  uint8_t* header_map_ = nullptr;
+  std::unique_ptr<platform::MappedRegion> header_map_;
   bool read_only_ = true;
   uint8_t version_ = 0x03;
   uint8_t flags_ = 0;

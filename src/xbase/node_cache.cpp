@@ -1,48 +1,39 @@
 #include "xbase/node_cache.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace vabix::xbase {
 
-Status PageFile::Open(const std::string& path, bool read_only, bool create,
+Status PageFile::Open(platform::Env* env, const std::string& path, bool read_only, bool create,
                       std::unique_ptr<PageFile>* out) {
-  int flags = read_only ? O_RDONLY : O_RDWR;
-  if (create) flags |= O_CREAT | O_TRUNC;
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == ENOENT) return Status::NotFound(path + ": no such index");
-    return Status::FromErrno("open " + path, errno);
-  }
+  using platform::OpenMode;
+  std::unique_ptr<platform::File> file;
+  Status s = env->Open(
+      path, create ? OpenMode::kReplace : (read_only ? OpenMode::kRead : OpenMode::kReadWrite),
+      &file);
+  if (s.IsNotFound()) return Status::NotFound(path + ": no such index");
+  if (!s.ok()) return s;
   std::unique_ptr<PageFile> f(new PageFile);
   f->path_ = path;
-  f->fd_ = fd;
   f->read_only_ = read_only;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Status::FromErrno("stat " + path, errno);
-  f->size_ = f->written_ = static_cast<uint64_t>(st.st_size);
+  uint64_t size = 0;
+  s = file->Size(&size);
+  if (!s.ok()) return s;
+  f->size_ = f->written_ = size;
   // A large read-only window over the file, so that it can grow without
   // remapping. Without it, reads fall back to pread.
-  size_t window = size_t{1} << 36;
-  void* map = ::mmap(nullptr, window, PROT_READ, MAP_SHARED, fd, 0);
-  if (map != MAP_FAILED) {
-    f->map_ = static_cast<const uint8_t*>(map);
-    f->map_size_ = window;
+  f->mapping_ = file->Map(size_t{1} << 36, false);
+  if (f->mapping_) {
+    f->map_ = f->mapping_->data();
+    f->map_size_ = f->mapping_->size();
   }
+  f->file_ = std::move(file);
   *out = std::move(f);
   return Status::Ok();
 }
 
-PageFile::~PageFile() {
-  if (map_) ::munmap(const_cast<uint8_t*>(map_), map_size_);
-  if (fd_ >= 0) ::close(fd_);
-}
+PageFile::~PageFile() = default;
 
 Status PageFile::Read(uint32_t offset, uint8_t* buf, size_t len) const {
   if (offset % kPageSize != 0 || offset + len > size_) {
@@ -52,34 +43,18 @@ Status PageFile::Read(uint32_t offset, uint8_t* buf, size_t len) const {
     std::memcpy(buf, map_ + offset, len);
     return Status::Ok();
   }
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = ::pread(fd_, buf + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::FromErrno("read " + path_, errno);
-    }
-    if (n == 0) {
-      // An allocated page not written yet reads as zeros.
-      std::fill(buf + done, buf + len, 0);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  size_t got = 0;
+  Status s = file_->Read(offset, buf, len, &got);
+  if (!s.ok()) return s;
+  // An allocated page not written yet reads as zeros.
+  std::fill(buf + got, buf + len, 0);
   return Status::Ok();
 }
 
 Status PageFile::Write(uint32_t offset, const uint8_t* buf, size_t len) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = ::pwrite(fd_, buf + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::FromErrno("write " + path_, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
+  Status s = file_->Write(offset, std::string_view(reinterpret_cast<const char*>(buf), len));
+  if (!s.ok()) return s;
   if (offset + len > size_) size_ = offset + len;
   if (offset + len > written_) written_ = offset + len;
   return Status::Ok();
@@ -93,8 +68,7 @@ uint32_t PageFile::Allocate(uint32_t pages) {
 
 Status PageFile::Sync() {
   if (read_only_) return Status::Ok();
-  if (::fdatasync(fd_) != 0) return Status::FromErrno("sync " + path_, errno);
-  return Status::Ok();
+  return file_->Sync();
 }
 
 NodeCache::~NodeCache() = default;
@@ -190,6 +164,7 @@ CdxNode* NodeCache::New(int key_length, uint8_t fill, bool leaf) {
   node->fill = fill;
   node->leaf = leaf;
   node->dirty = true;
+  node->verified = true;
   return Insert(std::move(node));
 }
 

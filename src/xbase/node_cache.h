@@ -16,14 +16,16 @@
 #include <vector>
 
 #include "base/status.h"
+#include "platform/env.h"
 #include "xbase/cdx_node.h"
 
 namespace vabix::xbase {
 
 class PageFile {
  public:
-  // Opens (or with `create`, creates empty) the file; read-only when asked.
-  static Status Open(const std::string& path, bool read_only, bool create,
+  // Opens (or with `create`, creates empty) the file through `env`, which
+  // must outlive the object; read-only when asked.
+  static Status Open(platform::Env* env, const std::string& path, bool read_only, bool create,
                      std::unique_ptr<PageFile>* out);
   ~PageFile();
   const std::string& path() const { return path_; }
@@ -45,12 +47,13 @@ class PageFile {
  private:
   PageFile() = default;
   std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<platform::File> file_;
   bool read_only_ = true;
   uint64_t size_ = 0;     // including allocated pages not yet written
   uint64_t written_ = 0;  // bytes that exist in the file
   // The file mapped for reading: a read is then a copy from the OS cache,
   // with no system call. Only bytes below `written_` are read through it.
+  std::unique_ptr<platform::MappedRegion> mapping_;
   const uint8_t* map_ = nullptr;
   size_t map_size_ = 0;
 };

@@ -16,6 +16,17 @@ constexpr char kWelcome[] =
     "Vabix: We highly recommend that you use the Walk Through if this is the first time you "
     "have used the program.  The Walk Through will help you create a search for the first "
     "time.\n";
+// The walk-through the welcome offer's default chooses: its steps dialog.
+// The New it posts does not run, as nobody could answer its file dialog.
+constexpr char kWalkThroughSteps[] =
+    "Walk Me Through - Steps: Walk Me Through will take you through the following steps.  These "
+    "are the same simple steps you will take to create a new search file.\n"
+    "1. Create a new Vabix data file\n"
+    "2. Enter the name of the Subject (just a title)\n"
+    "3. Enter the keywords to search for (Vabix will build a search for each of the search "
+    "engines)\n"
+    "4. Make sure you are connected to the Internet through your modem or your LAN and let it "
+    "Search.\n";
 constexpr char kNote[] = "Note: You must include a valid file with the /U option\n";
 
 class HeadlessTest : public ::testing::Test {
@@ -54,7 +65,7 @@ TEST_F(HeadlessTest, OpensADocumentAndExits) {
   const test::ProgramRun first = Run({"--headless", doc});
   EXPECT_EQ(first.exit_code, 0);
   // The first start offers the walk-through and answers it with its default.
-  EXPECT_EQ(first.err, kWelcome);
+  EXPECT_EQ(first.err, std::string(kWelcome) + kWalkThroughSteps);
   const std::string ini = folder_.File("vabix.INI");
   EXPECT_NE(platform::ReadProfileInt(ini, "vabix", "Install", 0), 0);
   EXPECT_EQ(platform::ReadProfileString(ini, "Recent File List", "File1", "", 512), doc);

@@ -13,6 +13,13 @@ namespace {
 // one clean-up whoever makes it.
 int sockets_use_count = 0;
 
+// The TLS sessions of every open https connection, and the sessions kept for
+// resuming, for the whole process.
+TlsLayer& ProcessTls() {
+  static TlsLayer tls;
+  return tls;
+}
+
 std::string IniPath(const AppContext& app) {
   std::string path;
   GetProgramIniPath(app.program_path(), &path, 0);
@@ -26,7 +33,9 @@ NetEnvironment EnvironmentWithoutSettings(AppContext& app) {
   env.stop_requested = [&app] { return IsStopRequested(app); };
   env.set_status_text = [&app](std::string_view text) { app.ui().SetStatusText(text); };
   env.log_error = [&app](std::string_view text) { WriteLog(app, text, LogKind::kError); };
+  env.log_detail = [&app](std::string_view text) { WriteLog(app, text, LogKind::kDetail); };
   env.use_count = &sockets_use_count;
+  env.tls = &ProcessTls();
   return env;
 }
 
@@ -42,8 +51,9 @@ int NetStartup(AppContext& app) { return HttpClient(MakeNetEnvironment(app)).Net
 
 void NetCleanup(AppContext& app) { HttpClient(MakeNetEnvironment(app)).NetCleanup(); }
 
-int HttpConnect(AppContext& app, std::string_view host_text, int default_port) {
-  return HttpClient(MakeNetEnvironment(app)).HttpConnect(host_text, default_port);
+int HttpConnect(AppContext& app, std::string_view host_text, int default_port,
+                std::string_view scheme) {
+  return HttpClient(MakeNetEnvironment(app)).HttpConnect(host_text, default_port, scheme);
 }
 
 int HttpSendRequest(AppContext& app, std::string_view scheme, std::string_view host_text,

@@ -20,7 +20,8 @@ NetEnvironment MakeNetEnvironment(AppContext& app);
 
 int NetStartup(AppContext& app);
 void NetCleanup(AppContext& app);
-int HttpConnect(AppContext& app, std::string_view host_text, int default_port);
+int HttpConnect(AppContext& app, std::string_view host_text, int default_port,
+                std::string_view scheme = "http");
 int HttpSendRequest(AppContext& app, std::string_view scheme, std::string_view host_text,
                     int socket, std::string_view method, std::string_view path,
                     std::string_view form_data, const std::string& out_path, int default_port = 80);

@@ -19,6 +19,9 @@ constexpr size_t kMaxHostText = 255;
 constexpr size_t kProxyServerChars = 89;
 constexpr size_t kGatewayChars = 4;
 constexpr size_t kEmailChars = 254;
+constexpr size_t kCaFileChars = 511;
+// The longest answer head a proxy may give to CONNECT.
+constexpr size_t kMaxTunnelHead = 8192;
 
 std::string Format(const char* format, auto... args) {
   int n = std::snprintf(nullptr, 0, format, args...);
@@ -49,6 +52,19 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 }  // namespace
+
+bool IsHttpsScheme(std::string_view scheme) {
+  if (scheme.size() != 5) return false;
+  static constexpr char kHttps[] = "https";
+  for (size_t i = 0; i < 5; ++i) {
+    char c = scheme[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kHttps[i]) return false;
+  }
+  return true;
+}
+
+int DefaultPortOf(std::string_view scheme) { return IsHttpsScheme(scheme) ? 443 : 80; }
 
 void SplitHostText(std::string_view host_text, int default_port, std::string* host, int* port) {
   *port = default_port;
@@ -91,7 +107,10 @@ std::string BuildHttpRequest(std::string_view method, std::string_view prefix,
 }
 
 HttpClient::HttpClient(NetEnvironment env)
-    : env_(std::move(env)), use_count_(env_.use_count ? env_.use_count : &own_use_count_) {}
+    : env_(std::move(env)), use_count_(env_.use_count ? env_.use_count : &own_use_count_) {
+  if (env_.tls == nullptr) own_tls_ = std::make_unique<TlsLayer>();
+  tls_ = env_.tls ? env_.tls : own_tls_.get();
+}
 
 int HttpClient::NetStartup() {
   if (env_.sockets->Startup() != 0) {
@@ -108,10 +127,12 @@ void HttpClient::NetCleanup() {
   env_.sockets->Cleanup();
 }
 
-int HttpClient::HttpConnect(std::string_view host_text, int default_port) {
+int HttpClient::HttpConnect(std::string_view host_text, int default_port, std::string_view scheme) {
   std::string host;
   int port = default_port;
   SplitHostText(host_text.substr(0, kMaxHostText), default_port, &host, &port);
+  const std::string target_host = host;
+  const int target_port = port;
 
   std::string proxy =
       platform::ReadProfileString(env_.ini_path, "Proxy", "Server", "", kProxyServerChars + 1);
@@ -137,6 +158,9 @@ int HttpClient::HttpConnect(std::string_view host_text, int default_port) {
     LogError(Format("Invalid socket.  Host %s", host.c_str()));
     return -1;
   }
+  // A session left behind under a reused socket number must not carry this
+  // connection.
+  tls_->Close(s);
 
   error = env_.sockets->Connect(s, address, port, TimeoutSeconds());
   if (error != 0) {
@@ -149,7 +173,78 @@ int HttpClient::HttpConnect(std::string_view host_text, int default_port) {
     env_.sockets->Close(s);
     return -1;
   }
+  if (!IsHttpsScheme(scheme)) return s;
+
+  if (!proxy.empty()) {
+    // In gateway form the proxy fetches the https page itself.
+    if (!platform::ReadProfileString(env_.ini_path, "Gateway", "Server", "", kGatewayChars + 1)
+             .empty()) {
+      return s;
+    }
+    if (!OpenTunnel(s, host, port, target_host, target_port)) {
+      env_.sockets->Close(s);
+      return -1;
+    }
+  }
+  std::string ca_file =
+      platform::ReadProfileString(env_.ini_path, "Options", "CAFile", "", kCaFileChars + 1);
+  std::string reason;
+  if (!tls_->Handshake(*env_.sockets, s, target_host, target_port, ca_file, &reason, &error)) {
+    LogError(Format("TLS handshake with %s failed: %s", target_host.c_str(), reason.c_str()));
+    env_.sockets->Close(s);
+    return -1;
+  }
   return s;
+}
+
+bool HttpClient::OpenTunnel(int socket, const std::string& proxy, int proxy_port,
+                            const std::string& host, int port) {
+  const std::string target = host + ":" + std::to_string(port);
+  std::string request = "CONNECT " + target + " HTTP/1.0\r\nHost: " + target +
+                        "\r\nUser-Agent: " + BuildUserAgent() + "\r\n\r\n";
+  int error = 0;
+  if (env_.sockets->Send(socket, request.data(), request.size(), &error) < 0) {
+    LogError(Format("%d Error occurred during send().  Query: CONNECT %s", error, target.c_str()));
+    return false;
+  }
+  // One byte at a time, so that nothing of the server's own data is taken
+  // with the proxy's answer.
+  std::string head;
+  while (head.size() < kMaxTunnelHead) {
+    char c = 0;
+    long n = env_.sockets->Receive(socket, &c, 1, &error);
+    if (n < 0) {
+      LogError(Format("%d Error occurred during recv().", error));
+      return false;
+    }
+    if (n == 0) break;
+    head.push_back(c);
+    if (head.ends_with("\n\n") || head.ends_with("\r\n\r\n")) break;
+  }
+  std::string status = head.substr(0, head.find_first_of("\r\n"));
+  // "HTTP/1.x 2xx ..."
+  const size_t blank = status.find(' ');
+  const bool ok = status.starts_with("HTTP/") && blank != std::string::npos &&
+                  blank + 1 < status.size() && status[blank + 1] == '2' &&
+                  (head.ends_with("\n\n") || head.ends_with("\r\n\r\n"));
+  if (!ok) {
+    LogError(Format("Proxy %s:%d refused CONNECT %s: %s", proxy.c_str(), proxy_port, target.c_str(),
+                    status.empty() ? "no answer" : status.c_str()));
+    return false;
+  }
+  return true;
+}
+
+long HttpClient::SendBytes(int socket, const char* data, size_t size, int* error,
+                           std::string* reason) {
+  if (tls_->Has(socket)) return tls_->Send(socket, data, size, error, reason);
+  return env_.sockets->Send(socket, data, size, error);
+}
+
+long HttpClient::ReceiveBytes(int socket, char* buffer, size_t size, int* error,
+                              std::string* reason) {
+  if (tls_->Has(socket)) return tls_->Receive(socket, buffer, size, error, reason);
+  return env_.sockets->Receive(socket, buffer, size, error);
 }
 
 int HttpClient::HttpSendRequest(std::string_view scheme, std::string_view host_text, int socket,
@@ -168,7 +263,7 @@ int HttpClient::HttpSendRequest(std::string_view scheme, std::string_view host_t
   std::string host;
   int port = 80;
   SplitHostText(host_text, default_port, &host, &port);
-  if (port != 80) host.append(":").append(std::to_string(port));
+  if (port != DefaultPortOf(scheme)) host.append(":").append(std::to_string(port));
 
   const std::string path_text(path);
   std::string request = BuildHttpRequest(method, prefix, path, host, BuildUserAgent(), form_data);
@@ -179,8 +274,14 @@ int HttpClient::HttpSendRequest(std::string_view scheme, std::string_view host_t
   }
 
   int error = 0;
-  if (env_.sockets->Send(socket, request.data(), request.size(), &error) < 0) {
-    LogError(Format("%d Error occurred during send().  Query: %s", error, path_text.c_str()));
+  std::string reason;
+  if (SendBytes(socket, request.data(), request.size(), &error, &reason) < 0) {
+    if (error == 0) {
+      LogError(Format("TLS error with %s: %s  Query: %s", tls_->PeerOf(socket).c_str(),
+                      reason.c_str(), path_text.c_str()));
+    } else {
+      LogError(Format("%d Error occurred during send().  Query: %s", error, path_text.c_str()));
+    }
     return -1;
   }
 
@@ -206,7 +307,8 @@ int HttpClient::HttpReceiveChunk(int socket, int file) {
     return 0;
   }
   int error = 0;
-  long n = env_.sockets->Receive(socket, buffer_.data(), buffer_.size(), &error);
+  std::string reason;
+  long n = ReceiveBytes(socket, buffer_.data(), buffer_.size(), &error, &reason);
   if (n > 0) {
     if (!WriteAll(file, buffer_.data(), static_cast<size_t>(n))) {
       close(file);
@@ -217,12 +319,18 @@ int HttpClient::HttpReceiveChunk(int socket, int file) {
   }
   close(file);
   if (n == 0) return 0;
-  LogError(Format("%d Error occurred during recv().", error));
+  if (error == 0) {
+    LogError(Format("TLS error with %s: %s", tls_->PeerOf(socket).c_str(), reason.c_str()));
+  } else {
+    LogError(Format("%d Error occurred during recv().", error));
+  }
   return -1;
 }
 
 void HttpClient::CloseSocket(int socket) {
-  if (socket != platform::kInvalidSocket) env_.sockets->Close(socket);
+  if (socket == platform::kInvalidSocket) return;
+  tls_->Close(socket);
+  env_.sockets->Close(socket);
 }
 
 std::string HttpClient::BuildUserAgent() const {

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/net/tls_layer.h"
 #include "platform/sockets.h"
 
 // The program's own HTTP/1.0 client. It builds the request text, sends it,
@@ -45,10 +47,21 @@ struct NetEnvironment {
   std::function<void(std::string_view)> set_status_text;
   // WriteLog(text, error).
   std::function<void(std::string_view)> log_error;
+  // WriteLog(text, detail).
+  std::function<void(std::string_view)> log_detail;
   // The sockets use count to keep; nullptr: the client keeps its own.
   // REQUIRES: outlives the client.
   int* use_count = nullptr;
+  // The TLS sessions of https connections; nullptr: the client keeps its
+  // own. A socket's session must stay reachable from its HttpConnect to its
+  // CloseSocket. REQUIRES: outlives the client.
+  TlsLayer* tls = nullptr;
 };
+
+// Whether `scheme` is "https" (in any case): the connection then speaks TLS.
+bool IsHttpsScheme(std::string_view scheme);
+// 443 for https, else 80.
+int DefaultPortOf(std::string_view scheme);
 
 class HttpClient {
  public:
@@ -76,7 +89,14 @@ class HttpClient {
   // that does not answer within the time-out fails as a receive does.
   // Returns the connected socket, or -1 (logged). The caller closes the
   // socket.
-  int HttpConnect(std::string_view host_text, int default_port);
+  //
+  // With the scheme https the connection is made TLS (tls_layer.h) to the
+  // named host before it is returned; through the proxy it first asks for a
+  // tunnel with CONNECT host:port. In gateway form through the proxy the
+  // proxy fetches the page itself and the connection stays plain. A failed
+  // tunnel or handshake is logged with the host and the reason, the socket
+  // is closed and -1 returned.
+  int HttpConnect(std::string_view host_text, int default_port, std::string_view scheme = "http");
 
   // Sends one request and creates (or truncates) the output file at
   // `out_path`. `method` is "GET", "HEAD" or "POST", compared exactly;
@@ -84,10 +104,10 @@ class HttpClient {
   // is refused (logged). With [Gateway] Server set, the request line
   // carries `scheme` "://" `host_text` before the path. The request's
   // Host line names `host_text`, with ":port" when its port (from the text,
-  // else `default_port`) is not 80. Returns the output file's handle (above
-  // 0), owned by the fetch until HttpReceiveChunk closes it; 0 when a stop
-  // was requested before anything was sent (no file is created); -1 on
-  // failure (logged; no file is created when the send failed).
+  // else `default_port`) is not the scheme's default (80, or 443 for https). Returns the output
+  // file's handle (above 0), owned by the fetch until HttpReceiveChunk closes it; 0 when a stop was
+  // requested before anything was sent (no file is created); -1 on failure (logged; no file is
+  // created when the send failed).
   int HttpSendRequest(std::string_view scheme, std::string_view host_text, int socket,
                       std::string_view method, std::string_view path, std::string_view form_data,
                       const std::string& out_path, int default_port = 80);
@@ -106,14 +126,23 @@ class HttpClient {
   // "None").
   std::string BuildUserAgent() const;
 
+  const NetEnvironment& environment() const { return env_; }
+  // [Options] TimeoutSeconds, or its default.
+  int TimeoutSeconds() const;
+
  private:
+  bool OpenTunnel(int socket, const std::string& proxy, int proxy_port, const std::string& host,
+                  int port);
+  long SendBytes(int socket, const char* data, size_t size, int* error, std::string* reason);
+  long ReceiveBytes(int socket, char* buffer, size_t size, int* error, std::string* reason);
   void LogError(std::string_view text) const;
   bool StopRequested() const;
-  int TimeoutSeconds() const;
 
   NetEnvironment env_;
   int own_use_count_ = 0;
   int* use_count_;
+  std::unique_ptr<TlsLayer> own_tls_;
+  TlsLayer* tls_;
   std::array<char, kReceiveSize> buffer_;
 };
 

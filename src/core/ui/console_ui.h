@@ -6,8 +6,9 @@
 
 // The Ui of `--headless` runs: nobody is there to answer, so every message
 // box is written as "caption: text" to the error stream and answered with
-// its default button; file dialogs are cancelled. The status texts are not
-// shown: they only describe progress a window would show.
+// its default button; file dialogs are cancelled, wizard steps answered
+// with their default buttons, and engines open no dialogs. The status texts
+// are not shown: they only describe progress a window would show.
 namespace vabix {
 
 class ConsoleUi : public Ui {
@@ -27,6 +28,13 @@ class ConsoleUi : public Ui {
   void ShowHelpTopic(int) override {}
   void SetTitle(std::string_view) override {}
   void ShowAbout(std::string_view name, std::string_view version) override;
+  // A wizard step is answered with its default button and written as
+  // "caption: button".
+  int RunWizardStep(WizardStepModel& step) override;
+  // Written as "Walk Me Through - Steps: " and the texts, one per line.
+  void ShowWalkThroughSteps() override;
+  // No engine dialog is opened.
+  bool CanShowPluginDialogs() const override { return false; }
 
  private:
   std::ostream& err_;

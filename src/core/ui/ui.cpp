@@ -1,5 +1,7 @@
 #include "core/ui/ui.h"
 
+#include "core/ui/plugin_dialogs.h"
+
 namespace vabix {
 
 MsgAnswer DefaultAnswer(const MessageBoxRequest& request) {
@@ -26,5 +28,7 @@ MsgAnswer Ui::ShowMessage(std::string_view caption, std::string_view text, MsgBu
   request.buttons = buttons;
   return ShowMessageBox(request);
 }
+
+int Ui::RunWizardStep(WizardStepModel& step) { return AnswerWithDefault(step); }
 
 }  // namespace vabix

@@ -1,0 +1,126 @@
+#pragma once
+
+// The seam between the storage code and the operating system: every open,
+// read, write, sync, rename, truncation and removal of a table, an index or
+// an atomically replaced file goes through an Env and the Files it opens.
+// Env::Default() is the real file system; a test passes in one that fails
+// on purpose (a full disk, an I/O error, a short write, a killed process).
+//
+// A File's virtual calls are one system call each. The loops that retry
+// after a short read or write are the non-virtual Read and Write, written
+// once for every implementation.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+
+namespace vabix::platform {
+
+// Part of a file mapped into memory (shared with the file); unmapped when
+// destroyed. A store into a writable mapping reaches the file as a write
+// would, and survives the process.
+class MappedRegion {
+ public:
+  MappedRegion(const MappedRegion&) = delete;
+  MappedRegion& operator=(const MappedRegion&) = delete;
+  virtual ~MappedRegion() = default;
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ protected:
+  MappedRegion(uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+ private:
+  uint8_t* data_;
+  size_t size_;
+};
+
+// An open file, read and written at offsets. Closed when destroyed.
+class File {
+ public:
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  virtual ~File() = default;
+
+  const std::string& path() const { return path_; }
+
+  // One attempt each. ReadSome may give fewer bytes than asked (0 at the
+  // end of the file); WriteSome may store fewer than given, from the start
+  // of `parts`, which are written one after the other from `offset`.
+  virtual Status ReadSome(uint64_t offset, void* buf, size_t len, size_t* got) const = 0;
+  virtual Status WriteSome(uint64_t offset, std::span<const std::string_view> parts,
+                           size_t* wrote) = 0;
+  // The contents and the length on the disk (what a reader needs).
+  virtual Status Sync() = 0;
+  // The contents and every attribute (mode included) on the disk.
+  virtual Status SyncAll() = 0;
+  virtual Status Truncate(uint64_t size) = 0;
+  // Fails for a directory.
+  virtual Status Size(uint64_t* size) const = 0;
+  // An exclusive advisory lock held until the file is closed; Busy when
+  // another process holds it.
+  virtual Status Lock() = 0;
+  // Permission bits (07777), set whatever the umask.
+  virtual Status SetMode(uint32_t mode) = 0;
+  // The first `length` bytes mapped (the mapping may reach beyond the end
+  // of the file; such bytes must not be touched), or null when the file
+  // cannot be mapped that way: callers then read and write.
+  virtual std::unique_ptr<MappedRegion> Map(size_t length, bool writable) = 0;
+  // Closes now and reports an error the system kept for the close (a
+  // delayed write). Later calls fail.
+  virtual Status Close() = 0;
+
+  // Reads until `len` bytes or the end of the file; `*got` says how many.
+  Status Read(uint64_t offset, void* buf, size_t len, size_t* got) const;
+  // Reads exactly `len` bytes: Corruption when the file ends sooner.
+  Status ReadExactly(uint64_t offset, void* buf, size_t len) const;
+  // Writes all of `parts` one after the other, retrying after a short
+  // write. On failure `*written` (when given) says how many bytes reached
+  // the file before it, so the caller can take back what it began.
+  Status Write(uint64_t offset, std::span<const std::string_view> parts, size_t* written = nullptr);
+  Status Write(uint64_t offset, std::initializer_list<std::string_view> parts,
+               size_t* written = nullptr) {
+    return Write(offset, std::span<const std::string_view>(parts.begin(), parts.size()), written);
+  }
+  Status Write(uint64_t offset, std::string_view data, size_t* written = nullptr) {
+    return Write(offset, std::span<const std::string_view>(&data, 1), written);
+  }
+
+ protected:
+  explicit File(std::string path) : path_(std::move(path)) {}
+
+ private:
+  std::string path_;
+};
+
+enum class OpenMode {
+  kRead,       // an existing file, for reading
+  kReadWrite,  // an existing file, for reading and writing
+  kCreateNew,  // a new file, read and write; fails when the name exists
+  kReplace,    // created, or emptied when it exists; read and write
+  kAppend,     // created when missing; every write goes to the end, whatever its offset
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+  // The real file system. Never destroyed.
+  static Env* Default();
+
+  // NotFound when a file that must exist is missing.
+  virtual Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) = 0;
+  // Replaces `to` when it exists; NotFound when `from` is missing.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // NotFound when the file is missing.
+  virtual Status Remove(const std::string& path) = 0;
+  // Makes the names in `dir` (created, renamed, removed) last on the disk.
+  virtual Status SyncDirectory(const std::string& dir) = 0;
+};
+
+}  // namespace vabix::platform
