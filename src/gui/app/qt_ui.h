@@ -60,6 +60,10 @@ class QtUi : public Ui {
   DialogResult EditNetworkOptions(NetworkOptions& options) override;
   DialogResult EditResultDialog(ResultEditFields& fields) override;
   void ShowDatabaseStatusDialog(const DatabaseStatusCounts& counts) override;
+  DialogResult EditWritePrefsDialog(WritePrefsForm& form,
+                                    const std::function<void()>& html_format) override;
+  DialogResult EditHtmlFormatDialog(
+      HtmlFormatForm& form, const std::function<void(HtmlFormatForm&, int)>& on_click) override;
 
  private:
   QString help_dir_;
