@@ -13,6 +13,7 @@ namespace {
 
 constexpr char kDocSection[] = "VABIX";
 constexpr char kWaitText[] = "Wait until loading is complete.";
+constexpr char kSearchingText[] = "Still searching.  Please stop search first.";
 
 constexpr int kVerticalLayoutId = 32791;
 constexpr int kStatusIds[] = {4501, 4502, 4503, 32775};
@@ -40,6 +41,7 @@ int CIsDoc::OnOpenDocument(const std::string& name) {
       app_.ui().ShowMessage("Warning", kWaitText);
       return 0;
     }
+    if (RefusedWhileSearching()) return 0;
     app_.results_pane().Clear();
     app_.subjects_pane().Clear();
     app_.searches_pane().Clear();
@@ -123,6 +125,7 @@ int CIsDoc::OnNewDocument() {
     app_.ui().ShowMessage("Warning", kWaitText);
     return 0;
   }
+  if (RefusedWhileSearching()) return 0;
   DeleteContents();
   path_name_.clear();
   return 1;
@@ -148,6 +151,7 @@ void CIsDoc::OnFileNew() {
     app_.ui().ShowMessage("Warning", kWaitText);
     return;
   }
+  if (RefusedWhileSearching()) return;
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::kSave;
   request.title = app_.walk_through_mode() == 1 ? "New - Step One" : "New";
@@ -197,6 +201,7 @@ void CIsDoc::OnFileOpen() {
     app_.ui().ShowMessage("Warning", kWaitText);
     return;
   }
+  if (RefusedWhileSearching()) return;
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::kOpen;
   request.filter = "Vabix (*.NUT)|*.NUT||";
@@ -248,6 +253,7 @@ bool CIsDoc::SelectSubjectByTitle(std::string_view title) {
 }
 
 bool CIsDoc::DeleteSubject(CSubject& subject) {
+  if (RefusedWhileSearching()) return false;
   const MsgAnswer answer = app_.ui().ShowMessage(
       "Warning", "Are you sure you want to delete " + subject.title() + "?", MsgButtons::kYesNo);
   if (answer != MsgAnswer::kYes) return false;
@@ -279,6 +285,12 @@ bool CIsDoc::DeleteSubject(CSubject& subject) {
 void CIsDoc::RefillResultsPane() {
   if (app_.exit_when_done()) return;
   if (hooks_.load_results_pane) hooks_.load_results_pane();
+}
+
+bool CIsDoc::RefusedWhileSearching() {
+  if (search_state_ == SearchState::kIdle) return false;
+  app_.ui().ShowMessage("Warning", kSearchingText);
+  return true;
 }
 
 }  // namespace vabix

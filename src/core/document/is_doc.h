@@ -118,6 +118,12 @@ class CIsDoc {
   // was deleted.
   bool DeleteSubject(CSubject& subject);
 
+  // While a search run is under way its loops hold the subjects, searches
+  // and results table: what would destroy them (Open, New, deleting a
+  // subject or searches) is refused with "Still searching.  Please stop
+  // search first." ("Warning"). Returns whether it refused.
+  bool RefusedWhileSearching();
+
   // Refills the Results pane unless the program exits when done.
   void RefillResultsPane();
 
