@@ -5,5 +5,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VABIX_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
 # Several builds may share the machine: no new compiler starts while the
-# load is above the number of cores.
-cmake --build "$build" -- -l "$(nproc)"
+# load is above twice the number of cores.
+cmake --build "$build" -- -l "$((2 * $(nproc)))"
