@@ -163,6 +163,7 @@ TEST_F(WizardTest, TheSearchNowChoices) {
        [](WizardStepModel& step) {
          EXPECT_EQ(step.resource_name(), "WYZ_SEARCHNOW");
          EXPECT_EQ(step.default_button(), wizard::kFinish);
+         EXPECT_TRUE(step.IsEnabled(wizard::kStartNowCheck));
          step.SetChecked(wizard::kStartNowCheck, false);
          EXPECT_FALSE(step.IsEnabled(wizard::kThisSubjectRadio));
          EXPECT_FALSE(step.IsEnabled(wizard::kAllSubjectsRadio));
