@@ -1,6 +1,7 @@
 #include "xbase/cdx_index.h"
 
 #include <cstring>
+#include <utility>
 
 namespace vabix::xbase {
 namespace {
@@ -128,19 +129,20 @@ Status WriteTree(PageFile* file, int key_length, uint8_t fill,
 
 CdxIndex::~CdxIndex() = default;
 
-Status CdxIndex::Open(const std::string& path, bool read_only, size_t cache_bytes,
-                      std::unique_ptr<CdxIndex>* out, platform::Env* env) {
-  std::unique_ptr<CdxIndex> index(new CdxIndex);
-  Status s = PageFile::Open(env, path, read_only, false, &index->file_);
-  if (!s.ok()) return s;
-  uint64_t size = index->file_->size();
+namespace {
+
+// The tags a compound index names: the file header checked, then the tag
+// directory walked. Each tag's name and where its header lies (checked to
+// be within the file).
+Status ReadDirectory(const std::string& path, PageFile* file, NodeCache* cache,
+                     std::vector<std::pair<std::string, uint32_t>>* tags) {
+  uint64_t size = file->size();
   if (size < 1536 || size % kPageSize != 0) {
     return Status::Corruption(path + ": index file length " + std::to_string(size) +
                               " is not a whole number of pages");
   }
-  index->cache_ = std::make_unique<NodeCache>(index->file_.get(), cache_bytes);
   uint8_t block[1024];
-  s = index->file_->Read(0, block, sizeof block);
+  Status s = file->Read(0, block, sizeof block);
   if (!s.ok()) return s;
   uint32_t dir_root =
       block[0] | (block[1] << 8) | (block[2] << 16) | (static_cast<uint32_t>(block[3]) << 24);
@@ -152,7 +154,7 @@ Status CdxIndex::Open(const std::string& path, bool read_only, size_t cache_byte
   TagHeader dir_header;
   dir_header.root = dir_root;
   dir_header.key_length = kTagNameLength;
-  CdxTag directory(index->cache_.get(), dir_header, ' ');
+  CdxTag directory(cache, dir_header, ' ');
   std::vector<IndexEntry> dir;
   s = directory.Walk(&dir);
   if (!s.ok()) return s;
@@ -165,6 +167,25 @@ Status CdxIndex::Open(const std::string& path, bool read_only, size_t cache_byte
     if (at % kPageSize != 0 || at < 1024 || uint64_t{at} + 1024 > size) {
       return Status::Corruption(path + ": tag " + name + " points outside the file");
     }
+    tags->emplace_back(std::move(name), at);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status CdxIndex::Open(const std::string& path, bool read_only, size_t cache_bytes,
+                      std::unique_ptr<CdxIndex>* out, platform::Env* env) {
+  std::unique_ptr<CdxIndex> index(new CdxIndex);
+  Status s = PageFile::Open(env, path, read_only, false, &index->file_);
+  if (!s.ok()) return s;
+  uint64_t size = index->file_->size();
+  index->cache_ = std::make_unique<NodeCache>(index->file_.get(), cache_bytes);
+  std::vector<std::pair<std::string, uint32_t>> tags;
+  s = ReadDirectory(path, index->file_.get(), index->cache_.get(), &tags);
+  if (!s.ok()) return s;
+  uint8_t block[1024];
+  for (const auto& [name, at] : tags) {
     s = index->file_->Read(at, block, sizeof block);
     if (!s.ok()) return s;
     TagHeader h;
@@ -181,6 +202,24 @@ Status CdxIndex::Open(const std::string& path, bool read_only, size_t cache_byte
   index->cache_->Clear();
   *out = std::move(index);
   return Status::Ok();
+}
+
+void CdxIndex::ReadTagHeaders(const std::string& path, std::vector<std::string>* names,
+                              std::vector<TagHeader>* headers, platform::Env* env) {
+  std::unique_ptr<PageFile> file;
+  if (!PageFile::Open(env, path, true, false, &file).ok()) return;
+  NodeCache cache(file.get(), size_t{1} << 20);
+  std::vector<std::pair<std::string, uint32_t>> tags;
+  if (!ReadDirectory(path, file.get(), &cache, &tags).ok()) return;
+  uint8_t block[1024];
+  for (const auto& [name, at] : tags) {
+    TagHeader h;
+    if (!file->Read(at, block, sizeof block).ok() || !DecodeTagDescription(block, at, &h).ok()) {
+      continue;
+    }
+    names->push_back(name);
+    headers->push_back(h);
+  }
 }
 
 void CdxIndex::AttachTags(const std::vector<uint8_t>& fills) {

@@ -27,6 +27,12 @@ class CdxIndex {
   // is reached through `env`, which must outlive the index.
   static Status Open(const std::string& path, bool read_only, size_t cache_bytes,
                      std::unique_ptr<CdxIndex>* out, platform::Env* env = platform::Env::Default());
+  // Reads what it can of a damaged index: the name and header of every tag
+  // whose header still decodes (its expressions and options; the root may
+  // be bad). Nothing when the file header or the directory is unreadable.
+  static void ReadTagHeaders(const std::string& path, std::vector<std::string>* names,
+                             std::vector<TagHeader>* headers,
+                             platform::Env* env = platform::Env::Default());
   // Writes a complete index at `path` (replacing it) and syncs it. `entries`
   // is called once per tag, in order, to give that tag's entries sorted by
   // (key, rec).

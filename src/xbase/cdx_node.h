@@ -50,6 +50,9 @@ struct CdxNode {
   bool freed = false;
   bool referenced = false;
   size_t ring_at = 0;
+  // Whether a change has checked the node since it was read (its order and
+  // record numbers); nodes a change makes are checked by construction.
+  bool verified = false;
 
   // Back to an empty node, keeping the buffers' capacity for reuse.
   void Reset() {
@@ -73,6 +76,7 @@ struct CdxNode {
     freed = false;
     referenced = false;
     ring_at = 0;
+    verified = false;
   }
 
   size_t count() const { return recs.size(); }

@@ -118,6 +118,18 @@ bool StepInto(CdxNode* node, std::string_view key, uint32_t rec, CdxNode** leaf,
 }  // namespace
 
 Status DecodeTagHeader(const uint8_t* b, uint32_t offset, uint64_t file_size, TagHeader* out) {
+  TagHeader h;
+  Status s = DecodeTagDescription(b, offset, &h);
+  if (!s.ok()) return s;
+  if (h.root % kPageSize != 0 || h.root < 1024 || uint64_t{h.root} + kPageSize > file_size) {
+    return Status::Corruption("index header at " + std::to_string(offset) +
+                              ": root outside the file");
+  }
+  *out = h;
+  return Status::Ok();
+}
+
+Status DecodeTagDescription(const uint8_t* b, uint32_t offset, TagHeader* out) {
   auto bad = [offset](const std::string& what) {
     return Status::Corruption("index header at " + std::to_string(offset) + ": " + what);
   };
@@ -127,9 +139,6 @@ Status DecodeTagHeader(const uint8_t* b, uint32_t offset, uint64_t file_size, Ta
   h.key_length = Le16(b + 12);
   h.options = b[14];
   if (h.key_length < 1 || h.key_length > 240) return bad("bad key length");
-  if (h.root % kPageSize != 0 || h.root < 1024 || uint64_t{h.root} + kPageSize > file_size) {
-    return bad("root outside the file");
-  }
   if ((h.options & kTagCompact) == 0) return bad("not a compact index");
   for (int i = 0; i < 8; ++i) {
     if (b[0x1EE + i] != 0) h.machine_collation = false;
@@ -188,6 +197,62 @@ Status CdxTag::WriteHeader() {
   return s;
 }
 
+Status CdxTag::Cached(uint32_t page, CdxNode** node) {
+  *node = cache_->Use(page);
+  if (*node && (*node)->key_length != header_.key_length) {
+    *node = nullptr;
+    return Status::Corruption("index page " + std::to_string(page) +
+                              " shared by tags of different key lengths");
+  }
+  return Status::Ok();
+}
+
+Status CdxTag::Verify(CdxNode* node) const {
+  if (node->verified) return Status::Ok();
+  auto bad = [node](const std::string& what) {
+    return Status::Corruption("index node at " + std::to_string(node->page) + ": " + what);
+  };
+  if (!node->leaf && node->count() == 0) return bad("an interior node without entries");
+  const size_t k = static_cast<size_t>(header_.key_length);
+  char key[256];
+  for (size_t i = 0; i < node->count(); ++i) {
+    const uint32_t rec = node->recs[i];
+    if (rec == 0 || rec > record_limit_) {
+      return bad("record " + std::to_string(rec) + " is beyond the table");
+    }
+    if (i == 0) continue;
+    node->CopyKey(i, key);
+    if (node->Compare(i - 1, std::string_view(key, k), rec) >= 0) {
+      return bad("entries out of order");
+    }
+  }
+  node->verified = true;
+  return Status::Ok();
+}
+
+Status CdxTag::LoadForWrite(uint32_t page, const CdxNode* parent, size_t index,
+                            const CdxNode* sibling, CdxNode** out) {
+  CdxNode* node;
+  Status s = Load(page, &node);
+  if (!s.ok()) return s;
+  if (!(s = Verify(node)).ok()) return s;
+  auto bad = [page](const char* what) {
+    return Status::Corruption("index node at " + std::to_string(page) + ": " + what);
+  };
+  if (sibling && sibling->leaf != node->leaf) return bad("a neighbour on another level");
+  if (parent) {
+    if (node == parent) return bad("a node below itself");
+    char key[256];
+    parent->CopyKey(index, key);
+    const std::string_view whole(key, static_cast<size_t>(header_.key_length));
+    if (node->count() == 0 || node->Compare(node->count() - 1, whole, parent->recs[index]) != 0) {
+      return bad("its largest entry is not its parent's entry");
+    }
+  }
+  *out = node;
+  return Status::Ok();
+}
+
 CdxTag::Sep CdxTag::MaxOf(const CdxNode& node) const {
   size_t n = node.count();
   if (n == 0) return Sep{std::string(static_cast<size_t>(header_.key_length), '\0'), 0, node.page};
@@ -206,6 +271,7 @@ Status CdxTag::Insert(std::string_view key, uint32_t rec) {
   Status s = Descend(key, rec, &leaf, &at);
   if (!s.ok()) return s;
   if (leaf && at < leaf->count()) {
+    if (!(s = Verify(leaf)).ok()) return s;
     uint8_t next_dup = leaf->dup[at];
     LeafInsert(leaf, at, key, rec);
     if (!Overfull(*leaf)) {
@@ -219,7 +285,7 @@ Status CdxTag::Insert(std::string_view key, uint32_t rec) {
   }
   bool max_changed = false, overflow = false;
   CdxNode* old = nullptr;
-  s = InsertAt(header_.root, key, rec, &max_changed, &overflow, &old);
+  s = InsertAt(header_.root, nullptr, 0, 0, key, rec, &max_changed, &overflow, &old);
   if (!s.ok() || !overflow) return s;
   // The root overflowed: split it and put a new root above the pieces.
   std::vector<Sep> seps;
@@ -290,10 +356,12 @@ void CdxTag::SetEntryToMax(CdxNode* parent, size_t i, const CdxNode& child) {
 // Inserts below `page`, leaving the node overfull when it does not fit
 // (`overflow`); the parent then moves entries to a neighbour or splits it.
 // `max_changed` tells whether the node's largest entry changed.
-Status CdxTag::InsertAt(uint32_t page, std::string_view key, uint32_t rec, bool* max_changed,
-                        bool* overflow, CdxNode** self) {
+Status CdxTag::InsertAt(uint32_t page, const CdxNode* parent, size_t index, int depth,
+                        std::string_view key, uint32_t rec, bool* max_changed, bool* overflow,
+                        CdxNode** self) {
+  if (depth > 64) return Status::Corruption("index tree deeper than 64 levels (a loop?)");
   CdxNode* node;
-  Status s = Load(page, &node);
+  Status s = LoadForWrite(page, parent, index, nullptr, &node);
   if (!s.ok()) return s;
   *self = node;
   size_t i = LowerIndex(*node, key, rec);
@@ -307,7 +375,7 @@ Status CdxTag::InsertAt(uint32_t page, std::string_view key, uint32_t rec, bool*
   if (i == node->count()) i = node->count() - 1;
   bool child_max = false, child_over = false;
   CdxNode* child = nullptr;
-  s = InsertAt(node->children[i], key, rec, &child_max, &child_over, &child);
+  s = InsertAt(node->children[i], node, i, depth + 1, key, rec, &child_max, &child_over, &child);
   if (!s.ok()) return s;
   *max_changed = false;
   if (child_over) {
@@ -317,7 +385,7 @@ Status CdxTag::InsertAt(uint32_t page, std::string_view key, uint32_t rec, bool*
     // instead of passing entries along one at a time.
     if (i > 0) {
       CdxNode* left;
-      if (!(s = Load(node->children[i - 1], &left)).ok()) return s;
+      if (!(s = LoadForWrite(node->children[i - 1], node, i - 1, child, &left)).ok()) return s;
       while (child->count() > 1 && (Overfull(*child) || Fuller(*child, *left)) &&
              MoveEntry(child, left, true)) {
       }
@@ -326,7 +394,7 @@ Status CdxTag::InsertAt(uint32_t page, std::string_view key, uint32_t rec, bool*
     }
     if (!placed && i + 1 < node->count()) {
       CdxNode* right;
-      if (!(s = Load(node->children[i + 1], &right)).ok()) return s;
+      if (!(s = LoadForWrite(node->children[i + 1], node, i + 1, child, &right)).ok()) return s;
       while (child->count() > 1 && (Overfull(*child) || Fuller(*child, *right)) &&
              MoveEntry(child, right, false)) {
       }
@@ -366,6 +434,10 @@ Status CdxTag::LinkChain(CdxNode* first, const std::vector<CdxNode*>& added) {
     CdxNode* r;
     Status s = Load(old_right, &r);
     if (!s.ok()) return s;
+    if (r->leaf != first->leaf || r == first) {
+      return Status::Corruption("index node at " + std::to_string(first->page) +
+                                ": its right neighbour is on another level");
+    }
     r->left = prev->page;
     cache_->MarkDirty(r);
   }
@@ -480,6 +552,7 @@ Status CdxTag::Erase(std::string_view key, uint32_t rec) {
   Status s = Descend(key, rec, &leaf, &at);
   if (!s.ok()) return s;
   if (leaf && at + 1 < leaf->count() && !leaf->root && leaf->Compare(at, key, rec) == 0) {
+    if (!(s = Verify(leaf)).ok()) return s;
     uint8_t dup = leaf->dup[at], trail = leaf->trail[at], next_dup = leaf->dup[at + 1];
     LeafErase(leaf, at);
     if (LeafUsed(*leaf) * 2 > kLeafSpace) {
@@ -496,7 +569,7 @@ Status CdxTag::Erase(std::string_view key, uint32_t rec) {
     leaf->dup[at + 1] = next_dup;
   }
   bool empty = false;
-  s = EraseAt(header_.root, key, rec, &empty);
+  s = EraseAt(header_.root, nullptr, 0, 0, key, rec, &empty);
   if (!s.ok()) return s;
   for (;;) {
     CdxNode* root;
@@ -514,7 +587,7 @@ Status CdxTag::Erase(std::string_view key, uint32_t rec) {
     }
     if (root->count() > 1) break;
     CdxNode* child;
-    s = Load(root->children[0], &child);
+    s = LoadForWrite(root->children[0], root, 0, nullptr, &child);
     if (!s.ok()) return s;
     child->root = true;
     child->left = child->right = kNoPage;
@@ -532,6 +605,10 @@ Status CdxTag::Unlink(CdxNode* node) {
     CdxNode* l;
     Status s = Load(left, &l);
     if (!s.ok()) return s;
+    if (l->leaf != node->leaf || l == node) {
+      return Status::Corruption("index node at " + std::to_string(node->page) +
+                                ": its left neighbour is on another level");
+    }
     l->right = right;
     cache_->MarkDirty(l);
   }
@@ -539,15 +616,21 @@ Status CdxTag::Unlink(CdxNode* node) {
     CdxNode* r;
     Status s = Load(right, &r);
     if (!s.ok()) return s;
+    if (r->leaf != node->leaf || r == node) {
+      return Status::Corruption("index node at " + std::to_string(node->page) +
+                                ": its right neighbour is on another level");
+    }
     r->left = left;
     cache_->MarkDirty(r);
   }
   return Status::Ok();
 }
 
-Status CdxTag::EraseAt(uint32_t page, std::string_view key, uint32_t rec, bool* empty) {
+Status CdxTag::EraseAt(uint32_t page, const CdxNode* parent, size_t index, int depth,
+                       std::string_view key, uint32_t rec, bool* empty) {
+  if (depth > 64) return Status::Corruption("index tree deeper than 64 levels (a loop?)");
   CdxNode* node;
-  Status s = Load(page, &node);
+  Status s = LoadForWrite(page, parent, index, nullptr, &node);
   if (!s.ok()) return s;
   size_t i = LowerIndex(*node, key, rec);
   if (node->leaf) {
@@ -563,7 +646,7 @@ Status CdxTag::EraseAt(uint32_t page, std::string_view key, uint32_t rec, bool* 
     return Status::NotFound("index entry for record " + std::to_string(rec) + " is missing");
   }
   bool child_empty = false;
-  s = EraseAt(node->children[i], key, rec, &child_empty);
+  s = EraseAt(node->children[i], node, i, depth + 1, key, rec, &child_empty);
   if (!s.ok()) return s;
   CdxNode* child;
   s = Load(node->children[i], &child);
@@ -609,8 +692,8 @@ Status CdxTag::MaybeMerge(CdxNode* parent, size_t index) {
       ri = index;
     }
     CdxNode *l, *r;
-    if (!(s = Load(parent->children[li], &l)).ok()) return s;
-    if (!(s = Load(parent->children[ri], &r)).ok()) return s;
+    if (!(s = LoadForWrite(parent->children[li], parent, li, child, &l)).ok()) return s;
+    if (!(s = LoadForWrite(parent->children[ri], parent, ri, child, &r)).ok()) return s;
     bool fits;
     if (l->leaf) {
       size_t b =
@@ -659,7 +742,8 @@ Status CdxTag::DescendTree(std::string_view key, uint32_t rec, CdxNode** leaf, s
   bool partial = key.size() < k;
   if (!partial) return DescendFull(key, rec, leaf, index);
   for (int depth = 0; depth < 64; ++depth) {
-    CdxNode* node = cache_->Use(page);
+    CdxNode* node;
+    if (Status s = Cached(page, &node); !s.ok()) return s;
     const uint8_t* raw = node ? nullptr : cache_->file()->Peek(page);
     if (raw && (raw[0] & 2) == 0) {
       // An interior node not in the cache: its entries have fixed places,
@@ -714,7 +798,8 @@ Status CdxTag::DescendFull(std::string_view key, uint32_t rec, CdxNode** leaf, s
   for (int depth = 0; depth < 64; ++depth) {
     size_t from = lower.known && upper.known ? std::min(lower.lcp, upper.lcp) : 0;
     Bound below, at;
-    CdxNode* node = cache_->Use(page);
+    CdxNode* node;
+    if (Status s = Cached(page, &node); !s.ok()) return s;
     const uint8_t* raw = node ? nullptr : cache_->file()->Peek(page);
     if (raw && (raw[0] & 2) == 0) {
       // An interior node not in the cache: its entries have fixed places,
@@ -912,6 +997,7 @@ Status CdxTag::EmitAt(CdxNode* leaf, size_t index, IndexEntry* out, bool* found,
     }
     Status s = Load(leaf->right, &leaf);
     if (!s.ok()) return s;
+    if (!leaf->leaf) return Status::Corruption("leaf chain reaches an interior node");
     index = 0;
     if (leaf->count() == 0) continue;
     if (passed &&
@@ -1043,6 +1129,7 @@ Status CdxTag::Step(const IndexEntry& current, bool forward, IndexEntry* out, bo
     }
     s = Load(leaf->left, &leaf);
     if (!s.ok()) return s;
+    if (!leaf->leaf) return Status::Corruption("leaf chain reaches an interior node");
     index = leaf->count();
     if (index == 0) continue;
     if (passed && leaf->Compare(index - 1, passed->KeyString(0), passed->recs[0]) >= 0) {

@@ -33,7 +33,12 @@ struct TagHeader {
   std::string for_expr;
 };
 
+// Decodes a tag header; Corruption when a number in it is impossible (a
+// root outside the file's `file_size` bytes among them).
 Status DecodeTagHeader(const uint8_t* block, uint32_t offset, uint64_t file_size, TagHeader* out);
+// DecodeTagHeader without the root: what the tag is (key length, options,
+// expressions), which a rebuild needs when the tree is lost.
+Status DecodeTagDescription(const uint8_t* block, uint32_t offset, TagHeader* out);
 void EncodeTagHeader(const TagHeader& header, uint8_t* block, bool file_header);
 
 class CdxTag : public OrderIndex {
@@ -68,6 +73,10 @@ class CdxTag : public OrderIndex {
   Status Walk(std::vector<IndexEntry>* out);
   // Leaves the leaf map holds (0 while there is none).
   size_t directory_size() const { return directory_.size(); }
+  // The largest record number an entry may name (the table's count, and
+  // one more while appending): a change that meets a higher one stops with
+  // Corruption.
+  void set_record_limit(uint32_t limit) { record_limit_ = limit; }
 
  private:
   struct Sep {
@@ -78,8 +87,22 @@ class CdxTag : public OrderIndex {
   Status Load(uint32_t page, CdxNode** node) {
     return cache_->Get(page, header_.key_length, fill_, node);
   }
-  Status InsertAt(uint32_t page, std::string_view key, uint32_t rec, bool* max_changed,
-                  bool* overflow, CdxNode** self);
+  // The cached node at `page` (counted as a use), or null when it is not
+  // cached; Corruption when the page is cached as a node of another key
+  // length (only a damaged index lets two tags share a page).
+  Status Cached(uint32_t page, CdxNode** node);
+  // Load() for a node a change is about to edit. The node is checked on its
+  // first edit since it was read (entries in order, record numbers within
+  // the table), and, when `parent` is given, against the parent's entry
+  // `index` (its largest entry, the same kind as `sibling`): a change never
+  // builds on a damaged node, it stops with Corruption and the table
+  // rebuilds the index.
+  Status LoadForWrite(uint32_t page, const CdxNode* parent, size_t index, const CdxNode* sibling,
+                      CdxNode** node);
+  Status Verify(CdxNode* node) const;
+  Status InsertAt(uint32_t page, const CdxNode* parent, size_t index, int depth,
+                  std::string_view key, uint32_t rec, bool* max_changed, bool* overflow,
+                  CdxNode** self);
   bool Overfull(const CdxNode& node) const;
   // Whether `a` holds clearly more than its neighbour `b`.
   bool Fuller(const CdxNode& a, const CdxNode& b) const;
@@ -88,7 +111,8 @@ class CdxTag : public OrderIndex {
   Status SplitLeaf(CdxNode* node, bool at_end, std::vector<Sep>* out);
   Status SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out);
   Status LinkChain(CdxNode* first, const std::vector<CdxNode*>& added);
-  Status EraseAt(uint32_t page, std::string_view key, uint32_t rec, bool* empty);
+  Status EraseAt(uint32_t page, const CdxNode* parent, size_t index, int depth,
+                 std::string_view key, uint32_t rec, bool* empty);
   Status Unlink(CdxNode* node);
   Status MaybeMerge(CdxNode* parent, size_t index);
   Sep MaxOf(const CdxNode& node) const;
@@ -123,6 +147,7 @@ class CdxTag : public OrderIndex {
   NodeCache* cache_;
   TagHeader header_;
   uint8_t fill_;
+  uint32_t record_limit_ = 0xFFFFFFFFu;
   bool header_dirty_ = false;
   uint64_t generation_ = 0;
   LeafDirectory directory_;

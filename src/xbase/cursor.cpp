@@ -1,6 +1,8 @@
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 
 #include "base/strings.h"
 #include "xbase/table.h"
@@ -87,6 +89,21 @@ class Cursor::Rep {
   }
   void Finish() {
     if (table->cdx) table->cdx->Trim();
+  }
+
+  // Runs `op` on the selected tag's order. Damage met in a stored tag is
+  // mended once (the index is rebuilt from the table) and `op` runs again
+  // on the rebuilt tag.
+  template <typename Op>
+  Status OnTag(const Op& op) {
+    TagState* t = Tag();
+    if (!t) return Status::NotFound("the selected tag is gone");
+    Status s = op(t->order);
+    if (s.ok() || !t->stored || !table->RecoverFromDamage(s)) return s;
+    hint = IndexHint();
+    t = Tag();
+    if (!t) return Status::NotFound("the selected tag is gone");
+    return op(t->order);
   }
 
   // Puts `width` bytes at `offset` of the record: into the new record
@@ -186,10 +203,9 @@ MoveResult Cursor::Top() {
   Rep& r = *rep_;
   r.appending = false;
   if (r.tag < 0) return r.table->dbf->count() ? r.Land(1) : r.AtEof();
-  TagState* t = r.Tag();
-  if (!t) return r.Fail(Status::NotFound("the selected tag is gone"));
   bool found = false;
-  Status s = t->order->Seek("", 0, &r.entry, &found, &r.hint);
+  Status s =
+      r.OnTag([&](OrderIndex* order) { return order->Seek("", 0, &r.entry, &found, &r.hint); });
   r.Finish();
   if (!s.ok()) return r.Fail(s);
   return found ? r.Land(r.entry.rec) : r.AtEof();
@@ -202,10 +218,8 @@ MoveResult Cursor::Bottom() {
     uint32_t n = r.table->dbf->count();
     return n ? r.Land(n) : r.AtEof();
   }
-  TagState* t = r.Tag();
-  if (!t) return r.Fail(Status::NotFound("the selected tag is gone"));
   bool found = false;
-  Status s = t->order->Last(&r.entry, &found, &r.hint);
+  Status s = r.OnTag([&](OrderIndex* order) { return order->Last(&r.entry, &found, &r.hint); });
   r.Finish();
   if (!s.ok()) return r.Fail(s);
   return found ? r.Land(r.entry.rec) : r.AtEof();
@@ -233,14 +247,14 @@ MoveResult Cursor::Skip(long n) {
     if (target > static_cast<long>(r.table->dbf->count())) return r.AtEof();
     return r.Land(static_cast<uint32_t>(target));
   }
-  TagState* t = r.Tag();
-  if (!t) return r.Fail(Status::NotFound("the selected tag is gone"));
+  if (!r.Tag()) return r.Fail(Status::NotFound("the selected tag is gone"));
   bool forward = n >= 0;
   long steps = forward ? n : -n;
   for (long i = 0; i < steps; ++i) {
     IndexEntry next;
     bool found = false;
-    Status s = t->order->Step(r.entry, forward, &next, &found, &r.hint);
+    Status s = r.OnTag(
+        [&](OrderIndex* order) { return order->Step(r.entry, forward, &next, &found, &r.hint); });
     if (!s.ok()) {
       r.Finish();
       return r.Fail(s);
@@ -284,7 +298,8 @@ SeekResult Cursor::Seek(std::string_view key) {
   size_t k = static_cast<size_t>(t->key_length);
   if (key.size() > k) key = key.substr(0, k);
   bool found = false;
-  Status s = t->order->Seek(key, 0, &r.entry, &found, &r.hint);
+  Status s =
+      r.OnTag([&](OrderIndex* order) { return order->Seek(key, 0, &r.entry, &found, &r.hint); });
   r.Finish();
   if (!s.ok()) {
     r.status = s;
@@ -329,7 +344,13 @@ std::string Cursor::FieldText(int field) const {
 long Cursor::FieldLong(int field) const {
   const FieldLayout* f = rep_->Field(field);
   if (!f) return 0;
-  double v = FieldNumber(*f, FieldRaw(field));
+  // A foreign file may hold any text ("1e999", "nan"): what no long holds
+  // reads as the nearest long, and not-a-number as 0.
+  const double v = FieldNumber(*f, FieldRaw(field));
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (std::isnan(v)) return 0;
+  if (v >= kLimit) return std::numeric_limits<long>::max();
+  if (v < -kLimit) return std::numeric_limits<long>::min();
   return static_cast<long>(v);
 }
 
@@ -352,13 +373,30 @@ long Cursor::FieldLong(std::string_view name) const {
 Status Cursor::AssignText(int field, std::string_view text) {
   const FieldLayout* f = rep_->Field(field);
   if (!f) return rep_->status;
+  const char type = f->desc.type;
+  if (type != 'C' && type != 'N' && type != 'F' && type != 'D' && type != 'L') {
+    // Binary and memo fields do not hold text; bytes written there would
+    // be garbage to every reader.
+    return rep_->status = Status::NotSupported("field " + f->desc.name + " of type " +
+                                               std::string(1, type) + " cannot be written as text");
+  }
   size_t w = static_cast<size_t>(f->desc.width);
   std::string& value = rep_->value;
-  text = text.substr(0, w);
-  if (f->desc.type == 'N' || f->desc.type == 'F') {
+  if (type == 'N' || type == 'F') {
+    // A number that does not fit is refused, never cut.
+    const size_t first = text.find_first_not_of(' ');
+    text = first == std::string_view::npos
+               ? std::string_view()
+               : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    if (text.size() > w) {
+      return rep_->status =
+                 Status::InvalidArgument("field " + f->desc.name + ": \"" + std::string(text) +
+                                         "\" does not fit in " + std::to_string(w) + " characters");
+    }
     value.assign(w - text.size(), ' ');
     value.append(text);
   } else {
+    text = text.substr(0, w);
     value.assign(text);
     value.resize(w, ' ');
   }
@@ -369,6 +407,11 @@ Status Cursor::AssignLong(int field, long value) {
   const FieldLayout* f = rep_->Field(field);
   if (!f) return rep_->status;
   if (f->desc.type == 'I') {
+    if (value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max()) {
+      return rep_->status = Status::InvalidArgument("field " + f->desc.name + ": " +
+                                                    std::to_string(value) + " does not fit");
+    }
     uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(value));
     std::string bytes(4, '\0');
     for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
@@ -382,7 +425,13 @@ Status Cursor::AssignLong(int field, long value) {
 Status Cursor::AssignDouble(int field, double value) {
   const FieldLayout* f = rep_->Field(field);
   if (!f) return rep_->status;
-  if (f->desc.type == 'I') return AssignLong(field, static_cast<long>(value));
+  if (f->desc.type == 'I') {
+    if (!(value >= -2147483648.0 && value < 2147483648.0)) {
+      return rep_->status =
+                 Status::InvalidArgument("field " + f->desc.name + ": value does not fit");
+    }
+    return AssignLong(field, static_cast<long>(value));
+  }
   return rep_->Put(static_cast<size_t>(f->offset),
                    FormatNumber(value, f->desc.width, f->desc.decimals));
 }

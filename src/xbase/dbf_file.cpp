@@ -419,6 +419,22 @@ Status DbfFile::SetTableFlags(uint8_t flags) {
   return s;
 }
 
+Status DbfFile::TrimAfterRecords() {
+  if (read_only_) return Status::NotSupported(path_ + " is open read-only");
+  uint64_t size = 0;
+  Status s = file_->Size(&size);
+  if (!s.ok()) return s;
+  const uint64_t end = uint64_t{header_length_} + uint64_t{count_} * record_length_;
+  if (size <= end) return Status::Ok();
+  char mark = 0;
+  if (size == end + 1) {
+    if (!(s = file_->ReadExactly(end, &mark, 1)).ok()) return s;
+    if (mark == 0x1A) return Status::Ok();
+  }
+  if (!(s = file_->Truncate(end + 1)).ok()) return s;
+  return file_->Write(end, std::string_view("\x1A", 1));
+}
+
 Status DbfFile::Sync() {
   if (read_only_) return Status::Ok();
   return file_->Sync();

@@ -70,6 +70,9 @@ class DbfFile {
   Status WriteNewRecord(std::string_view record);
   Status CommitAppend();
   Status SetTableFlags(uint8_t flags);
+  // Cuts what follows the counted records (a record a killed writer began
+  // or wrote but did not count) and ends the file with its end-of-file mark.
+  Status TrimAfterRecords();
   Status Sync();
 
  private:

@@ -53,6 +53,23 @@ namespace {
 
 using NodePtr = std::unique_ptr<Expression::Node>;
 
+// The longest text an expression may give, and so the largest position or
+// length SUBSTR, LEFT and RIGHT take (a record has at most 65535 bytes).
+constexpr long kMaxText = 1L << 20;
+// The widest number STR writes.
+constexpr long kMaxStr = 255;
+// Nesting the parser follows (parentheses, .NOT., signs): an index
+// expression has at most 511 bytes, longer texts are bounded here.
+constexpr int kMaxDepth = 256;
+
+// A number used as a count or a position: truncated, NaN taken as `lo`,
+// and anything beyond [lo, hi] as the nearer bound.
+long Bounded(double v, long lo, long hi) {
+  if (!(v > static_cast<double>(lo))) return lo;
+  if (v >= static_cast<double>(hi)) return hi;
+  return static_cast<long>(v);
+}
+
 enum class Tok { kEnd, kName, kString, kNumber, kLParen, kRParen, kComma, kOp, kDotWord };
 
 struct Token {
@@ -65,6 +82,19 @@ class Parser {
  public:
   Parser(std::string_view text, const std::vector<FieldLayout>& fields)
       : text_(text), fields_(fields) {}
+
+  // Counts one level of nesting while it lives.
+  class Nest {
+   public:
+    explicit Nest(int* depth) : depth_(depth) { ++*depth_; }
+    ~Nest() { --*depth_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+    bool too_deep() const { return *depth_ > kMaxDepth; }
+
+   private:
+    int* depth_;
+  };
 
   Status Run(NodePtr* out) {
     Status s = Next();
@@ -170,6 +200,8 @@ class Parser {
   bool IsWord(const char* w) const { return tok_.kind == Tok::kDotWord && tok_.text == w; }
 
   Status ParseOr(NodePtr* out) {
+    Nest nest(&depth_);
+    if (nest.too_deep()) return Error("nested too deeply");
     Status s = ParseAnd(out);
     while (s.ok() && IsWord(".OR.")) {
       if (!(s = Next()).ok()) return s;
@@ -193,6 +225,8 @@ class Parser {
 
   Status ParseNot(NodePtr* out) {
     if (IsWord(".NOT.") || IsOp("!")) {
+      Nest nest(&depth_);
+      if (nest.too_deep()) return Error("nested too deeply");
       Status s = Next();
       if (!s.ok()) return s;
       NodePtr arg;
@@ -263,6 +297,7 @@ class Parser {
         n->op = Op::kConcat;
         n->type = ValueType::kChar;
         n->width = (*out)->width + rhs->width;
+        if (n->width > kMaxText) return Error("the text is too long");
       } else if (a == ValueType::kNumber && b == ValueType::kNumber) {
         n->op = plus ? Op::kAdd : Op::kSub;
         n->type = ValueType::kNumber;
@@ -278,6 +313,8 @@ class Parser {
 
   Status ParseUnary(NodePtr* out) {
     if (IsOp("-")) {
+      Nest nest(&depth_);
+      if (nest.too_deep()) return Error("nested too deeply");
       Status s = Next();
       if (!s.ok()) return s;
       NodePtr arg;
@@ -411,11 +448,12 @@ class Parser {
       }
       return Status::Ok();
     };
-    auto literal_int = [&](size_t i, int fallback) {
+    // A literal argument as a count or position within [lo, hi].
+    auto literal_int = [&](size_t i, long fallback, long lo, long hi) {
       if (i < args.size() && args[i]->op == Op::kLiteral) {
-        return static_cast<int>(args[i]->literal.number);
+        return static_cast<int>(Bounded(args[i]->literal.number, lo, hi));
       }
-      return fallback;
+      return static_cast<int>(fallback);
     };
     int w0 = args.empty() ? 0 : args[0]->width;
     if (name == "SUBSTR" || name == "SUBS" || name == "SUBST") {
@@ -423,14 +461,14 @@ class Parser {
         return s;
       n->op = Op::kSubstr;
       n->type = ValueType::kChar;
-      int start = literal_int(1, 1);
-      n->width = args.size() == 3 ? literal_int(2, w0) : std::max(0, w0 - start + 1);
+      int start = literal_int(1, 1, 1, kMaxText);
+      n->width = args.size() == 3 ? literal_int(2, w0, 0, kMaxText) : std::max(0, w0 - start + 1);
     } else if (name == "STR") {
       if (!(s = want(1, 3, {ValueType::kNumber, ValueType::kNumber, ValueType::kNumber})).ok())
         return s;
       n->op = Op::kStr;
       n->type = ValueType::kChar;
-      n->width = literal_int(1, 10);
+      n->width = literal_int(1, 10, 1, kMaxStr);
     } else if (name == "UPPER" || name == "LOWER" || name == "TRIM" || name == "RTRIM" ||
                name == "LTRIM" || name == "ALLTRIM") {
       if (!(s = want(1, 1, {ValueType::kChar})).ok()) return s;
@@ -445,7 +483,7 @@ class Parser {
       if (!(s = want(2, 2, {ValueType::kChar, ValueType::kNumber})).ok()) return s;
       n->op = name == "LEFT" ? Op::kLeft : Op::kRight;
       n->type = ValueType::kChar;
-      n->width = std::min(w0, literal_int(1, w0));
+      n->width = std::min(w0, literal_int(1, w0, 0, kMaxText));
     } else if (name == "DTOS") {
       if (!(s = want(1, 1, {ValueType::kDate})).ok()) return s;
       n->op = Op::kDtos;
@@ -471,6 +509,7 @@ class Parser {
   const std::vector<FieldLayout>& fields_;
   size_t pos_ = 0;
   Token tok_;
+  int depth_ = 0;
 };
 
 std::string Rtrim(std::string s) {
@@ -544,20 +583,16 @@ Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
       v.number = -a[0].number;
       break;
     case Op::kSubstr: {
-      long start = static_cast<long>(num(1, 1));
-      long len = a.size() > 2 ? static_cast<long>(num(2, 0)) : static_cast<long>(a[0].text.size());
-      if (start < 1) start = 1;
-      if (len < 0) len = 0;
+      long start = Bounded(num(1, 1), 1, kMaxText);
+      long len =
+          a.size() > 2 ? Bounded(num(2, 0), 0, kMaxText) : static_cast<long>(a[0].text.size());
       size_t s0 = static_cast<size_t>(start - 1);
       v.text = s0 < a[0].text.size() ? a[0].text.substr(s0, static_cast<size_t>(len)) : "";
       break;
     }
     case Op::kStr: {
-      int len = static_cast<int>(num(1, 10));
-      int dec = static_cast<int>(num(2, 0));
-      if (len < 1) len = 1;
-      if (len > 255) len = 255;
-      if (dec < 0) dec = 0;
+      int len = static_cast<int>(Bounded(num(1, 10), 1, kMaxStr));
+      int dec = static_cast<int>(Bounded(num(2, 0), 0, kMaxStr));
       if (dec > len - 2) dec = std::max(0, len - 2);
       v.text = FormatNumber(a[0].number, len, dec);
       break;
@@ -578,12 +613,12 @@ Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
       v.text = Ltrim(Rtrim(a[0].text));
       break;
     case Op::kLeft: {
-      long len = std::max(0L, static_cast<long>(num(1, 0)));
+      long len = Bounded(num(1, 0), 0, kMaxText);
       v.text = a[0].text.substr(0, static_cast<size_t>(len));
       break;
     }
     case Op::kRight: {
-      size_t len = static_cast<size_t>(std::max(0L, static_cast<long>(num(1, 0))));
+      size_t len = static_cast<size_t>(Bounded(num(1, 0), 0, kMaxText));
       v.text = len >= a[0].text.size() ? a[0].text : a[0].text.substr(a[0].text.size() - len);
       break;
     }
@@ -682,11 +717,10 @@ void AppendText(const Expression::Node& n, const std::vector<FieldLayout>& field
       size_t at = out->size();
       AppendText(*n.args[0], fields, record, out);
       size_t size = out->size() - at;
-      long start = n.args.size() > 1 ? static_cast<long>(NumberOf(*n.args[1], fields, record)) : 1;
-      long len = n.args.size() > 2 ? static_cast<long>(NumberOf(*n.args[2], fields, record))
+      long start =
+          n.args.size() > 1 ? Bounded(NumberOf(*n.args[1], fields, record), 1, kMaxText) : 1;
+      long len = n.args.size() > 2 ? Bounded(NumberOf(*n.args[2], fields, record), 0, kMaxText)
                                    : static_cast<long>(size);
-      if (start < 1) start = 1;
-      if (len < 0) len = 0;
       size_t s0 = static_cast<size_t>(start - 1);
       if (s0 >= size) {
         out->resize(at);
@@ -699,11 +733,12 @@ void AppendText(const Expression::Node& n, const std::vector<FieldLayout>& field
     }
     case Op::kStr: {
       double value = NumberOf(*n.args[0], fields, record);
-      int len = n.args.size() > 1 ? static_cast<int>(NumberOf(*n.args[1], fields, record)) : 10;
-      int dec = n.args.size() > 2 ? static_cast<int>(NumberOf(*n.args[2], fields, record)) : 0;
-      if (len < 1) len = 1;
-      if (len > 255) len = 255;
-      if (dec < 0) dec = 0;
+      int len = n.args.size() > 1
+                    ? static_cast<int>(Bounded(NumberOf(*n.args[1], fields, record), 1, kMaxStr))
+                    : 10;
+      int dec = n.args.size() > 2
+                    ? static_cast<int>(Bounded(NumberOf(*n.args[2], fields, record), 0, kMaxStr))
+                    : 0;
       if (dec > len - 2) dec = std::max(0, len - 2);
       out->append(FormatNumber(value, len, dec));
       return;

@@ -142,6 +142,66 @@ TEST(ExpressionTest, SingleFieldAndLongNames) {
   EXPECT_EQ(e->Evaluate(rec).number, 7);
 }
 
+// Numbers used as widths, positions and counts are bounded before they are
+// cast, whatever their size (a literal, VAL() of any text, a field).
+TEST(ExpressionTest, HugeNumbersAsWidthsAndPositionsAreBounded) {
+  struct Case {
+    const char* expr;
+    bool parses;
+    const char* text;  // evaluated on kRecord, when it parses
+    int width;
+  } cases[] = {
+      {"STR(QTY,2147483648)", true, nullptr, 255},
+      {"STR(QTY,1000000000000000000000000)", true, nullptr, 255},
+      {"STR(QTY,0)", true, "*", 1},
+      {"STR(QTY,10,3000000000)", true, "**********", 10},
+      {"STR(QTY,VAL('1e10'))", true, nullptr, 10},
+      {"STR(QTY,VAL('1e10'),VAL('-1e300'))", true, nullptr, 10},
+      {"SUBSTR(NAME,VAL('1e300'))", true, "", 8},
+      {"SUBSTR(NAME,VAL('-1e300'),3)", true, "Smi", 3},
+      {"SUBSTR(NAME,1,VAL('1e300'))", true, "Smith   ", 8},
+      {"SUBSTR(NAME,2,99999999999)", true, "mith   ", 1 << 20},
+      {"LEFT(NAME,VAL('1e300'))", true, "Smith   ", 8},
+      {"LEFT(NAME,3000000000)", true, "Smith   ", 8},
+      {"RIGHT(NAME,VAL('1e300'))", true, "Smith   ", 8},
+      {"RIGHT(NAME,VAL('-1e300'))", true, "", 8},
+      {"SUBSTR(NAME,1,2000000000)+SUBSTR(NAME,1,2000000000)", false, nullptr, 0},
+  };
+  auto fields = Fields();
+  for (const Case& c : cases) {
+    std::unique_ptr<Expression> e;
+    Status s = Expression::Parse(c.expr, fields, &e);
+    ASSERT_EQ(s.ok(), c.parses) << c.expr << ": " << s.ToString();
+    if (!c.parses) continue;
+    EXPECT_EQ(e->width(), c.width) << c.expr;
+    const std::string text = e->Evaluate(kRecord).text;
+    std::string appended;
+    e->AppendText(kRecord, &appended);
+    EXPECT_EQ(appended, text) << c.expr;
+    if (c.text) {
+      EXPECT_EQ(text, c.text) << c.expr;
+    }
+  }
+}
+
+TEST(ExpressionTest, NestingIsBounded) {
+  auto fields = Fields();
+  std::unique_ptr<Expression> e;
+  for (int depth : {1, 80}) {
+    std::string text = std::string(static_cast<size_t>(depth), '(') + "QTY" +
+                       std::string(static_cast<size_t>(depth), ')') + " > 1";
+    EXPECT_TRUE(Expression::Parse(text, fields, &e).ok()) << depth;
+    EXPECT_TRUE(e->IsTrue(kRecord));
+  }
+  for (const std::string& open : {std::string("("), std::string("-"), std::string(".NOT.")}) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += open;
+    Status s = Expression::Parse(text + "QTY", fields, &e);
+    EXPECT_TRUE(s.IsInvalidArgument()) << open;
+    EXPECT_NE(s.message().find("nested too deeply"), std::string::npos) << s.ToString();
+  }
+}
+
 // Number text is written and read without printf and strtod where it can be;
 // the results must be theirs.
 TEST(NumberTextTest, AgreesWithPrintfAndStrtod) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ void PutBe32(std::string* b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i)
     (*b)[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
 }
+uint32_t Be32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
 void PutLe16(std::string* b, size_t at, uint16_t v) {
   (*b)[at] = static_cast<char>(v);
   (*b)[at + 1] = static_cast<char>(v >> 8);
@@ -41,13 +47,13 @@ void PutLe16(std::string* b, size_t at, uint16_t v) {
 struct Files {
   std::string dbf, cdx;
 };
-Files MakeTable() {
+Files MakeTable(int rows = 120) {
   TempDir dir;
   std::string path = dir.File("h.dbf");
   std::unique_ptr<Table> table;
   EXPECT_TRUE(Table::Create(path, ResultsFields(), ResultsTags(), Options(), &table).ok());
   auto c = table->NewCursor();
-  for (int i = 0; i < 120; ++i) {
+  for (int i = 0; i < rows; ++i) {
     c->AppendStart();
     c->AssignLong("TAGGED", 900000000 + (i * 7919) % 1000);
     c->AssignText("SUBJECT", "Subject " + std::to_string(i % 5));
@@ -263,6 +269,211 @@ TEST(HostileInputTest, RandomDamageIsSurvived) {
       ADD_FAILURE() << "round " << rounds;
       break;
     }
+  }
+}
+
+// Where the header of the tag keyed `key_expr` lies (the pool starts with
+// the key expression, 512 bytes into the header).
+uint32_t TagHeaderOf(const std::string& cdx, const std::string& key_expr) {
+  for (size_t at = cdx.find(key_expr + '\0'); at != std::string::npos;
+       at = cdx.find(key_expr + '\0', at + 1)) {
+    if (at % 512 == 0) return static_cast<uint32_t>(at - 0x200);
+  }
+  ADD_FAILURE() << "no tag keyed " << key_expr;
+  return 0;
+}
+
+// The child of interior entry `i` of the node at `page`.
+size_t ChildAt(uint32_t page, int key_length, int i) {
+  return page + 12 + static_cast<size_t>(i) * (static_cast<size_t>(key_length) + 8) +
+         static_cast<size_t>(key_length) + 4;
+}
+
+// An entry of the leaf at `page`: its record number's place (the entry's
+// first bytes, little-endian, masked), and its width.
+struct LeafEntry {
+  size_t at;
+  size_t bytes;
+  uint32_t mask;
+};
+LeafEntry EntryAt(const std::string& cdx, uint32_t page, int i) {
+  size_t b = static_cast<uint8_t>(cdx[page + 23]);
+  return {page + 24 + static_cast<size_t>(i) * b, b, Le32(cdx, page + 14)};
+}
+uint32_t RecOf(const std::string& cdx, const LeafEntry& e) {
+  uint32_t v = 0;
+  for (size_t j = std::min<size_t>(e.bytes, 4); j-- > 0;)
+    v = (v << 8) | static_cast<uint8_t>(cdx[e.at + j]);
+  return v & e.mask;
+}
+void SetRec(std::string* cdx, const LeafEntry& e, uint32_t rec) {
+  uint32_t v = 0;
+  for (size_t j = std::min<size_t>(e.bytes, 4); j-- > 0;)
+    v = (v << 8) | static_cast<uint8_t>((*cdx)[e.at + j]);
+  v = (v & ~e.mask) | (rec & e.mask);
+  for (size_t j = 0; j < std::min<size_t>(e.bytes, 4); ++j)
+    (*cdx)[e.at + j] = static_cast<char>(v >> (8 * j));
+}
+
+// Numbers in fields and expressions beyond what they are cast to: a long
+// reads the nearest long, and key widths stay bounded.
+TEST(HostileInputTest, NumbersBeyondTheirTypesAreHeldToThem) {
+  TempDir dir;
+  const std::string path = dir.File("n.dbf");
+  {
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Create(path, {{"NAME", 'C', 10, 0}, {"AMOUNT", 'N', 10, 0}},
+                              {{"AMT", "NAME+STR(AMOUNT,10,3000000000)", "", false, false},
+                               {"NAME", "NAME", "", false, false}},
+                              Options(), &table)
+                    .ok());
+    auto c = table->NewCursor();
+    struct Case {
+      const char* text;
+      long value;
+    } cases[] = {
+        {"1e999", std::numeric_limits<long>::max()},
+        {"-1e999", std::numeric_limits<long>::min()},
+        {"nan", 0},
+        {"-1e30", std::numeric_limits<long>::min()},
+        {"9.3e18", std::numeric_limits<long>::max()},
+        {"42", 42},
+    };
+    for (const Case& k : cases) {
+      c->AppendStart();
+      ASSERT_TRUE(c->AssignText("NAME", k.text).ok());
+      ASSERT_TRUE(c->AssignText("AMOUNT", k.text).ok());
+      ASSERT_TRUE(c->Append().ok());
+      EXPECT_EQ(c->FieldLong("AMOUNT"), k.value) << k.text;
+    }
+    std::vector<std::string> problems;
+    EXPECT_TRUE(table->Check(&problems).ok());
+  }
+  // A stored tag keyed with a width no key has.
+  std::string cdx = ReadFile(dir.File("n.cdx"));
+  const uint32_t header = TagHeaderOf(cdx, "NAME");
+  const std::string key = "SUBSTR(NAME,1,99999999999)";
+  cdx.replace(header + 0x200, key.size() + 1, key + '\0');
+  PutLe16(&cdx, header + 0x1F8, static_cast<uint16_t>(key.size() + 1));
+  PutLe16(&cdx, header + 0x1FA, 1);
+  PutLe16(&cdx, header + 0x1FE, static_cast<uint16_t>(key.size() + 1));
+  WriteFile(dir.File("n.cdx"), cdx);
+  for (bool read_only : {true, false}) {
+    Options options;
+    options.read_only = read_only;
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Open(path, options, &table).ok());
+    UseEverything(table.get());
+    const int tag = table->TagIndex("NAME");
+    ASSERT_GE(tag, 0);
+    EXPECT_EQ(table->TagKeyLength(tag), 10);
+    if (!read_only) {
+      Status s = table->Reindex();
+      EXPECT_NE(s.message().find("tag NAME cannot be rebuilt"), std::string::npos) << s.ToString();
+    }
+  }
+  EXPECT_EQ(ReadFile(dir.File("n.cdx")), cdx) << "a tag that cannot be rebuilt is kept";
+}
+
+// Damage below headers that read well: a reader never goes beyond a node,
+// and a writer that meets it stops, rebuilds the index from the table and
+// goes on; nothing is built on the damaged tree.
+TEST(HostileInputTest, TreeDamageBelowTheHeadersIsRebuiltFromTheTable) {
+  const Files good = MakeTable(3000);
+  struct Where {
+    uint32_t stat_root, stat_leaf, all_leaf, date_parent;
+  } w;
+  const uint32_t stat = TagHeaderOf(good.cdx, "STAT");
+  w.stat_leaf = FirstLeaf(good.cdx, stat, 1, &w.stat_root);
+  ASSERT_NE(w.stat_leaf, w.stat_root) << "STAT_TAG should have interior nodes";
+  uint32_t root = 0;
+  w.all_leaf = FirstLeaf(good.cdx, TagHeaderOf(good.cdx, "SUBJECT + SEARCH + TITLE"), 240, &root);
+  // DATE_TAG: the interior node above its first leaf, which has a right neighbour.
+  const uint32_t date = TagHeaderOf(good.cdx, "SUBJECT+STR(TAGGED,10,0)");
+  uint32_t page = Le32(good.cdx, date);
+  while ((static_cast<uint8_t>(good.cdx[Be32(good.cdx, ChildAt(page, 90, 0))]) & 2) == 0) {
+    page = Be32(good.cdx, ChildAt(page, 90, 0));
+  }
+  w.date_parent = page;
+  ASSERT_NE(Le32(good.cdx, page + 8), 0xFFFFFFFFu) << "DATE_TAG should be three levels deep";
+
+  // Each change goes where the damage is.
+  auto change_first_stat_record = [](Table* table, const std::string& cdx, const Where& w) {
+    auto c = table->NewCursor();
+    ASSERT_EQ(c->Go(RecOf(cdx, EntryAt(cdx, w.stat_leaf, 0))), MoveResult::kOk);
+    EXPECT_TRUE(c->AssignText("STAT", "X").ok());
+  };
+  struct Case {
+    const char* name;
+    void (*damage)(std::string* cdx, const Where& w);
+    void (*change)(Table* table, const std::string& cdx, const Where& w);
+  } cases[] = {
+      {"an interior entry of a 1-byte tag names a leaf of a 240-byte tag",
+       [](std::string* x, const Where& w) { PutBe32(x, ChildAt(w.stat_root, 1, 0), w.all_leaf); },
+       [](Table* table, const std::string&, const Where&) {
+         auto c = table->NewCursor();
+         ASSERT_TRUE(c->SelectTag("STAT_TAG").ok());
+         EXPECT_EQ(c->Top(), MoveResult::kOk) << c->status().ToString();
+         EXPECT_EQ(c->Seek("R"), SeekResult::kFound) << c->status().ToString();
+       }},
+      {"a leaf's neighbour under its parent is an interior node",
+       [](std::string* x, const Where& w) {
+         PutBe32(x, ChildAt(w.date_parent, 90, 0), Le32(*x, w.date_parent + 8));
+       },
+       [](Table* table, const std::string&, const Where&) {
+         // Keys below every other: they go to the first leaves.
+         auto c = table->NewCursor();
+         for (int i = 0; i < 200; ++i) {
+           c->AppendStart();
+           ASSERT_TRUE(c->AssignLong("TAGGED", i).ok());
+           ASSERT_TRUE(c->Append().ok()) << c->status().ToString();
+         }
+       }},
+      {"entries of a leaf out of order",
+       [](std::string* x, const Where& w) {
+         LeafEntry a = EntryAt(*x, w.stat_leaf, 5), b = EntryAt(*x, w.stat_leaf, 6);
+         uint32_t ra = RecOf(*x, a);
+         SetRec(x, a, RecOf(*x, b));
+         SetRec(x, b, ra);
+       },
+       change_first_stat_record},
+      {"a record number beyond the table",
+       [](std::string* x, const Where& w) {
+         const int n = static_cast<uint8_t>((*x)[w.stat_leaf + 2]);
+         SetRec(x, EntryAt(*x, w.stat_leaf, n - 1), 0xFFFFFFFFu);
+       },
+       change_first_stat_record},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string cdx = good.cdx;
+    k.damage(&cdx, w);
+    ASSERT_NE(cdx, good.cdx);
+    TempDir dir;
+    const std::string path = dir.File("h.dbf");
+    WriteFile(path, good.dbf);
+    WriteFile(dir.File("h.cdx"), cdx);
+    {
+      Options options;
+      options.read_only = true;
+      std::unique_ptr<Table> table;
+      ASSERT_TRUE(Table::Open(path, options, &table).ok());
+      UseEverything(table.get());
+      EXPECT_EQ(ReadFile(path), good.dbf);
+      EXPECT_EQ(ReadFile(dir.File("h.cdx")), cdx);
+    }
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
+    EXPECT_FALSE(table->index_rebuilt()) << "the headers read well";
+    k.change(table.get(), cdx, w);
+    EXPECT_TRUE(table->index_damaged());
+    EXPECT_NE(table->index_problem().find("index node at"), std::string::npos)
+        << table->index_problem();
+    std::vector<std::string> problems;
+    EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
+    table.reset();
+    ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
+    EXPECT_FALSE(table->index_rebuilt()) << table->index_problem();
   }
 }
 

@@ -164,6 +164,7 @@ CdxNode* NodeCache::New(int key_length, uint8_t fill, bool leaf) {
   node->fill = fill;
   node->leaf = leaf;
   node->dirty = true;
+  node->verified = true;
   return Insert(std::move(node));
 }
 

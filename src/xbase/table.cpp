@@ -99,6 +99,17 @@ Status ValidateTag(const TagDesc& tag) {
   return Status::Ok();
 }
 
+// What a stored tag's header says about it.
+TagDesc DescOf(const std::string& name, const TagHeader& header) {
+  TagDesc d;
+  d.name = name;
+  d.key_expr = header.key_expr;
+  d.for_expr = header.for_expr;
+  d.unique = (header.options & kTagUnique) != 0;
+  d.descending = header.descending;
+  return d;
+}
+
 TagHeader HeaderFor(const TagDesc& desc) {
   TagHeader h;
   h.options = kTagCompact | kTagCompound;
@@ -119,7 +130,7 @@ Status Table::Rep::PrepareTag(TagState* t, bool creating) const {
     if (creating) return s;
     t->unusable = s.message();
     // Walked as the file has it: the key length is the header's.
-    if (t->key_length == 0) t->key_length = t->header.key_length;
+    if (t->header.key_length != 0) t->key_length = t->header.key_length;
     return Status::Ok();
   };
   Status s = Expression::Parse(t->desc.key_expr, fields, &t->key);
@@ -214,7 +225,9 @@ void Table::Rep::KeyFor(const TagState& t, std::string_view record, std::string*
       PutDouble(key, v.type == ValueType::kDate ? JulianDay(v.text) : v.number);
       break;
     case KeyKind::kInt32: {
-      uint32_t bits = static_cast<uint32_t>(static_cast<int32_t>(v.number)) ^ 0x80000000u;
+      // An I field holds 32 bits; anything else is held to them.
+      const double n = std::isnan(v.number) ? 0 : std::clamp(v.number, -2147483648.0, 2147483647.0);
+      uint32_t bits = static_cast<uint32_t>(static_cast<int32_t>(n)) ^ 0x80000000u;
       for (int i = 3; i >= 0; --i) key->push_back(static_cast<char>(bits >> (8 * i)));
       break;
     }
@@ -271,18 +284,17 @@ Status Table::Rep::OpenIndex() {
   for (size_t i = 0; i < index->tag_count(); ++i) {
     TagState t;
     t.header = index->tag_header(i);
-    t.desc.name = index->tag_name(i);
-    t.desc.key_expr = t.header.key_expr;
-    t.desc.for_expr = t.header.for_expr;
-    t.desc.unique = (t.header.options & kTagUnique) != 0;
-    t.desc.descending = t.header.descending;
+    t.desc = DescOf(index->tag_name(i), t.header);
     s = PrepareTag(&t, false);
     if (!s.ok()) return s;
     fills.push_back(t.fill);
     fresh.push_back(std::move(t));
   }
   index->AttachTags(fills);
-  for (size_t i = 0; i < fresh.size(); ++i) fresh[i].order = index->tag(i);
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    fresh[i].stored = index->tag(i);
+    fresh[i].order = fresh[i].stored;
+  }
   // Temporary tags stay; production tags are replaced.
   std::vector<TagState> temps;
   for (TagState& t : tags) {
@@ -303,10 +315,17 @@ std::vector<TagState> Table::Rep::TakeTemporaryTags() {
   return temps;
 }
 
-Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeader> headers) {
-  cdx.reset();
-  std::vector<TagState> temps = TakeTemporaryTags();
-  std::vector<TagState> build;
+void Table::Rep::StoredTags(std::vector<TagDesc>* descs, std::vector<TagHeader>* headers) const {
+  for (const TagState& t : tags) {
+    if (t.temporary) continue;
+    descs->push_back(t.desc);
+    headers->push_back(t.header);
+  }
+}
+
+std::vector<TagState> Table::Rep::PrepareStoredTags(const std::vector<TagDesc>& descs,
+                                                    const std::vector<TagHeader>& headers) {
+  std::vector<TagState> ready;
   for (size_t i = 0; i < descs.size(); ++i) {
     TagState t;
     t.desc = descs[i];
@@ -316,16 +335,26 @@ Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeade
     Status s = PrepareTag(&t, false);
     if (!s.ok() || !t.unusable.empty()) {
       if (!index_problem.empty()) index_problem += "; ";
-      index_problem += "tag " + t.desc.name + " dropped: " + (s.ok() ? t.unusable : s.message());
+      index_problem += "tag " + t.desc.name + " left out: " + (s.ok() ? t.unusable : s.message());
+      index_incomplete = true;
       continue;
     }
+    ready.push_back(std::move(t));
+  }
+  return ready;
+}
+
+Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeader> headers) {
+  cdx.reset();
+  std::vector<TagState> temps = TakeTemporaryTags();
+  std::vector<TagState> build = PrepareStoredTags(descs, headers);
+  for (TagState& t : build) {
     t.header.key_length = t.key_length;
     t.header.options = static_cast<uint8_t>((t.header.options & ~kTagFor) |
                                             (t.desc.for_expr.empty() ? 0 : kTagFor));
     t.header.key_expr = t.desc.key_expr;
     t.header.for_expr = t.desc.for_expr;
     t.header.descending = false;
-    build.push_back(std::move(t));
   }
   for (TagState& t : temps) {
     Status s = FillMemory(&t);
@@ -363,15 +392,8 @@ Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeade
 Status Table::Rep::RebuildInMemory(std::vector<TagDesc> descs, std::vector<TagHeader> headers) {
   cdx.reset();
   std::vector<TagState> temps = TakeTemporaryTags();
-  for (size_t i = 0; i < descs.size(); ++i) {
-    TagState t;
-    t.desc = descs[i];
-    t.desc.name = ToUpperAscii(t.desc.name);
-    t.header = i < headers.size() ? headers[i] : HeaderFor(t.desc);
-    t.header.key_length = 0;
-    Status s = PrepareTag(&t, false);
-    if (!s.ok() || !t.unusable.empty()) continue;
-    s = FillMemory(&t);
+  for (TagState& t : PrepareStoredTags(descs, headers)) {
+    Status s = FillMemory(&t);
     if (!s.ok()) return s;
     tags.push_back(std::move(t));
   }
@@ -422,7 +444,16 @@ Status Table::Rep::Flush() {
   return cdx->Trim();
 }
 
+void Table::Rep::SetRecordLimits() {
+  // One more than the count: an append indexes its record before counting it.
+  const uint32_t limit = dbf->count() + 1;
+  for (TagState& t : tags) {
+    if (t.stored) t.stored->set_record_limit(limit);
+  }
+}
+
 Status Table::Rep::UpdateIndexes(uint32_t recno, std::string_view before, std::string_view after) {
+  SetRecordLimits();
   std::string& kb = key_before;
   std::string& ka = key_after;
   for (TagState& t : tags) {
@@ -500,15 +531,27 @@ Status Table::Rep::WriteRecord(uint32_t recno, std::string_view before, std::str
 }
 
 Status Table::Rep::RebuildAfterFailedUpdate(const Status& failure) {
+  // The index is not written on any further: its changed pages in the
+  // cache go with it, and a new file is made from the table.
   index_problem = "index out of step (" + failure.message() + "); rebuilt";
+  index_rebuilt = true;
+  index_damaged = index_damaged || failure.IsCorruption();
   std::vector<TagDesc> descs;
   std::vector<TagHeader> headers;
-  for (const TagState& t : tags) {
-    if (t.temporary) continue;
-    descs.push_back(t.desc);
-    headers.push_back(t.header);
-  }
+  StoredTags(&descs, &headers);
   return RebuildIndex(std::move(descs), std::move(headers));
+}
+
+bool Table::Rep::RecoverFromDamage(const Status& failure) {
+  if (!failure.IsCorruption() || !cdx) return false;
+  if (!read_only()) return RebuildAfterFailedUpdate(failure).ok();
+  index_problem = "index damaged (" + failure.message() + "); read in memory";
+  index_rebuilt = true;
+  index_damaged = true;
+  std::vector<TagDesc> descs;
+  std::vector<TagHeader> headers;
+  StoredTags(&descs, &headers);
+  return RebuildInMemory(std::move(descs), std::move(headers)).ok();
 }
 
 Status Table::Rep::AppendRecord(std::string_view record, uint32_t* recno) {
@@ -607,6 +650,12 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
   rep->path = dbf_path;
   Status s = DbfFile::Open(rep->env(), dbf_path, options.read_only, &rep->dbf);
   if (!s.ok()) return s;
+  if (!options.read_only) {
+    // A writer killed mid-append leaves bytes after the counted records,
+    // which readers that go by the file's length show as a record.
+    s = rep->dbf->TrimAfterRecords();
+    if (!s.ok()) return s;
+  }
   bool exists = false;
   rep->index_path = FindIndexFile(dbf_path, &exists);
   bool flagged = (rep->dbf->table_flags() & kTableFlagIndex) != 0;
@@ -618,31 +667,36 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
     if (s.ok() && !flagged) {
       rep->index_problem = "the index was not marked current (changes after its last write)";
       rebuild = true;
+      rep->StoredTags(&descs, &headers);
     } else if (!s.ok()) {
       rep->index_problem = s.message();
       rep->index_damaged = true;
       rebuild = true;
-    }
-    if (rebuild) {
-      for (const TagState& t : rep->tags) {
-        descs.push_back(t.desc);
-        headers.push_back(t.header);
-      }
-      if (descs.empty()) descs = options.tags_if_missing;
+      // Whatever tag headers still read give their tags back.
+      std::vector<std::string> names;
+      CdxIndex::ReadTagHeaders(rep->index_path, &names, &headers, rep->env());
+      for (size_t i = 0; i < names.size(); ++i) descs.push_back(DescOf(names[i], headers[i]));
     }
   } else if (flagged || !options.tags_if_missing.empty()) {
-    if (flagged || !options.tags_if_missing.empty()) {
-      rep->index_problem = "the production index is missing";
-      rep->index_damaged = true;
-    }
-    descs = options.tags_if_missing;
+    rep->index_problem = "the production index is missing";
+    rep->index_damaged = true;
     rebuild = true;
   }
   if (rebuild) {
+    // Known tags the index lacks (all of them when it is missing).
+    for (const TagDesc& known : options.tags_if_missing) {
+      bool have = false;
+      for (const TagDesc& d : descs) have = have || EqualsIgnoreCase(d.name, known.name);
+      if (!have) descs.push_back(known);
+    }
+    if (descs.empty() && flagged) {
+      rep->index_problem += "; its tags are not known, so the table is used without an index";
+      rep->index_incomplete = true;
+    }
     s = options.read_only ? rep->RebuildInMemory(descs, headers)
                           : rep->RebuildIndex(descs, headers);
     if (!s.ok()) return s;
-    rep->index_rebuilt = true;
+    rep->index_rebuilt = !descs.empty();
   }
   table->reset(new Table(std::move(rep)));
   return Status::Ok();
@@ -666,6 +720,7 @@ const std::string& Table::index_path() const {
 bool Table::read_only() const { return rep_->read_only(); }
 bool Table::index_rebuilt() const { return rep_->index_rebuilt; }
 bool Table::index_damaged() const { return rep_->index_damaged; }
+bool Table::index_incomplete() const { return rep_->index_incomplete; }
 const std::string& Table::index_problem() const { return rep_->index_problem; }
 uint8_t Table::version() const { return rep_->dbf->version(); }
 int Table::field_count() const { return static_cast<int>(rep_->dbf->fields().size()); }
@@ -694,15 +749,19 @@ uint32_t Table::RecordCount() const { return rep_->dbf->count(); }
 
 Status Table::Reindex() {
   if (rep_->read_only()) return Status::NotSupported(rep_->path + " is open read-only");
+  for (const TagState& t : rep_->tags) {
+    // Rebuilt without it, the tag would be lost: the index stays as it is.
+    if (!t.temporary && !t.unusable.empty()) {
+      return Status::NotSupported("tag " + t.desc.name + " cannot be rebuilt: " + t.unusable);
+    }
+  }
   std::vector<TagDesc> descs;
   std::vector<TagHeader> headers;
-  for (const TagState& t : rep_->tags) {
-    if (t.temporary) continue;
-    descs.push_back(t.desc);
-    headers.push_back(t.header);
-  }
+  rep_->StoredTags(&descs, &headers);
   if (descs.empty() && !rep_->cdx) return Status::Ok();
-  return rep_->RebuildIndex(descs, headers);
+  Status s = rep_->RebuildIndex(descs, headers);
+  if (s.ok() && rep_->index_incomplete) return Status::NotSupported(rep_->index_problem);
+  return s;
 }
 
 int Table::Pack(Status* detail) {

@@ -135,6 +135,11 @@ class Table {
   // True when the rebuilt index was missing or could not be read; false when
   // it was only not marked current, as a writer that was killed leaves it.
   bool index_damaged() const;
+  // True when the index could not get back every tag it had: a tag whose
+  // expressions cannot be evaluated here was left out, or the index was
+  // missing and nothing says which tags it held. index_problem() names
+  // what is missing.
+  bool index_incomplete() const;
   const std::string& index_problem() const;
 
   uint8_t version() const;  // byte 0 of the .DBF
@@ -157,7 +162,9 @@ class Table {
   // outlive the table.
   std::unique_ptr<Cursor> NewCursor();
 
-  // Rebuilds every tag of the production index from the table.
+  // Rebuilds every tag of the production index from the table. NotSupported,
+  // changing nothing, when a tag's expressions cannot be evaluated here (it
+  // would be lost), or when the rebuilt index still lacks tags.
   Status Reindex();
   // Removes the deleted records, renumbers the rest and rebuilds the index.
   // Returns kPackOk, kPackUniqueConflict (a unique tag would hold one key

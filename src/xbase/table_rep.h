@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xbase/cdx_index.h"
@@ -36,6 +37,7 @@ struct TagState {
   // that leaves them alone leaves the tag alone.
   std::vector<std::pair<size_t, size_t>> reads;
   OrderIndex* order = nullptr;       // the CDX tag or `memory`
+  CdxTag* stored = nullptr;          // the CDX tag, when `order` is one
   std::unique_ptr<MemIndex> memory;  // temporary tags, and tags rebuilt read-only
 };
 
@@ -52,6 +54,9 @@ class Table::Rep {
   // a writer that ended without closing the table.
   bool index_damaged = false;
   std::string index_problem;
+  // A rebuild could not give the index every tag it had (or the index was
+  // missing and its tags are not known).
+  bool index_incomplete = false;
   bool index_pending = false;  // index pages changed but not written; flag cleared
   uint32_t changes = 0;
   uint64_t data_generation = 0;
@@ -75,6 +80,13 @@ class Table::Rep {
   Status AppendRecord(std::string_view record, uint32_t* recno);
   Status Flush();
 
+  // The stored tags' descriptions and headers, temporary tags left out.
+  void StoredTags(std::vector<TagDesc>* descs, std::vector<TagHeader>* headers) const;
+  // Tag states for `descs` (with `headers` where known), prepared against
+  // the table's fields; a tag that cannot be evaluated here is left out
+  // and named in index_problem.
+  std::vector<TagState> PrepareStoredTags(const std::vector<TagDesc>& descs,
+                                          const std::vector<TagHeader>& headers);
   // Writes a fresh production index with the given tags from the table.
   Status RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeader> headers);
   // Moves the temporary tags out and empties `tags`, so a rebuild can put
@@ -83,6 +95,13 @@ class Table::Rep {
   // The table is right and the index is not (an update of it failed):
   // rebuilds every stored tag from the table.
   Status RebuildAfterFailedUpdate(const Status& failure);
+  // Damage met in the index while reading it (`failure`, a Corruption):
+  // the index is rebuilt from the table, in the file when the table is
+  // writable, else in memory. False when `failure` is no such damage or
+  // the rebuild failed (then `failure` stands).
+  bool RecoverFromDamage(const Status& failure);
+  // Sets every stored tag's bound on record numbers from the table's count.
+  void SetRecordLimits();
   // Builds in-memory copies of the tags (read-only tables whose index is stale).
   Status RebuildInMemory(std::vector<TagDesc> descs, std::vector<TagHeader> headers);
   Status OpenIndex();

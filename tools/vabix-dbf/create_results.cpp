@@ -5,11 +5,31 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/results/result_table.h"
 #include "xbase/table.h"
 
 namespace vabix::dbf_tool {
+
+std::vector<xbase::TagDesc> KnownTags(const std::vector<xbase::FieldDesc>& fields) {
+  if (fields.size() != kResultColumns.size()) return {};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const ResultColumnSpec& column = kResultColumns[i];
+    if (fields[i].name != column.name || fields[i].type != column.type ||
+        fields[i].width != column.width) {
+      return {};
+    }
+  }
+  std::vector<xbase::TagDesc> tags;
+  for (const ResultTagSpec& tag : kResultTags) {
+    xbase::TagDesc desc;
+    desc.name = tag.name;
+    desc.key_expr = tag.expression;
+    tags.push_back(desc);
+  }
+  return tags;
+}
 
 int CreateResults(int argc, char** args) {
   if (argc != 2) {

@@ -46,14 +46,24 @@ int Fail(const Status& s) {
   return 2;
 }
 
+// Opens the table; a table whose index was missing or damaged gets back
+// every tag it is known to have. A writer whose index could not be rebuilt
+// in full gets an error naming what is missing (the command is not run).
 Status OpenTable(const std::string& path, bool read_only, std::unique_ptr<Table>* table) {
   Options options;
   options.read_only = read_only;
+  std::vector<vabix::xbase::FieldDesc> fields;
+  if (Table::ReadFields(path, &fields).ok())
+    options.tags_if_missing = vabix::dbf_tool::KnownTags(fields);
   Status s = Table::Open(path, options, table);
-  if (s.ok() && (*table)->index_rebuilt()) {
+  if (!s.ok()) return s;
+  const Table& t = **table;
+  if (t.index_incomplete()) {
+    if (!read_only) return Status::Corruption("index not rebuilt in full: " + t.index_problem());
+    std::fprintf(stderr, "vabix-dbf: index incomplete: %s\n", t.index_problem().c_str());
+  } else if (t.index_rebuilt()) {
     std::fprintf(stderr, "vabix-dbf: index %s: %s\n",
-                 read_only ? "stale (read in memory)" : "rebuilt",
-                 (*table)->index_problem().c_str());
+                 read_only ? "stale (read in memory)" : "rebuilt", t.index_problem().c_str());
   }
   return s;
 }
@@ -113,6 +123,7 @@ int Reindex(const std::string& path) {
   if (!s.ok()) return Fail(s);
   s = table->Reindex();
   if (!s.ok()) return Fail(s);
+  std::printf("%s: index rebuilt, %d tags\n", path.c_str(), table->tag_count());
   return 0;
 }
 
@@ -145,6 +156,14 @@ int Append(const std::string& path) {
   std::unique_ptr<Table> table;
   Status s = OpenTable(path, false, &table);
   if (!s.ok()) return Fail(s);
+  // Binary and memo fields take no text; a row would be garbage there.
+  for (int i = 0; i < table->field_count(); ++i) {
+    const auto& field = table->field(i);
+    if (std::string("CNFDL").find(field.type) == std::string::npos) {
+      return Fail(Status::NotSupported("field " + field.name + " is of type " +
+                                       std::string(1, field.type) + ", which append cannot write"));
+    }
+  }
   auto cursor = table->NewCursor();
   std::string line;
   long rows = 0;
@@ -168,6 +187,15 @@ int Append(const std::string& path) {
       if ((field.type == 'N' || field.type == 'F') && !IsNumber(values[i])) {
         return Fail(Status::InvalidArgument(where + field.name + ": \"" + values[i] +
                                             "\" is not a number"));
+      }
+      const size_t first = values[i].find_first_not_of(' ');
+      const size_t size =
+          first == std::string::npos ? 0 : values[i].find_last_not_of(' ') - first + 1;
+      if ((field.type == 'N' || field.type == 'F') && size > static_cast<size_t>(field.width)) {
+        // Cut, it would be another number.
+        return Fail(Status::InvalidArgument(where + field.name + ": \"" + values[i] +
+                                            "\" does not fit in " + std::to_string(field.width) +
+                                            " characters"));
       }
     }
     cursor->AppendStart();

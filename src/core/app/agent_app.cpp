@@ -6,6 +6,7 @@
 #include "core/app/plugin_commands.h"
 #include "core/document/is_doc.h"
 #include "core/env/settings.h"
+#include "core/output/output_commands.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
 #include "core/results/results_pane.h"
@@ -30,6 +31,7 @@ CAgentApp::CAgentApp(Ui& ui, std::string program_path)
   hooks.load_results_pane = [this] { ReloadResultsPane(*this); };
   hooks.show_view_letters = [this] { ShowViewLetters(*this); };
   InstallPluginCommands(*this);
+  InstallOutputCommands(*this);
 }
 
 CAgentApp::~CAgentApp() {
