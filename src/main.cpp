@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/app/agent_app.h"
+#include "core/document/is_doc.h"
 #include "core/env/settings.h"
 #include "core/ui/console_ui.h"
 #include "gui/app/gui_main.h"
@@ -91,5 +92,8 @@ int main(int argc, char** argv) {
   }
   vabix::ConsoleUi ui(std::cerr, std::cout);
   vabix::CAgentApp app(ui, program_path);
-  return app.InitInstance(args) ? 0 : 1;
+  if (!app.InitInstance(args)) return 1;
+  // A scheduled run tells its caller that the document it names never opened.
+  if (app.unattended() && !app.doc().loaded()) return 2;
+  return 0;
 }

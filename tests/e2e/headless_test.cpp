@@ -96,11 +96,11 @@ TEST_F(HeadlessTest, UnattendedWithoutAValidFile) {
   MarkInstalled();
   const std::string missing = folder_.File("missing.NUT");
   const test::ProgramRun run = Run({"--headless", "/U", missing});
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.err, "Notice: Couldn't open file\n" + missing + "\n" + kNote);
 
   const test::ProgramRun bare = Run({"--headless", "/u"});
-  EXPECT_EQ(bare.exit_code, 0);
+  EXPECT_EQ(bare.exit_code, 2);
   EXPECT_EQ(bare.err, kNote);
 }
 

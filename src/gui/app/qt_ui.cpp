@@ -15,6 +15,8 @@
 #include "gui/app/display_text.h"
 #include "gui/app/main_frame.h"
 #include "gui/net/options_dialog.h"
+#include "gui/output/html_format_dialog.h"
+#include "gui/output/write_prefs_dialog.h"
 #include "gui/plugins/select_search_form.h"
 #include "gui/plugins/walk_me_form.h"
 #include "gui/plugins/wizard_step_form.h"
@@ -258,6 +260,22 @@ DialogResult QtUi::EditResultDialog(ResultEditFields& fields) {
   // The keyboard goes back to the active pane's list.
   if (frame_) frame_->ShowActivePane(-1);
   return result == QDialog::Accepted ? DialogResult::kOk : DialogResult::kCancel;
+}
+
+DialogResult QtUi::EditWritePrefsDialog(WritePrefsForm& form,
+                                        const std::function<void()>& html_format) {
+  const DialogResult result = RunWritePrefsDialog(
+      form, html_format, [this](const FileDialogRequest& request) { return ChooseFile(request); },
+      [this](int topic) { ShowHelpTopic(topic); }, frame_);
+  if (frame_) frame_->ShowActivePane(-1);
+  return result;
+}
+
+DialogResult QtUi::EditHtmlFormatDialog(HtmlFormatForm& form,
+                                        const std::function<void(HtmlFormatForm&, int)>& on_click) {
+  return RunHtmlFormatDialog(
+      form, on_click, [this](int topic) { ShowHelpTopic(topic); },
+      QApplication::activeModalWidget() ? QApplication::activeModalWidget() : frame_.data());
 }
 
 void QtUi::ShowDatabaseStatusDialog(const DatabaseStatusCounts& counts) {

@@ -60,6 +60,10 @@ class QtUi : public Ui {
   void ShowWalkThroughSteps() override;
   // The main window, as a QWidget*.
   void* PluginWindow() override;
+  DialogResult EditWritePrefsDialog(WritePrefsForm& form,
+                                    const std::function<void()>& html_format) override;
+  DialogResult EditHtmlFormatDialog(
+      HtmlFormatForm& form, const std::function<void(HtmlFormatForm&, int)>& on_click) override;
 
  private:
   QString help_dir_;
