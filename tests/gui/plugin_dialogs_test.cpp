@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/app/commands.h"
+#include "core/app/plugin_commands.h"
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
 #include "modal_script.h"
@@ -149,10 +150,8 @@ class PluginWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     f.OpenNewsDocument();
-    // Replaced by what the tests watch: the search commands.
-    for (int id : {cmd::kSearchSelectedSubject, cmd::kSearchAllSubjects}) {
-      f.app().pane_state().hooks.commands[id] = [this, id] { searched.push_back(id); };
-    }
+    // The searches the wizard starts are recorded, not run.
+    InstallPluginCommands(f.app(), [this](int id) { searched.push_back(id); });
   }
   std::string Install(const std::string& name) {
     const std::string target = f.folder().File(name + ".S32");
