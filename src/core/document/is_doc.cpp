@@ -50,21 +50,27 @@ int CIsDoc::OnOpenDocument(const std::string& name) {
 
   const std::string path = CompleteDocumentName(name);
   path_name_ = path;
+  // A document that cannot be opened leaves the window as it is without one:
+  // nothing of the document closed before it stays in the caption or the
+  // status panes.
+  const auto refuse = [this](std::string text) {
+    path_name_.clear();
+    app_.ui().SetTitle("Untitled");
+    app_.ui().SetCountPane("");
+    app_.ui().SetStatusText("");
+    app_.ui().ShowMessage("Notice", text);
+    return 0;
+  };
 
   version_ = platform::ReadProfileString(path, kDocSection, "Version", "1.1", kVersionSize);
   std::string title = platform::ReadProfileString(path, kDocSection, "Title", "None", kTitleSize);
   std::string dir = platform::ReadProfileString(path, kDocSection, "Dir", "None", kDirSize);
 
-  if (dir == "None") {
-    app_.ui().ShowMessage("Notice", "Couldn't open file\n" + name);
-    return 0;
-  }
+  if (dir == "None") return refuse("Couldn't open file\n" + name);
   // A document whose data folder cannot be read has nowhere to keep its
   // subjects and results; it is refused before anything is changed.
   if (!platform::IsReadableDirectory(dir)) {
-    app_.ui().ShowMessage(
-        "Notice", "Couldn't open file\n" + name + "\nIts data directory cannot be read:\n" + dir);
-    return 0;
+    return refuse("Couldn't open file\n" + name + "\nIts data directory cannot be read:\n" + dir);
   }
   title_ = std::move(title);
   data_dir_ = std::move(dir);
@@ -179,6 +185,15 @@ void CIsDoc::OnFileNew() {
     return;
   }
   if (OnOpenDocument(path) && hooks_.start_guided_subject) hooks_.start_guided_subject(title);
+}
+
+int CIsDoc::OpenRecentFile(const std::string& path) {
+  // A refusal while the Results pane fills says nothing about the file.
+  const bool waiting = loaded() && results_loading();
+  const int opened = OnOpenDocument(path);
+  // An entry that no longer opens is taken off the list.
+  if (!opened && !waiting) RemoveFromRecentFileList(app_.program_path(), path);
+  return opened;
 }
 
 void CIsDoc::OnFileOpen() {

@@ -69,8 +69,9 @@ class CIsDoc {
   void OnFileNew();
   // Open (57601): the file dialog, then the open routine.
   void OnFileOpen();
-  // A name from the recent-file list: the open routine.
-  int OpenRecentFile(const std::string& path) { return OnOpenDocument(path); }
+  // A name from the recent-file list: the open routine; a name that does not
+  // open (moved, deleted, no longer a document) is taken off the list.
+  int OpenRecentFile(const std::string& path);
 
   bool loaded() const { return loaded_ != 0; }
   const std::string& version() const { return version_; }
