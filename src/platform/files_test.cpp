@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace vabix::platform {
 namespace {
@@ -37,7 +37,7 @@ TEST(FilesTest, PathParts) {
 }
 
 TEST(FilesTest, ListsExtensionWithoutCase) {
-  TestFolder folder;
+  test::TempFolder folder;
   for (const char* name : {"one.SSS", "two.sss", "three.SsS", "four.sss.bak", "fiveSSS", "six.SS",
                            ".seven.SSS.~abc123", "eight.S32"}) {
     folder.Write(name, "x");
@@ -53,7 +53,7 @@ TEST(FilesTest, ListsExtensionWithoutCase) {
 }
 
 TEST(FilesTest, ReadWriteAppendCopyRename) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string a = folder.File("a.txt");
   std::string text;
   EXPECT_TRUE(ReadWholeFile(a, &text).IsNotFound());
@@ -91,7 +91,7 @@ TEST(FilesTest, ReadWriteAppendCopyRename) {
 }
 
 TEST(FilesTest, WriteFileAtomicLeavesNoTemporaryFile) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string a = folder.File("a.txt");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteFileAtomic(a, std::string(i, 'x')).ok());
   std::vector<std::string> entries;
@@ -102,7 +102,7 @@ TEST(FilesTest, WriteFileAtomicLeavesNoTemporaryFile) {
 }
 
 TEST(FilesTest, Directories) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string d = folder.File("d");
   EXPECT_FALSE(IsDirectory(d));
   ASSERT_TRUE(CreateDirectoryOnce(d).ok());

@@ -35,11 +35,7 @@ const std::array<ResultTagSpec, kResultTagCount> kResultTags = {{
     {"VWD_TAG", "VIEWED"},
 }};
 
-namespace {
-
-constexpr const char* kNotValid = "Not A Valid Database";
-
-std::vector<xbase::FieldDesc> Schema() {
+std::vector<xbase::FieldDesc> ResultTableFields() {
   std::vector<xbase::FieldDesc> fields;
   for (const ResultColumnSpec& column : kResultColumns) {
     fields.push_back({column.name, column.type, column.width, 0});
@@ -47,7 +43,7 @@ std::vector<xbase::FieldDesc> Schema() {
   return fields;
 }
 
-std::vector<xbase::TagDesc> TagList() {
+std::vector<xbase::TagDesc> ResultTableTags() {
   std::vector<xbase::TagDesc> tags;
   for (const ResultTagSpec& tag : kResultTags) {
     xbase::TagDesc desc;
@@ -57,6 +53,10 @@ std::vector<xbase::TagDesc> TagList() {
   }
   return tags;
 }
+
+namespace {
+
+constexpr const char* kNotValid = "Not A Valid Database";
 
 // The existing data file for `path` + ".DBF": that name, or one that differs
 // from it only in case (a table copied from a system that ignores case);
@@ -89,7 +89,7 @@ bool HasResultColumns(const std::vector<xbase::FieldDesc>& fields) {
 
 xbase::Options TableOptions() {
   xbase::Options options;
-  options.tags_if_missing = TagList();
+  options.tags_if_missing = ResultTableTags();
   // Seven tags with keys of up to 240 bytes make deep trees (see the bound).
   options.node_cache_bytes = kResultNodeCacheBytes;
   return options;
@@ -111,7 +111,8 @@ std::string ResultTableName(std::string_view data_dir, std::string_view document
 
 Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase::Table>* table) {
   if (platform::FileExists(dbf_path)) return Status::InvalidArgument(dbf_path + " exists");
-  return xbase::Table::Create(dbf_path, Schema(), TagList(), TableOptions(), table);
+  return xbase::Table::Create(dbf_path, ResultTableFields(), ResultTableTags(), TableOptions(),
+                              table);
 }
 
 // ---------------------------------------------------------------------------
@@ -328,7 +329,7 @@ bool CResultTable::BindTags() {
   // A tag the index lacks (an index written by another program) is kept in
   // memory for as long as the table is open, so seeks and walks still work.
   xbase::Table& table = *shared_->table;
-  for (const xbase::TagDesc& tag : TagList()) {
+  for (const xbase::TagDesc& tag : ResultTableTags()) {
     if (table.TagIndex(tag.name) < 0 && !table.AddTempTag(tag).ok()) return false;
   }
   return true;
