@@ -87,6 +87,8 @@ class CIsDoc {
   void SetModifiedFlag(int modified) { modified_ = modified; }
 
   SearchState search_state() const { return search_state_; }
+  // The run state itself, for loops that test it after every character.
+  const SearchState& search_state_ref() const { return search_state_; }
   void set_search_state(SearchState state) { search_state_ = state; }
 
   // Whether the Results pane is being filled; the pane's loader sets it.

@@ -198,4 +198,33 @@ void CSubject::DeleteSelectedSearches() {
   }
 }
 
+void CSubject::RunSearches(bool all, const std::function<int(CSearch&)>& run_search) {
+  for (size_t i = 0; i < searches_.size(); ++i) {
+    if (IsStopRequested(app_)) break;
+    CSearch& search = *searches_[i];
+    if (all || IsSearchSelected(search)) run_search(search);
+  }
+}
+
+bool CSubject::IsSearchSelected(const CSearch& search) {
+  const ListPane& pane = app_.searches_pane();
+  const std::string number = std::to_string(search.number());
+  auto is_its_line = [&](size_t row) {
+    return pane.Companion(row, 0) == number && pane.Text(row) == search.title();
+  };
+  // The remembered position moves when lines are added above it later, so
+  // it is checked and the line looked for when it no longer holds.
+  size_t row = static_cast<size_t>(search.list_position());
+  if (search.list_position() < 0 || row >= pane.size() || !is_its_line(row)) {
+    row = ListPane::kNone;
+    for (size_t r = 0; r < pane.size(); ++r) {
+      if (is_its_line(r)) {
+        row = r;
+        break;
+      }
+    }
+  }
+  return row != ListPane::kNone && pane.IsSelected(row);
+}
+
 }  // namespace vabix
