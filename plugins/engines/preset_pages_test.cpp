@@ -160,10 +160,10 @@ TEST(PresetPagesTest, FeedOrPageReadsAFeedOrAPage) {
   const std::string page =
       "HTTP/1.0 200 OK\r\n\r\n<a href=\"/articles/cr%C3%A8me\">Cr&egrave;me</a>"
       "<a href=\"?q=caf&amp;page=2\">Next</a>";
-  EXPECT_EQ(Harvest(preset, page, "https://site.example/find?q={q}"),
-            (std::vector<Stored>{
-                {"https://site.example/articles/cr%C3%A8me", "Cr\xC3\xA8me", false},
-                {"https://site.example/find?q=caf&page=2", "Next", true}}));
+  EXPECT_EQ(
+      Harvest(preset, page, "https://site.example/find?q={q}"),
+      (std::vector<Stored>{{"https://site.example/articles/cr%C3%A8me", "Cr\xC3\xA8me", false},
+                           {"https://site.example/find?q=caf&page=2", "Next", true}}));
 }
 
 }  // namespace
