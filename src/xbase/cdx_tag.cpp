@@ -735,48 +735,57 @@ Status CdxTag::Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_
   return DescendTree(key, rec, leaf, index);
 }
 
+// An interior node searched where it lies (PageFile::InPlace): what the
+// search found.
+enum class RawStep { kLeaf, kChild, kBeyond, kBadCount };
+
 Status CdxTag::DescendTree(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index) {
   *leaf = nullptr;
   uint32_t page = header_.root;
   size_t k = static_cast<size_t>(header_.key_length);
-  bool partial = key.size() < k;
-  if (!partial) return DescendFull(key, rec, leaf, index);
+  if (key.size() >= k) return DescendFull(key, rec, leaf, index);
+  const size_t capacity = InteriorCapacity(header_.key_length);
   for (int depth = 0; depth < 64; ++depth) {
     CdxNode* node;
     if (Status s = Cached(page, &node); !s.ok()) return s;
-    const uint8_t* raw = node ? nullptr : cache_->file()->Peek(page);
-    if (raw && (raw[0] & 2) == 0) {
+    if (!node) {
       // An interior node not in the cache: its entries have fixed places,
       // so it is searched where it lies, without decoding or caching it.
-      size_t n = static_cast<size_t>(raw[2] | (raw[3] << 8));
-      if (n == 0 || n > InteriorCapacity(header_.key_length)) {
+      RawStep step = RawStep::kLeaf;
+      uint32_t child = 0;
+      bool read = cache_->file()->InPlace(page, [&](const uint8_t* raw) {
+        if (raw[0] & 2) return;
+        size_t n = static_cast<size_t>(raw[2] | (raw[3] << 8));
+        if (n == 0 || n > capacity) {
+          step = RawStep::kBadCount;
+          return;
+        }
+        size_t lo = 0, hi = n;
+        while (lo < hi) {
+          size_t mid = (lo + hi) / 2;
+          const uint8_t* e = raw + 12 + mid * (k + 8);
+          if (!key.empty() && std::memcmp(e, key.data(), key.size()) < 0) {
+            lo = mid + 1;
+          } else {
+            hi = mid;
+          }
+        }
+        if (lo == n) {
+          step = RawStep::kBeyond;
+          return;
+        }
+        child = Be32(raw + 12 + lo * (k + 8) + k + 4);
+        step = RawStep::kChild;
+      });
+      if (read && step == RawStep::kBadCount) {
         return Status::Corruption("index node at " + std::to_string(page) +
                                   ": bad interior entry count");
       }
-      size_t lo = 0, hi = n;
-      while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        const uint8_t* e = raw + 12 + mid * (k + 8);
-        int c;
-        if (partial) {
-          c = key.empty() ? 0 : std::memcmp(e, key.data(), key.size()) < 0 ? -1 : 0;
-        } else {
-          uint32_t erec =
-              (static_cast<uint32_t>(e[k]) << 24) | (e[k + 1] << 16) | (e[k + 2] << 8) | e[k + 3];
-          c = CompareEntry(std::string_view(reinterpret_cast<const char*>(e), k), erec, key, rec);
-        }
-        if (c < 0) {
-          lo = mid + 1;
-        } else {
-          hi = mid;
-        }
+      if (read && step == RawStep::kBeyond) return Status::Ok();
+      if (read && step == RawStep::kChild) {
+        page = child;
+        continue;
       }
-      if (lo == n) return Status::Ok();  // beyond the last entry
-      const uint8_t* e = raw + 12 + lo * (k + 8) + k + 4;
-      page = (static_cast<uint32_t>(e[0]) << 24) | (e[1] << 16) | (e[2] << 8) | e[3];
-      continue;
-    }
-    if (!node) {
       Status s = Load(page, &node);
       if (!s.ok()) return s;
     }
@@ -794,33 +803,45 @@ Status CdxTag::DescendFull(std::string_view key, uint32_t rec, CdxNode** leaf, s
   uint32_t page = header_.root;
   size_t k = static_cast<size_t>(header_.key_length);
   const auto* target = reinterpret_cast<const uint8_t*>(key.data());
+  const size_t capacity = InteriorCapacity(header_.key_length);
   Bound lower, upper;
   for (int depth = 0; depth < 64; ++depth) {
     size_t from = lower.known && upper.known ? std::min(lower.lcp, upper.lcp) : 0;
     Bound below, at;
     CdxNode* node;
     if (Status s = Cached(page, &node); !s.ok()) return s;
-    const uint8_t* raw = node ? nullptr : cache_->file()->Peek(page);
-    if (raw && (raw[0] & 2) == 0) {
+    RawStep step = RawStep::kLeaf;
+    if (!node) {
       // An interior node not in the cache: its entries have fixed places,
       // so it is searched where it lies, without decoding or caching it.
-      size_t n = static_cast<size_t>(raw[2] | (raw[3] << 8));
-      if (n == 0 || n > InteriorCapacity(header_.key_length)) {
+      uint32_t child = 0;
+      bool read = cache_->file()->InPlace(page, [&](const uint8_t* raw) {
+        if (raw[0] & 2) return;
+        size_t n = static_cast<size_t>(raw[2] | (raw[3] << 8));
+        if (n == 0 || n > capacity) {
+          step = RawStep::kBadCount;
+          return;
+        }
+        const uint8_t* entries = raw + 12;
+        size_t i = SearchFrom(
+            n, k, target, rec, from, [&](size_t j) { return entries + j * (k + 8); },
+            [&](size_t j) { return Be32(entries + j * (k + 8) + k); }, &below, &at);
+        if (i == n) {
+          step = RawStep::kBeyond;
+          return;
+        }
+        child = Be32(entries + i * (k + 8) + k + 4);
+        step = RawStep::kChild;
+      });
+      if (!read) step = RawStep::kLeaf;
+      if (step == RawStep::kBadCount) {
         return Status::Corruption("index node at " + std::to_string(page) +
                                   ": bad interior entry count");
       }
-      const uint8_t* entries = raw + 12;
-      size_t i = SearchFrom(
-          n, k, target, rec, from, [&](size_t j) { return entries + j * (k + 8); },
-          [&](size_t j) {
-            const uint8_t* r = entries + j * (k + 8) + k;
-            return (static_cast<uint32_t>(r[0]) << 24) | (r[1] << 16) | (r[2] << 8) | r[3];
-          },
-          &below, &at);
-      if (i == n) return Status::Ok();  // beyond the last entry
-      const uint8_t* c = entries + i * (k + 8) + k + 4;
-      page = (static_cast<uint32_t>(c[0]) << 24) | (c[1] << 16) | (c[2] << 8) | c[3];
-    } else {
+      if (step == RawStep::kBeyond) return Status::Ok();
+      if (step == RawStep::kChild) page = child;
+    }
+    if (step == RawStep::kLeaf) {
       if (!node) {
         Status s = Load(page, &node);
         if (!s.ok()) return s;
@@ -1043,24 +1064,28 @@ Status CdxTag::SeekInPlace(std::string_view key, uint32_t rec, IndexEntry* out, 
   *proposed = page;
   // A cached leaf (which may be newer than its page) takes the usual way.
   if (page == kNoPage || cache_->Peek(page)) return Status::Ok();
-  const uint8_t* raw = cache_->file()->Peek(page);
-  LeafScanner scan;
-  if (!raw || !scan.Start(raw, header_.key_length, fill_)) return Status::Ok();
   const bool partial = key.size() < static_cast<size_t>(header_.key_length);
-  while (scan.Next()) {
-    bool below = partial ? std::memcmp(scan.key().data(), key.data(), key.size()) < 0
-                         : CompareEntry(scan.key(), scan.rec(), key, rec) < 0;
-    if (below) continue;
-    // At or before the first entry, the answer may lie in the leaf to the
-    // left; the usual way finds out.
-    if (scan.index() == 0 && scan.left() != kNoPage) return Status::Ok();
-    out->key.assign(scan.key());
-    out->rec = scan.rec();
-    *found = true;
-    if (hint) *hint = IndexHint{generation_, page, scan.index()};
-    *done = true;
-    return Status::Ok();
-  }
+  LeafScanner scan;
+  bool answer = false;
+  bool read = cache_->file()->InPlace(page, [&](const uint8_t* raw) {
+    if (!scan.Start(raw, header_.key_length, fill_)) return;
+    while (scan.Next()) {
+      bool below = partial ? std::memcmp(scan.key().data(), key.data(), key.size()) < 0
+                           : CompareEntry(scan.key(), scan.rec(), key, rec) < 0;
+      if (below) continue;
+      // At or before the first entry, the answer may lie in the leaf to the
+      // left; the usual way finds out.
+      answer = scan.index() != 0 || scan.left() == kNoPage;
+      return;
+    }
+  });
+  if (!read || !answer) return Status::Ok();
+  // The scanner keeps the key in a buffer of its own.
+  out->key.assign(scan.key());
+  out->rec = scan.rec();
+  *found = true;
+  if (hint) *hint = IndexHint{generation_, page, scan.index()};
+  *done = true;
   return Status::Ok();
 }
 
