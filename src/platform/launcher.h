@@ -37,6 +37,13 @@ inline constexpr int kLaunchStarted = 33;
 int LaunchProgram(const std::string& program, const std::string& parameters,
                   const std::string& working_dir);
 
+// Hands `target` (a URL, a document, whatever it names) to xdg-open as one
+// single argument, never starting it as a program even when it names an
+// executable: what a page or a link says is opened, not run. Returns
+// kLaunchStarted, 2 for an empty target, 3 when `working_dir` is not there,
+// 31 when xdg-open is missing, or another code as for LaunchProgram.
+int OpenDocument(const std::string& target, const std::string& working_dir);
+
 // Splits at runs of blanks and tabs; double quotes group and are removed
 // ("a \"b c\"d" is {"a", "b cd"}; "\"\"" is one empty word). An unbalanced
 // quote runs to the end of the text.

@@ -163,6 +163,12 @@ std::vector<std::string> SplitWords(std::string_view text) {
   return words;
 }
 
+int OpenDocument(const std::string& target, const std::string& working_dir) {
+  if (!working_dir.empty() && !IsDirectory(working_dir)) return kLaunchPathNotFound;
+  if (target.empty()) return kLaunchFileNotFound;
+  return OpenWithDesktop(target, working_dir);
+}
+
 int LaunchProgram(const std::string& program, const std::string& parameters,
                   const std::string& working_dir) {
   if (!working_dir.empty() && !IsDirectory(working_dir)) return kLaunchPathNotFound;

@@ -125,6 +125,21 @@ TEST_F(LauncherTest, HandsDocumentsAndUrlsToTheOpenerAsOneArgument) {
   }
 }
 
+TEST_F(LauncherTest, OpenDocumentNeverRunsWhatItIsGiven) {
+  Script(JoinPath(bin_, "xdg-open"), folder_.File("opened"));
+  const std::string prog = Script(folder_.File("prog"), folder_.File("ran"));
+  for (const std::string& target : {prog, std::string("vabix-fake-tool"), std::string("-x")}) {
+    Script(JoinPath(bin_, "vabix-fake-tool"), folder_.File("ran"));
+    ::unlink(folder_.File("opened").c_str());
+    EXPECT_EQ(OpenDocument(target, ""), kLaunchStarted) << target;
+    const std::string expected = target == "-x" ? "./-x" : target;
+    EXPECT_EQ(WaitForLines(folder_.File("opened")), (std::vector<std::string>{expected}));
+  }
+  EXPECT_FALSE(FileExists(folder_.File("ran")));
+  EXPECT_EQ(OpenDocument("", ""), kLaunchFileNotFound);
+  EXPECT_EQ(OpenDocument("x", folder_.File("missing")), kLaunchPathNotFound);
+}
+
 TEST_F(LauncherTest, FailureCodes) {
   const std::string doc = folder_.Write("page.HTM", "<html>");
   const std::string prog = Script(folder_.File("prog"), folder_.File("never"));

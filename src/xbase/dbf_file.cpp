@@ -252,7 +252,20 @@ Status DbfFile::Open(platform::Env* env, const std::string& path, bool read_only
   if (!s.ok()) return s;
   s = dbf->ParseHeader(static_cast<int64_t>(size));
   if (!s.ok()) return s;
-  if (!read_only) dbf->MapHeader();
+  if (!read_only) {
+    // Other readers read records up to the end of the file, so nothing may
+    // stand between the counted records and the mark.
+    const uint64_t end = dbf->header_length_ + uint64_t{dbf->count_} * dbf->record_length_;
+    bool trim = size > end + 1;
+    if (size == end + 1) {
+      char mark = 0;
+      s = dbf->file_->ReadExactly(end, &mark, 1);
+      if (!s.ok()) return s;
+      trim = mark != 0x1A;
+    }
+    if (trim && !(s = dbf->EndAfterRecords()).ok()) return s;
+    dbf->MapHeader();
+  }
   *out = std::move(dbf);
   return Status::Ok();
 }
@@ -392,12 +405,34 @@ Status DbfFile::WriteNewRecord(std::string_view record) {
   if (record.size() != record_length_) return Status::InvalidArgument("bad record length");
   uint64_t off = header_length_ + uint64_t{count_} * record_length_;
   // The record and the end-of-file mark after it in one write.
-  return file_->Write(off, {record, std::string_view("\x1A", 1)});
+  size_t written = 0;
+  Status s = file_->Write(off, {record, std::string_view("\x1A", 1)}, &written);
+  if (!s.ok() && written > 0) {
+    Status undone = EndAfterRecords();
+    (void)undone;  // the write's failure is the one to report; Open cuts the rest
+  }
+  return s;
 }
 
 Status DbfFile::CommitAppend() {
   ++count_;
-  return WriteCountAndDate();
+  Status s = WriteCountAndDate();
+  if (!s.ok()) {
+    // The header may hold part of the new count: put the old one back and
+    // take the record back with it.
+    --count_;
+    Status undone = WriteCountAndDate();
+    if (undone.ok()) undone = EndAfterRecords();
+    (void)undone;  // the write's failure is the one to report
+  }
+  return s;
+}
+
+Status DbfFile::EndAfterRecords() {
+  const uint64_t end = header_length_ + uint64_t{count_} * record_length_;
+  Status s = file_->Truncate(end + 1);
+  if (s.ok()) s = file_->Write(end, std::string_view("\x1A", 1));
+  return s;
 }
 
 Status DbfFile::WriteCountAndDate() {

@@ -30,8 +30,11 @@ class DbfFile {
  public:
   // Reads and checks the header. Corruption when the header, the field list
   // or the file length (shorter than the records the header counts) is
-  // wrong. Unless read_only, opens for writing and takes an exclusive lock
-  // (Busy when another process holds it).
+  // wrong. Unless read_only, opens for writing, takes an exclusive lock
+  // (Busy when another process holds it) and cuts whatever a writer that
+  // failed or was killed left after the counted records (a record not yet
+  // counted, whole or in part), so the file ends with the end-of-file mark
+  // right after them. A file with no mark at all is left so.
   // The files are reached through `env`, which must outlive the object.
   static Status Open(platform::Env* env, const std::string& path, bool read_only,
                      std::unique_ptr<DbfFile>* out);
@@ -67,6 +70,8 @@ class DbfFile {
   Status Write(uint32_t recno, std::string_view record);
   // Writes record count()+1 and the end-of-file mark after it, without
   // counting it yet; CommitAppend then raises the count in the header.
+  // When either fails, the record is taken back: the file ends with the
+  // mark after the records counted before.
   Status WriteNewRecord(std::string_view record);
   Status CommitAppend();
   Status SetTableFlags(uint8_t flags);
@@ -80,6 +85,8 @@ class DbfFile {
   Status ParseHeader(int64_t file_size);
   Status WriteCountAndDate();
   void MapHeader();
+  // Cuts the file after the counted records and writes the end-of-file mark.
+  Status EndAfterRecords();
 
   platform::Env* env_ = nullptr;
   std::string path_;

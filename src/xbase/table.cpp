@@ -520,7 +520,14 @@ Status Table::Rep::WriteRecord(uint32_t recno, std::string_view before, std::str
   Status s = BeginChange();
   if (!s.ok()) return s;
   s = dbf->Write(recno, after);
-  if (!s.ok()) return s;
+  if (!s.ok()) {
+    // Part of the record may be written: put it back whole, or else bring
+    // the index into step with what the file now holds.
+    Status undone = dbf->Write(recno, before);
+    if (!undone.ok()) undone = RebuildAfterFailedUpdate(s);
+    (void)undone;  // the write's failure is the one to report
+    return s;
+  }
   ++data_generation;
   s = UpdateIndexes(recno, before, after);
   if (!s.ok()) {
@@ -562,7 +569,12 @@ Status Table::Rep::AppendRecord(std::string_view record, uint32_t* recno) {
   uint32_t n = dbf->count() + 1;
   s = UpdateIndexes(n, {}, record);
   Status count = dbf->CommitAppend();
-  if (!count.ok()) return count;
+  if (!count.ok()) {
+    // The record is taken back; the entries made for it go with a rebuild.
+    Status rebuilt = RebuildAfterFailedUpdate(count);
+    (void)rebuilt;  // the write's failure is the one to report
+    return count;
+  }
   ++data_generation;
   *recno = n;
   if (!s.ok()) {

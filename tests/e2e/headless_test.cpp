@@ -96,11 +96,11 @@ TEST_F(HeadlessTest, UnattendedWithoutAValidFile) {
   MarkInstalled();
   const std::string missing = folder_.File("missing.NUT");
   const test::ProgramRun run = Run({"--headless", "/U", missing});
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.err, "Notice: Couldn't open file\n" + missing + "\n" + kNote);
 
   const test::ProgramRun bare = Run({"--headless", "/u"});
-  EXPECT_EQ(bare.exit_code, 0);
+  EXPECT_EQ(bare.exit_code, 2);
   EXPECT_EQ(bare.err, kNote);
 }
 
@@ -145,6 +145,18 @@ TEST_F(HeadlessTest, WithoutADisplayTheWindowIsNotTried) {
   EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
   EXPECT_FALSE(platform::ReadProfileInt(folder_.File("vabix.INI"), "vabix", "Install", 0));
+}
+
+TEST_F(HeadlessTest, ADisplayThatDoesNotAnswerGivesTheProgramsOwnMessage) {
+  const test::ProgramRun run = test::RunProgram(program_, {}, folder_.path(),
+                                                {{"VABIX_PROGRAM_PATH", folder_.File("vabix")},
+                                                 {"HOME", home_},
+                                                 {"DISPLAY", ":97"},
+                                                 {"WAYLAND_DISPLAY", ""},
+                                                 {"QT_QPA_PLATFORM", ""}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("does not answer (DISPLAY=:97)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ int ScriptedUi::CountBoxes(std::string_view caption, std::string_view text) cons
 
 MsgAnswer ScriptedUi::ShowMessageBox(const MessageBoxRequest& request) {
   boxes_.push_back(request);
+  if (on_box) on_box(request);
   if (answers_.empty()) return DefaultAnswer(request);
   const MsgAnswer answer = answers_.front();
   answers_.pop_front();

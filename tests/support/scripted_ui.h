@@ -50,7 +50,26 @@ class ScriptedUi : public Ui {
   int about_count() const { return about_count_; }
   const std::string& about_text() const { return about_text_; }
 
+  // Called with every message box before it is answered.
+  std::function<void(const MessageBoxRequest&)> on_box;
+  // The preference dialogs: each runs the test's function in place of the
+  // dialog, or answers Cancel when none is set.
+  std::function<DialogResult(WritePrefsForm&, const std::function<void()>&)> write_prefs_dialog;
+  std::function<DialogResult(HtmlFormatForm&, const std::function<void(HtmlFormatForm&, int)>&)>
+      html_format_dialog;
+  // Every command posted, in order.
+  const std::vector<int>& posted_commands() const { return posted_commands_; }
+
   MsgAnswer ShowMessageBox(const MessageBoxRequest& request) override;
+  DialogResult EditWritePrefsDialog(WritePrefsForm& form,
+                                    const std::function<void()>& html_format) override {
+    return write_prefs_dialog ? write_prefs_dialog(form, html_format) : DialogResult::kCancel;
+  }
+  DialogResult EditHtmlFormatDialog(
+      HtmlFormatForm& form, const std::function<void(HtmlFormatForm&, int)>& on_click) override {
+    return html_format_dialog ? html_format_dialog(form, on_click) : DialogResult::kCancel;
+  }
+  void PostCommand(int command_id) override { posted_commands_.push_back(command_id); }
   void SetStatusText(std::string_view text) override;
   void SetIncludePane(std::string_view text) override { include_pane_ = text; }
   void SetExcludePane(std::string_view text) override { exclude_pane_ = text; }
@@ -77,6 +96,7 @@ class ScriptedUi : public Ui {
   std::vector<std::string> titles_;
   int about_count_ = 0;
   std::string about_text_;
+  std::vector<int> posted_commands_;
 };
 
 }  // namespace vabix::test

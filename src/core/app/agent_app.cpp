@@ -6,10 +6,12 @@
 #include "core/app/plugin_commands.h"
 #include "core/document/is_doc.h"
 #include "core/env/settings.h"
+#include "core/output/output_commands.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
 #include "core/results/results_pane.h"
 #include "core/results/view_options.h"
+#include "core/search/search_runner.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -17,7 +19,9 @@
 namespace vabix {
 
 CAgentApp::CAgentApp(Ui& ui, std::string program_path)
-    : AppContext(ui, std::move(program_path)), doc_(std::make_unique<CIsDoc>(*this)) {
+    : AppContext(ui, std::move(program_path)),
+      doc_(std::make_unique<CIsDoc>(*this)),
+      search_runner_(std::make_unique<SearchRunner>(*this)) {
   // The document reaches its results table, the Results pane and the letter
   // panes only through these; tests replace them to watch the calls.
   CIsDoc::Hooks& hooks = doc_->hooks();
@@ -30,10 +34,12 @@ CAgentApp::CAgentApp(Ui& ui, std::string program_path)
   hooks.load_results_pane = [this] { ReloadResultsPane(*this); };
   hooks.show_view_letters = [this] { ShowViewLetters(*this); };
   InstallPluginCommands(*this);
+  InstallOutputCommands(*this);
 }
 
 CAgentApp::~CAgentApp() {
   // The document releases its subjects while the panes still exist.
+  search_runner_.reset();
   doc_->DeleteContents();
   doc_.reset();
 }

@@ -11,6 +11,7 @@
 namespace vabix {
 
 class CIsDoc;
+class SearchRunner;
 
 // The one application object. It owns the one document, the three panes'
 // contents, the check marks and the run-wide switches, and reaches the
@@ -52,6 +53,9 @@ class CAgentApp : public AppContext {
   SearchState search_state() const override;
   std::string log_file_path() const override;
 
+  // The Search menu's runs and their hooks.
+  SearchRunner& search_runner() { return *search_runner_; }
+
   // The document name the command line gave, after completion ("" when none).
   const std::string& command_line_name() const { return command_line_name_; }
 
@@ -65,6 +69,7 @@ class CAgentApp : public AppContext {
   void StartUnattendedRun();
 
   std::unique_ptr<CIsDoc> doc_;
+  std::unique_ptr<SearchRunner> search_runner_;
   std::string command_line_name_;
   Hooks hooks_;
 };

@@ -7,6 +7,7 @@
 #include "core/results/result_editing.h"
 #include "core/results/results_pane.h"
 #include "core/results/view_options.h"
+#include "core/search/search_runner.h"
 
 namespace vabix {
 namespace {
@@ -81,6 +82,21 @@ void RunCoreCommand(CAgentApp& app, int id) {
       break;
     case cmd::kAbout:
       app.OnAppAbout();
+      break;
+    case cmd::kSearchSelectedSubject:
+      app.search_runner().SearchSelectedSubject();
+      break;
+    case cmd::kSearchAllSubjects:
+      app.search_runner().SearchAllSubjects();
+      break;
+    case cmd::kSearchSelectedSearches:
+      app.search_runner().SearchSelectedSearches();
+      break;
+    case cmd::kSearchAllMonitored:
+      app.search_runner().SearchAllMonitored();
+      break;
+    case cmd::kStopSearch:
+      app.search_runner().StopSearch();
       break;
     default:
       break;

@@ -24,11 +24,17 @@ TEST(DispatchTest, ADisabledCommandDoesNothing) {
 
   f.Open(f.MakeDocument());
   EXPECT_EQ(DispatchCommand(*f.app, cmd::kStopSearch), DispatchResult::kDisabled);
+  EXPECT_EQ(f.app->doc().search_state(), SearchState::kIdle);
   EXPECT_EQ(DispatchCommand(*f.app, cmd::kSearchAllSubjects), DispatchResult::kDone);
+  EXPECT_EQ(f.ui.status_texts().back(), "Search Completed");
   f.app->doc().set_search_state(SearchState::kSearching);
+  const size_t texts = f.ui.status_texts().size();
   EXPECT_EQ(DispatchCommand(*f.app, cmd::kSearchAllSubjects), DispatchResult::kDisabled);
+  EXPECT_EQ(f.ui.status_texts().size(), texts);
   EXPECT_EQ(DispatchCommand(*f.app, cmd::kStopSearch), DispatchResult::kDone);
-  EXPECT_EQ(ran, (std::vector<int>{cmd::kSearchAllSubjects, cmd::kStopSearch}));
+  EXPECT_EQ(f.app->doc().search_state(), SearchState::kStopRequested);
+  // The search commands are the core's own: the hooks put in for them never run.
+  EXPECT_TRUE(ran.empty());
   // Setters need selected results.
   EXPECT_EQ(DispatchCommand(*f.app, cmd::kSetMonitored), DispatchResult::kDisabled);
 }

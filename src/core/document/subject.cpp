@@ -188,6 +188,7 @@ void CSubject::RemoveSearch(CSearch& search) {
 }
 
 void CSubject::DeleteSelectedSearches() {
+  if (app_.doc().RefusedWhileSearching()) return;
   std::vector<size_t> rows = app_.searches_pane().SelectedRows();
   std::vector<std::string> titles;
   for (size_t row : rows) titles.push_back(app_.searches_pane().Text(row));
@@ -196,6 +197,35 @@ void CSubject::DeleteSelectedSearches() {
     if (search == nullptr) continue;
     if (DeleteSearch(*search, true) == MsgAnswer::kYes) RemoveSearch(*search);
   }
+}
+
+void CSubject::RunSearches(bool all, const std::function<int(CSearch&)>& run_search) {
+  for (size_t i = 0; i < searches_.size(); ++i) {
+    if (IsStopRequested(app_)) break;
+    CSearch& search = *searches_[i];
+    if (all || IsSearchSelected(search)) run_search(search);
+  }
+}
+
+bool CSubject::IsSearchSelected(const CSearch& search) {
+  const ListPane& pane = app_.searches_pane();
+  const std::string number = std::to_string(search.number());
+  auto is_its_line = [&](size_t row) {
+    return pane.Companion(row, 0) == number && pane.Text(row) == search.title();
+  };
+  // The remembered position moves when lines are added above it later, so
+  // it is checked and the line looked for when it no longer holds.
+  size_t row = static_cast<size_t>(search.list_position());
+  if (search.list_position() < 0 || row >= pane.size() || !is_its_line(row)) {
+    row = ListPane::kNone;
+    for (size_t r = 0; r < pane.size(); ++r) {
+      if (is_its_line(r)) {
+        row = r;
+        break;
+      }
+    }
+  }
+  return row != ListPane::kNone && pane.IsSelected(row);
 }
 
 }  // namespace vabix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,14 @@ class CSubject {
   // Delete on the Searches pane: the selected lines from the last to the
   // first, each asked about; the caller reselects the subject afterwards.
   void DeleteSelectedSearches();
+
+  // Runs the searches in list order with `run_search` (RunSearch), all of
+  // them or only those whose line is selected in the Searches pane,
+  // stopping as soon as a stop is requested. Searches added meanwhile (by a
+  // command run while messages are pumped) run too when all are asked for.
+  void RunSearches(bool all, const std::function<int(CSearch&)>& run_search);
+  // Whether the search's line in the Searches pane is selected.
+  bool IsSearchSelected(const CSearch& search);
 
  private:
   void Load();

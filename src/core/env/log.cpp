@@ -48,6 +48,7 @@ int LogWriter::OfferErrorLog(const std::string& log_path, const LogViewer& view)
   box.text = "Error(s) written to\n" + log_path + "\nView?";
   box.buttons = MsgButtons::kYesNo;
   box.modality = MsgModality::kTask;
+  box.yes_opens_viewer = true;
   if (ui_.ShowMessageBox(box) == MsgAnswer::kYes && view) view(log_path);
   return *errors_logged_;
 }

@@ -32,6 +32,10 @@ std::string Format(const char* format, auto... args) {
   return text;
 }
 
+bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
 bool IsDottedText(std::string_view host) {
   for (char c : host) {
     if (!((c >= '0' && c <= '9') || c == '.')) return false;
@@ -259,6 +263,19 @@ int HttpClient::HttpSendRequest(std::string_view scheme, std::string_view host_t
   if (path.empty() || path.front() != '/') prefix.append("/");
 
   if (StopRequested()) return 0;
+
+  // A line break would end the request line or a header early and let the
+  // rest pass as further header lines or a second request.
+  const struct {
+    std::string_view value;
+    const char* name;
+  } parts[] = {{method, "method"}, {host_text, "host"}, {path, "path"}, {form_data, "form data"}};
+  for (const auto& part : parts) {
+    if (HasLineBreak(part.value)) {
+      LogError(Format("Request refused: its %s holds a line break.", part.name));
+      return -1;
+    }
+  }
 
   std::string host;
   int port = 80;

@@ -541,6 +541,40 @@ TEST_F(HttpClientTest, UnknownMethodIsRefused) {
   EXPECT_FALSE(platform::FileExists(Out()));
 }
 
+// A line break in any part would split the request line and let the rest
+// pass as header lines or a second request: nothing is sent.
+TEST_F(HttpClientTest, LineBreaksInAnyPartAreRefused) {
+  struct Case {
+    const char* name;
+    std::string method, host, path, form;
+    const char* error;
+  } cases[] = {
+      {"path LF", "GET", "*", "/a\nX-Injected: 1", "",
+       "Request refused: its path holds a line break."},
+      {"path CR LF", "GET", "*", "/a HTTP/1.0\r\n\r\nGET /b", "",
+       "Request refused: its path holds a line break."},
+      {"method", "GET\n", "*", "/", "", "Request refused: its method holds a line break."},
+      {"host", "GET", "127.0.0.1\r\nX: y", "/", "",
+       "Request refused: its host holds a line break."},
+      {"form data", "POST", "*", "/q", "a=1\r\n",
+       "Request refused: its form data holds a line break."},
+  };
+  for (const Case& c : cases) {
+    errors_.clear();
+    LoopbackServer server({{ServerReply::Kind::kAnswer, "ok"}});
+    const std::string host = c.host == "*" ? server.HostText() : c.host;
+    int s = client_.HttpConnect(server.HostText(), 80);
+    ASSERT_NE(s, -1) << c.name;
+    EXPECT_EQ(client_.HttpSendRequest("http", host, s, c.method, c.path, c.form, Out()), -1)
+        << c.name;
+    client_.CloseSocket(s);
+    EXPECT_EQ(errors_, std::vector<std::string>{c.error}) << c.name;
+    EXPECT_FALSE(platform::FileExists(Out())) << c.name;
+    ASSERT_TRUE(server.WaitForAnswered(1)) << c.name;
+    EXPECT_TRUE(server.Requests().empty() || server.Requests()[0].empty()) << c.name;
+  }
+}
+
 // The client's failures reach the document's log as ERROR lines, and only
 // when Error Logging is on.
 TEST_F(HttpClientTest, FailuresGoToTheLogOnlyWithErrorLoggingOn) {

@@ -13,12 +13,29 @@ namespace vabix {
 
 class CSearch;
 
-// The keys the program reads, each with the most characters it uses.
-enum class DefinitionKey { kTitle, kServer, kScheme, kType, kUrl, kPost, kDll, kSource };
+// The keys the program reads, each with the most characters it uses. The
+// last three say how the answer page is read (docs/plugin_contract.md):
+// "Resolve" 1 resolves relative links and decodes character references,
+// "Unwrap" names the query parameter of an engine's redirector links, and
+// "Format" "feed" reads the answer as RSS or Atom instead of anchors.
+enum class DefinitionKey {
+  kTitle,
+  kServer,
+  kScheme,
+  kType,
+  kUrl,
+  kPost,
+  kDll,
+  kSource,
+  kResolve,
+  kUnwrap,
+  kFormat
+};
 
-// "Title", "Server", "Scheme", "Type", "URL", "POST", "DLL", "Source".
+// "Title", "Server", "Scheme", "Type", "URL", "POST", "DLL", "Source",
+// "Resolve", "Unwrap", "Format".
 std::string_view DefinitionKeyName(DefinitionKey key);
-// 79, 127, 19, 19, 254, 2047, 255, 255.
+// 79, 127, 19, 19, 254, 2047, 255, 255, 1, 63, 19.
 size_t DefinitionKeyLimit(DefinitionKey key);
 
 // One key of section `section` of `file_path` ("" when missing).

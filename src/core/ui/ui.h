@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,9 @@ struct MessageBoxRequest {
   // ("&Walk Me Through" for Yes); empty keeps the standard ones. The answer
   // is still the standard button's (kYes for the first of kYesNo).
   std::vector<std::string> button_labels;
+  // Yes starts a viewer (the log, the written page): a run without anyone
+  // at the screen answers No, so it starts only what its preferences name.
+  bool yes_opens_viewer = false;
 };
 
 // The answer a box gives when nobody is there to press a button: its default
@@ -48,6 +53,9 @@ struct FileDialogRequest {
   std::string default_extension;  // "NUT", without the dot
   std::string initial_path;
   bool confirm_overwrite = false;
+  // The first filter shows the files the user may run, whatever their names
+  // (a program on this system has no extension to tell it by).
+  bool first_filter_is_programs = false;
 };
 
 // The outcome of a modal dialog.
@@ -84,6 +92,34 @@ struct DatabaseStatusCounts {
   long non_monitored = 0;  // 109 "Non-Monitored"
   long viewed = 0;         // 107 "Viewed"
   long non_viewed = 0;     // 108 "Non-Viewed"
+};
+
+// What Attended Preferences (WRITEPREF, section W) and Unattended
+// Preferences (EDITPREF, section U) show and edit. Control ids in brackets.
+struct WritePrefsForm {
+  bool unattended = false;    // EDITPREF: no Notify box, the "Before search begins:" group
+  std::string html_out;       // 1021
+  std::string url_out;        // 1020
+  std::string post_run;       // 1003
+  int output_radio = 1001;    // the checked one of 1012, 1000, 1001, 1005
+  bool post_run_on = false;   // 1002 "Run &Program"
+  bool notify = false;        // 1035 "Notify when &complete" (WRITEPREF only)
+  bool pre_run_on = false;    // 1006 "&Run Program" (EDITPREF only)
+  std::string pre_run;        // 1007 (EDITPREF only)
+  bool delay_on = false;      // 1009 "&Delay" (EDITPREF only)
+  std::string delay_seconds;  // 1011, at most 9 characters (EDITPREF only)
+};
+
+// What Write HTML Format (HTMLFORMAT) shows: the check boxes and radio
+// buttons keyed by control id (1007 to 1020, 1024, 1025) and whether the
+// secondary boxes 1019 and 1020 are enabled.
+struct HtmlFormatForm {
+  std::map<int, bool> checked;
+  bool secondary_enabled = true;
+  bool IsChecked(int control) const {
+    auto it = checked.find(control);
+    return it != checked.end() && it->second;
+  }
 };
 
 class Ui {
@@ -146,6 +182,22 @@ class Ui {
   }
   // DBSTATUS, "Database Status": shows the counts until Close or Escape.
   virtual void ShowDatabaseStatusDialog(const DatabaseStatusCounts& /*counts*/) {}
+
+  // WRITEPREF or EDITPREF (form.unattended). Each Browse button fills its
+  // edit through ChooseFile (core/output/write_prefs.h says which button
+  // fills which edit with which request); "HTML &Format" (1022) calls
+  // `html_format`, which runs Write HTML Format for the dialog's section at
+  // once, whatever this dialog's own outcome.
+  virtual DialogResult EditWritePrefsDialog(WritePrefsForm& /*form*/,
+                                            const std::function<void()>& /*html_format*/) {
+    return DialogResult::kCancel;
+  }
+  // HTMLFORMAT. A click on a box applies the core's rule (`on_click` with
+  // the box's id) and shows the form it leaves. Help (3) opens topic 28.
+  virtual DialogResult EditHtmlFormatDialog(
+      HtmlFormatForm& /*form*/, const std::function<void(HtmlFormatForm&, int)>& /*on_click*/) {
+    return DialogResult::kCancel;
+  }
 
   // The search engines and the wizard (core/ui/plugin_dialogs.h).
   // SELSRCH, "Select A Search", over `model` until Close. Returns false when

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// What follows every search and every Write command, and the unattended run
+// that strings a pre-run program, a delay, the search of all subjects and
+// this sequence together without anyone at the screen.
+namespace vabix {
+
+class AppContext;
+
+// "U" when the program runs unattended (/U), "W" otherwise.
+std::string_view ActiveSection(const AppContext& app);
+
+// In this order: write the results (only the Results pane's selected rows
+// with `selected_only`) under the active section's preferences; start the
+// section's post-run program when PostRunOn is set (failures not reported,
+// not waited for); in attended use, the completion notice of section W
+// ("Search" after a search, "Report" after a Write command) and on Yes its
+// NotifyRun line; the error log offer; with /E, once the Results pane has
+// finished loading, a close request to the main window.
+void AfterWrite(AppContext& app, bool selected_only, bool after_search);
+
+// Write, "&Selected Results" (4509) and "&All" (4510).
+void OnWriteSelectedResults(AppContext& app);
+void OnWriteAllResults(AppContext& app);
+
+// Waits `seconds` while waiting input keeps being handled, so the window
+// stays alive.
+void WaitResponsively(AppContext& app, int seconds);
+
+// The unattended run, once the document given with /U is open: section U's
+// pre-run program when PreRunOn is set (expanded, failures not reported,
+// not waited for), then its delay of DelaySeconds when DelayOn is set, then
+// `search_all_subjects`, which ends with AfterWrite as every search does.
+// `wait` stands in for WaitResponsively (tests pass their own).
+void RunUnattended(AppContext& app, const std::function<void()>& search_all_subjects,
+                   const std::function<void(int)>& wait = {});
+
+}  // namespace vabix

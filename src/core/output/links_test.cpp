@@ -1,0 +1,71 @@
+#include "core/output/links.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/document/is_doc.h"
+#include "core/output/report_writer.h"
+#include "platform/profile.h"
+#include "support/app_fixture.h"
+
+namespace vabix {
+namespace {
+
+// PATH holds one folder whose xdg-open writes its arguments to a file.
+class HomePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("PATH");
+    old_path_ = old ? old : "";
+    const std::string bin = f.folder.MakeFolder("bin");
+    Script("bin/xdg-open", f.folder.File("opened"));
+    ::setenv("PATH", bin.c_str(), 1);
+    f.MarkInstalled();
+    ASSERT_EQ(f.app->doc().OnOpenDocument(f.MakeDocument("Doc", "Doc")), 1);
+  }
+  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
+
+  std::string Script(const std::string& name, const std::string& out) {
+    const std::string path = f.folder.Write(
+        name, "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo END; } > '" +
+                  out + "'\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  static std::string WaitFor(const std::string& out) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      const std::string text = test::ReadFile(out);
+      if (text.size() >= 4 && text.compare(text.size() - 4, 4, "END\n") == 0) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return "<nothing>";
+  }
+
+  test::AppFixture f;
+  std::string old_path_;
+};
+
+TEST_F(HomePageTest, OpensTheHelpPageWithTheBrowserOrTheDesktop) {
+  const std::string home = HomePageUrl(f.app->program_path());
+  EXPECT_EQ(home, "file://" + f.folder.path() + "/help/index.html");
+  ShowHomePage(*f.app);
+  EXPECT_EQ(WaitFor(f.folder.File("opened")), home + "\nEND\n");
+
+  const std::string browser = Script("my browser", f.folder.File("browsed"));
+  platform::WriteProfileString(f.ini(), "Options", "Browser", browser);
+  ShowHomePage(*f.app);
+  EXPECT_EQ(WaitFor(f.folder.File("browsed")), home + "\nEND\n");
+  EXPECT_TRUE(f.ui.boxes().empty());
+}
+
+TEST(HomePageUrlTest, EncodesWhatAUrlCannotHold) {
+  EXPECT_EQ(HomePageUrl("/opt/My Web%/vabix"), "file:///opt/My%20Web%25/help/index.html");
+}
+
+}  // namespace
+}  // namespace vabix

@@ -1,0 +1,401 @@
+// What a full disk, an I/O error, a short write or a killed process does to
+// a table, at every counted call (write, sync, rename, truncate) of each
+// operation in turn. After each: the table opens, the maintenance tool's
+// check passes, every change acknowledged before the fault is there, and
+// the file ends right after its counted records with the end-of-file mark.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/fault_env.h"
+#include "xbase/table.h"
+#include "xbase/test_util.h"
+
+namespace vabix::xbase {
+namespace {
+
+using test::Fault;
+using test::FaultEnv;
+using test::FileCall;
+using testing::BinDir;
+using testing::ReadFile;
+using testing::TempDir;
+
+constexpr const char* kNames[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"};
+constexpr uint32_t kDeleted[] = {2, 5};
+constexpr const char* kAppended[] = {"new1", "new2", "new3"};
+constexpr uint32_t kMarked[] = {1, 3, 6};
+
+// One line per record in record order: deletion mark, name, status.
+using Rows = std::vector<std::string>;
+
+std::string Row(bool deleted, const std::string& name, char status) {
+  return std::string(deleted ? "*" : " ") + name + " " + status;
+}
+
+// The rows the table holds before each operation.
+Rows Before() {
+  Rows rows;
+  for (uint32_t i = 0; i < std::size(kNames); ++i) {
+    const bool deleted = i + 1 == kDeleted[0] || i + 1 == kDeleted[1];
+    rows.push_back(Row(deleted, kNames[i], 'N'));
+  }
+  return rows;
+}
+
+// Tells the parent, one byte at a time: 'a' for a change acknowledged,
+// then 'o' or 'f' for the operation's outcome.
+void Tell(int fd, char what) {
+  if (::write(fd, &what, 1) != 1) ::_exit(3);
+}
+
+// An operation on an open table. Each change it makes is told as soon as
+// the call that made it returns success.
+using Operation = std::function<Status(Table*, int tell_fd)>;
+
+Status Append(Table* table, int tell_fd) {
+  auto c = table->NewCursor();
+  for (const char* name : kAppended) {
+    c->AppendStart();
+    Status s = c->AssignText(0, "N");
+    if (s.ok()) s = c->AssignText(1, name);
+    if (s.ok()) s = c->Append();
+    if (!s.ok()) return s;
+    Tell(tell_fd, 'a');
+  }
+  return Status::Ok();
+}
+
+Status MarkSeen(Table* table, int tell_fd) {
+  auto c = table->NewCursor();
+  for (uint32_t rec : kMarked) {
+    if (c->Go(rec) != MoveResult::kOk) return c->status();
+    Status s = c->AssignText(0, "Y");
+    if (!s.ok()) return s;
+    Tell(tell_fd, 'a');
+  }
+  return Status::Ok();
+}
+
+Status Pack(Table* table, int) {
+  Status detail;
+  if (table->Pack(&detail) != kPackOk) {
+    return detail.ok() ? Status::IOError("pack failed without a reason") : detail;
+  }
+  return Status::Ok();
+}
+
+Status Reindex(Table* table, int) { return table->Reindex(); }
+
+enum class Op { kAppend, kStatus, kPack, kReindex };
+
+struct Case {
+  const char* name;
+  Op op;
+  Fault fault;
+};
+
+const Case kCases[] = {
+    {"AppendDiskFull", Op::kAppend, Fault::kNoSpace},
+    {"AppendIoError", Op::kAppend, Fault::kIoError},
+    {"AppendShortWrite", Op::kAppend, Fault::kShortWrite},
+    {"AppendKilled", Op::kAppend, Fault::kKill},
+    {"StatusChangeDiskFull", Op::kStatus, Fault::kNoSpace},
+    {"StatusChangeIoError", Op::kStatus, Fault::kIoError},
+    {"StatusChangeShortWrite", Op::kStatus, Fault::kShortWrite},
+    {"StatusChangeKilled", Op::kStatus, Fault::kKill},
+    {"PackDiskFull", Op::kPack, Fault::kNoSpace},
+    {"PackIoError", Op::kPack, Fault::kIoError},
+    {"PackShortWrite", Op::kPack, Fault::kShortWrite},
+    {"PackKilled", Op::kPack, Fault::kKill},
+    {"ReindexDiskFull", Op::kReindex, Fault::kNoSpace},
+    {"ReindexIoError", Op::kReindex, Fault::kIoError},
+    {"ReindexShortWrite", Op::kReindex, Fault::kShortWrite},
+    {"ReindexKilled", Op::kReindex, Fault::kKill},
+};
+
+Operation OperationFor(Op op) {
+  switch (op) {
+    case Op::kAppend:
+      return Append;
+    case Op::kStatus:
+      return MarkSeen;
+    case Op::kPack:
+      return Pack;
+    case Op::kReindex:
+      return Reindex;
+  }
+  return nullptr;
+}
+
+// Whether `rows` is what the operation may leave when `acked` of its
+// changes were acknowledged: each of those is there, nothing else changed.
+bool Acceptable(Op op, const Rows& rows, size_t acked) {
+  const Rows before = Before();
+  switch (op) {
+    case Op::kAppend: {
+      // The acknowledged rows, and perhaps the one being appended.
+      if (rows.size() < before.size() + acked || rows.size() > before.size() + 3) return false;
+      Rows want = before;
+      for (size_t i = before.size(); i < rows.size(); ++i) {
+        want.push_back(Row(false, kAppended[i - before.size()], 'N'));
+      }
+      return rows == want;
+    }
+    case Op::kStatus: {
+      if (rows.size() != before.size()) return false;
+      for (size_t i = 0; i < std::size(kMarked); ++i) {
+        const size_t at = kMarked[i] - 1;
+        std::string seen = before[at];
+        seen.back() = 'Y';
+        if (rows[at] != seen && (i < acked || rows[at] != before[at])) return false;
+      }
+      for (size_t at = 0; at < rows.size(); ++at) {
+        bool marked = false;
+        for (uint32_t rec : kMarked) marked = marked || rec - 1 == at;
+        if (!marked && rows[at] != before[at]) return false;
+      }
+      return true;
+    }
+    case Op::kPack: {
+      // The table as it was, or without its deleted rows.
+      Rows live;
+      for (const std::string& row : before) {
+        if (row[0] != '*') live.push_back(row);
+      }
+      return rows == before || rows == live;
+    }
+    case Op::kReindex:
+      return rows == before;
+  }
+  return false;
+}
+
+Rows ReadRows(const std::string& path) {
+  Rows rows;
+  Options options;
+  options.read_only = true;
+  std::unique_ptr<Table> table;
+  Status s = Table::Open(path, options, &table);
+  if (!s.ok()) return {"cannot open: " + s.ToString()};
+  auto c = table->NewCursor();
+  for (MoveResult m = c->Top(); m == MoveResult::kOk; m = c->Skip(1)) {
+    const std::string status = c->FieldText(0);
+    rows.push_back(Row(c->IsDeleted(), c->FieldText(1), status.empty() ? '?' : status[0]));
+  }
+  return rows;
+}
+
+// "" when the file ends with the mark right after its counted records.
+std::string EndProblem(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  if (bytes.size() < 32) return "no header";
+  auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])); };
+  const uint64_t count = at(4) | at(5) << 8 | at(6) << 16 | at(7) << 24;
+  const uint64_t end = (at(8) | at(9) << 8) + count * (at(10) | at(11) << 8);
+  if (bytes.size() != end + 1) {
+    return std::to_string(bytes.size()) + " bytes where " + std::to_string(count) +
+           " records and the mark take " + std::to_string(end + 1);
+  }
+  if (bytes.back() != '\x1A') return "no end-of-file mark";
+  return "";
+}
+
+struct Outcome {
+  int exit_code = -1;
+  size_t acked = 0;
+  char result = '?';  // 'o' ok, 'f' failed, '?' never told
+};
+
+// Opens the table through `env`, runs the operation, flushes and closes,
+// telling its progress to `tell_fd`. Returns how many calls were counted
+// when the outcome was told.
+size_t Drive(const std::string& path, FaultEnv* env, Op op, int tell_fd) {
+  Options options;
+  options.env = env;
+  std::unique_ptr<Table> table;
+  Status s = Table::Open(path, options, &table);
+  if (s.ok()) s = OperationFor(op)(table.get(), tell_fd);
+  if (s.ok()) s = table->Flush();
+  Tell(tell_fd, s.ok() ? 'o' : 'f');
+  const size_t told_at = env->calls().size();
+  table.reset();
+  return told_at;
+}
+
+// Runs the operation in a child process whose `at`th counted call meets
+// `fault`.
+Outcome RunChild(const std::string& path, Op op, Fault fault, size_t at) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    FaultEnv env;
+    env.Arm(fault, at);
+    Drive(path, &env, op, fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  Outcome out;
+  char c;
+  while (::read(fds[0], &c, 1) == 1) {
+    if (c == 'a') ++out.acked;
+    if (c == 'o' || c == 'f') out.result = c;
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return out;
+}
+
+class FileFaultTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    pristine_ = dir_.File("pristine.dbf");
+    std::unique_ptr<Table> table;
+    // The status comes first, so that half a record written holds it.
+    ASSERT_TRUE(Table::Create(pristine_, {{"STAT", 'C', 1, 0}, {"NAME", 'C', 12, 0}},
+                              {{"NAME_TAG", "NAME", "", false, false},
+                               {"STAT_TAG", "STAT+NAME", "STAT <> 'X'", false, false}},
+                              Options(), &table)
+                    .ok());
+    auto c = table->NewCursor();
+    for (const char* name : kNames) {
+      c->AppendStart();
+      ASSERT_TRUE(c->AssignText(0, "N").ok());
+      ASSERT_TRUE(c->AssignText(1, name).ok());
+      ASSERT_TRUE(c->Append().ok());
+    }
+    for (uint32_t rec : kDeleted) {
+      ASSERT_EQ(c->Go(rec), MoveResult::kOk);
+      ASSERT_TRUE(c->SetDeleted(true).ok());
+    }
+    c.reset();
+    ASSERT_TRUE(table->Flush().ok());
+    table.reset();
+    ASSERT_EQ(ReadRows(pristine_), Before());
+  }
+
+  // A fresh copy of the table to spoil; returns its path.
+  std::string Copy(size_t run) {
+    const std::string path = dir_.File("t" + std::to_string(run) + ".dbf");
+    EXPECT_TRUE(platform::CopyFile(pristine_, path).ok());
+    EXPECT_TRUE(
+        platform::CopyFile(dir_.File("pristine.cdx"), dir_.File("t" + std::to_string(run) + ".cdx"))
+            .ok());
+    return path;
+  }
+
+  TempDir dir_;
+  std::string pristine_;
+};
+
+TEST_P(FileFaultTest, EveryCallOfTheOperation) {
+  const Case& c = GetParam();
+  // A run without faults tells which calls the operation makes.
+  FaultEnv counter;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const size_t told_at = Drive(Copy(0), &counter, c.op, fds[1]);
+  ::close(fds[1]);
+  ::close(fds[0]);
+  const std::vector<FileCall> calls = counter.calls();
+  ASSERT_FALSE(calls.empty());
+
+  for (size_t at = 1; at <= calls.size(); ++at) {
+    const FileCall call = calls[at - 1];
+    if (c.fault == Fault::kShortWrite && call != FileCall::kWrite) continue;
+    SCOPED_TRACE(std::string(test::FaultName(c.fault)) + " at call " + std::to_string(at) + " of " +
+                 std::to_string(calls.size()) + " (" + test::FileCallName(call) + ")");
+    const std::string path = Copy(at);
+    const Outcome out = RunChild(path, c.op, c.fault, at);
+    if (c.fault == Fault::kKill) {
+      ASSERT_EQ(out.exit_code, FaultEnv::kKilledExitCode);
+    } else {
+      ASSERT_EQ(out.exit_code, 0);
+      // A failed call is never reported as success (the closing calls, after
+      // the outcome is told, have no one to tell).
+      if (at <= told_at) {
+        EXPECT_EQ(out.result, 'f') << "a failure reported as success";
+      }
+      // A failed write takes back what it began.
+      EXPECT_EQ(EndProblem(path), "");
+    }
+    {
+      std::unique_ptr<Table> table;
+      Status s = Table::Open(path, Options(), &table);
+      ASSERT_TRUE(s.ok()) << s.ToString();
+    }
+    EXPECT_EQ(EndProblem(path), "");
+    int code = -1;
+    const std::string report = testing::Run({BinDir() + "/vabix-dbf", "check", path}, &code);
+    EXPECT_EQ(code, 0) << report;
+    const Rows rows = ReadRows(path);
+    EXPECT_TRUE(Acceptable(c.op, rows, out.acked)) << out.acked << " acknowledged; rows:\n"
+                                                   << ::testing::PrintToString(rows);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// What a writer that was killed may leave after the counted records, cut by
+// the next open for writing and left alone by one for reading.
+TEST(LeftAfterRecordsTest, OpeningForWritingCutsItOpeningForReadingDoesNot) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  {
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Create(path, {{"NAME", 'C', 9, 0}}, {}, Options(), &table).ok());
+    auto c = table->NewCursor();
+    c->AppendStart();
+    ASSERT_TRUE(c->AssignText(0, "kept").ok());
+    ASSERT_TRUE(c->Append().ok());
+  }
+  const std::string clean = ReadFile(path);
+  ASSERT_EQ(clean.back(), '\x1A');
+  const std::string records = clean.substr(0, clean.size() - 1);
+  struct Left {
+    const char* name;
+    std::string bytes;  // the file after the counted records
+    bool cut;
+  } cases[] = {
+      {"part of a record", " gho", true},
+      {"a whole record and the mark", " ghost    \x1A", true},
+      {"a record's first byte", " ", true},
+      {"no mark at all", "", false},
+  };
+  for (const Left& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteFile(path, records + c.bytes);
+    {
+      Options options;
+      options.read_only = true;
+      std::unique_ptr<Table> table;
+      ASSERT_TRUE(Table::Open(path, options, &table).ok());
+      EXPECT_EQ(table->RecordCount(), 1u);
+    }
+    EXPECT_EQ(ReadFile(path), records + c.bytes);
+    {
+      std::unique_ptr<Table> table;
+      ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
+      EXPECT_EQ(table->RecordCount(), 1u);
+    }
+    EXPECT_EQ(ReadFile(path), c.cut ? clean : records + c.bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace vabix::xbase

@@ -1,0 +1,146 @@
+#include "support/fault_env.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vabix::test {
+namespace {
+
+using platform::File;
+using platform::MappedRegion;
+
+Status Failure(Fault fault, const std::string& context) {
+  return Status::FromErrno(context, fault == Fault::kIoError ? EIO : ENOSPC);
+}
+
+class FaultFile : public File {
+ public:
+  FaultFile(FaultEnv* env, std::unique_ptr<File> base)
+      : File(base->path()), env_(env), base_(std::move(base)) {}
+
+  Status ReadSome(uint64_t offset, void* buf, size_t len, size_t* got) const override {
+    return base_->ReadSome(offset, buf, len, got);
+  }
+
+  Status WriteSome(uint64_t offset, std::span<const std::string_view> parts,
+                   size_t* wrote) override {
+    *wrote = 0;
+    std::string all;
+    for (std::string_view part : parts) all.append(part);
+    const Fault fault = env_->Count(FileCall::kWrite, all.size());
+    if (fault == Fault::kShortWrite) {
+      // Half of the bytes, as a disk that fills up during the write stores.
+      all.resize(all.size() / 2);
+      const std::string_view half(all);
+      return base_->WriteSome(offset, std::span<const std::string_view>(&half, 1), wrote);
+    }
+    if (fault != Fault::kNone) return Failure(fault, "write " + path());
+    return base_->WriteSome(offset, parts, wrote);
+  }
+
+  // A sync is counted and may fail, but does not wait for the disk: what
+  // the OS holds outlives a killed process anyway.
+  Status Sync() override {
+    const Fault fault = env_->Count(FileCall::kSync);
+    if (fault != Fault::kNone) return Failure(fault, "sync " + path());
+    return Status::Ok();
+  }
+  Status SyncAll() override { return Sync(); }
+  Status Truncate(uint64_t size) override {
+    const Fault fault = env_->Count(FileCall::kTruncate);
+    if (fault != Fault::kNone) return Failure(fault, "truncate " + path());
+    return base_->Truncate(size);
+  }
+  Status Size(uint64_t* size) const override { return base_->Size(size); }
+  Status Lock() override { return base_->Lock(); }
+  Status SetMode(uint32_t mode) override { return base_->SetMode(mode); }
+  // A store into a writable mapping is no call that could fail or be
+  // counted: without one, the caller writes instead.
+  std::unique_ptr<MappedRegion> Map(size_t length, bool writable) override {
+    if (writable) return nullptr;
+    return base_->Map(length, writable);
+  }
+  Status Close() override { return base_->Close(); }
+
+ private:
+  FaultEnv* env_;
+  std::unique_ptr<File> base_;
+};
+
+}  // namespace
+
+const char* FaultName(Fault fault) {
+  switch (fault) {
+    case Fault::kNone:
+      return "none";
+    case Fault::kNoSpace:
+      return "disk full";
+    case Fault::kIoError:
+      return "I/O error";
+    case Fault::kShortWrite:
+      return "short write";
+    case Fault::kKill:
+      return "kill";
+  }
+  return "?";
+}
+
+const char* FileCallName(FileCall call) {
+  switch (call) {
+    case FileCall::kWrite:
+      return "write";
+    case FileCall::kSync:
+      return "sync";
+    case FileCall::kRename:
+      return "rename";
+    case FileCall::kTruncate:
+      return "truncate";
+  }
+  return "?";
+}
+
+void FaultEnv::Arm(Fault fault, size_t at) {
+  fault_ = fault;
+  at_ = calls_.size() + at;
+  disk_full_ = false;
+}
+
+Fault FaultEnv::Count(FileCall call, size_t bytes) {
+  calls_.push_back(call);
+  if (disk_full_ && call == FileCall::kWrite) {
+    disk_full_ = false;
+    return Fault::kNoSpace;
+  }
+  if (fault_ == Fault::kNone || calls_.size() != at_) return Fault::kNone;
+  if (fault_ == Fault::kKill) ::_exit(kKilledExitCode);
+  if (fault_ == Fault::kShortWrite) {
+    // A write too small to be cut finds the disk full at once.
+    if (call != FileCall::kWrite || bytes < 2) return Fault::kNoSpace;
+    disk_full_ = true;
+  }
+  return fault_;
+}
+
+Status FaultEnv::Open(const std::string& path, platform::OpenMode mode,
+                      std::unique_ptr<platform::File>* out) {
+  std::unique_ptr<platform::File> file;
+  Status s = base_->Open(path, mode, &file);
+  if (!s.ok()) return s;
+  *out = std::make_unique<FaultFile>(this, std::move(file));
+  return Status::Ok();
+}
+
+Status FaultEnv::Rename(const std::string& from, const std::string& to) {
+  const Fault fault = Count(FileCall::kRename);
+  if (fault != Fault::kNone) return Failure(fault, "rename " + from + " to " + to);
+  return base_->Rename(from, to);
+}
+
+Status FaultEnv::SyncDirectory(const std::string& dir) {
+  const Fault fault = Count(FileCall::kSync);
+  if (fault != Fault::kNone) return Failure(fault, "sync " + dir);
+  return Status::Ok();
+}
+
+}  // namespace vabix::test
