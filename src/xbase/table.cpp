@@ -71,7 +71,9 @@ std::vector<FieldLayout> LayoutOf(const std::vector<FieldDesc>& fields) {
 Table::Table(std::unique_ptr<Rep> rep) : rep_(std::move(rep)) {}
 
 Table::~Table() {
-  if (rep_ && rep_->dbf) rep_->Flush();
+  // Close reports what the last flush fails; a table destroyed without it
+  // leaves no one to tell, and the next Open rebuilds an index left stale.
+  if (rep_ && rep_->dbf && !rep_->Flush().ok()) return;
 }
 
 Status Table::Create(const std::string& dbf_path, const std::vector<FieldDesc>& fields,

@@ -213,7 +213,10 @@ Status Table::Rep::FillMemory(TagState* t) const {
   std::vector<IndexEntry> entries;
   Status s = ComputeEntries(*t, &entries);
   if (!s.ok()) return s;
-  for (const IndexEntry& e : entries) t->memory->Insert(e.key, e.rec);
+  for (const IndexEntry& e : entries) {
+    s = t->memory->Insert(e.key, e.rec);
+    if (!s.ok()) return s;
+  }
   t->order = t->memory.get();
   return Status::Ok();
 }
