@@ -82,7 +82,8 @@ TEST_F(ResultTableTest, CreatesTheTableWithItsColumnsAndTags) {
   }
 
   // Opening again opens the same table and keeps its rows.
-  AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "http://a/"), clock_);
+  EXPECT_TRUE(
+      AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "http://a/"), clock_).ok());
   table_.CloseResultTable();
   EXPECT_FALSE(table_.is_open());
   Open();
@@ -93,7 +94,7 @@ TEST_F(ResultTableTest, CreatesTheTableWithItsColumnsAndTags) {
 
 TEST_F(ResultTableTest, TableNamedInAnotherCaseIsOpened) {
   Open();
-  AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "u"), clock_);
+  EXPECT_TRUE(AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "u"), clock_).ok());
   table_.CloseResultTable();
   ASSERT_TRUE(platform::RenameFile(Dbf(), folder_.File("mywebsea.dbf")).ok());
   ASSERT_TRUE(platform::RenameFile(Cdx(), folder_.File("mywebsea.cdx")).ok());
@@ -106,7 +107,9 @@ TEST_F(ResultTableTest, TableNamedInAnotherCaseIsOpened) {
 
 TEST_F(ResultTableTest, NewRowHoldsItsTimesLettersAndCrcBytes) {
   Open();
-  AddOrTouchResult(table_, MakeResult(clock_, "Subj", "Srch", "Title", "http://x/"), clock_);
+  EXPECT_TRUE(
+      AddOrTouchResult(table_, MakeResult(clock_, "Subj", "Srch", "Title", "http://x/"), clock_)
+          .ok());
   ResultCursor cursor = table_.NewCursor();
   ASSERT_TRUE(cursor.Go(1));
   EXPECT_EQ(cursor.FieldRaw(ResultField::kDateTime), " 123456789");
@@ -147,9 +150,9 @@ TEST_F(ResultTableTest, DamagedTableIsReportedAndNeverWritten) {
     table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
     EXPECT_FALSE(table.is_open()) << c.name;
     ASSERT_EQ(ui.boxes().size(), 1u) << c.name;
-    EXPECT_EQ(ui.BoxLines()[0], "Error: Not A Valid Database") << c.name;
+    EXPECT_EQ(ui.BoxLines()[0], "Error: Not A Valid Database\n" + dbf) << c.name;
     // Nothing is read from or written to a table that is not there.
-    AddOrTouchResult(table, MakeResult(clock_, "S", "Q", "T", "u"), clock_);
+    EXPECT_TRUE(AddOrTouchResult(table, MakeResult(clock_, "S", "Q", "T", "u"), clock_).ok());
     EXPECT_EQ(FindResult(table, MakeResult(clock_, "S", "Q", "T", "u")), 0);
     table.CloseResultTable();
     std::string after;
@@ -162,12 +165,51 @@ TEST_F(ResultTableTest, TableThatCannotBeMadeIsReported) {
   table_.OpenResultTable(ui_, folder_.File("missing folder"), "/x/ab.NUT");
   EXPECT_FALSE(table_.is_open());
   ASSERT_EQ(ui_.boxes().size(), 1u);
-  EXPECT_EQ(ui_.boxes()[0].text, "Not A Valid Database");
+  EXPECT_EQ(ui_.boxes()[0].text,
+            "Not A Valid Database\n" + folder_.File("missing folder") + "/ab.DBF");
   EXPECT_EQ(ui_.boxes()[0].caption.rfind("Error #", 0), 0u) << ui_.boxes()[0].caption;
   EXPECT_EQ(ui_.boxes()[0].modality, MsgModality::kTask);
   EXPECT_EQ(CountResults(table_, ui_).total, 0);
   EXPECT_EQ(PackResults(table_, ui_), 0);
   EXPECT_EQ(ui_.boxes().size(), 1u);
+}
+
+// A table that another copy of the program holds is no damage: it is named
+// as in use, never as "Not A Valid Database", and left as it is.
+TEST_F(ResultTableTest, ATableInUseByAnotherCopyIsSaidToBeInUse) {
+  Open();
+  ASSERT_TRUE(table_.is_open());
+  table_.CloseResultTable();
+  std::string before;
+  ASSERT_TRUE(platform::ReadWholeFile(Dbf(), &before).ok());
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ScriptedUi ui;
+    CResultTable holder;
+    holder.OpenResultTable(ui, folder_.path(), "/docs/My Web Search.NUT");
+    const char c = holder.is_open() ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(4);
+    char wait;
+    (void)!::read(done[0], &wait, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  Open();
+  EXPECT_FALSE(table_.is_open());
+  ASSERT_EQ(ui_.boxes().size(), 1u);
+  EXPECT_EQ(ui_.BoxLines()[0],
+            "Error: The results table is in use by another copy of the program:\n" + Dbf());
+  EXPECT_EQ(ui_.status_texts().back(),
+            "Results unavailable: the table is in use by another copy of the program");
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST_F(ResultTableTest, TableOfAnotherShapeIsNotAValidDatabase) {
@@ -180,7 +222,7 @@ TEST_F(ResultTableTest, TableOfAnotherShapeIsNotAValidDatabase) {
   Open();
   EXPECT_FALSE(table_.is_open());
   ASSERT_EQ(ui_.boxes().size(), 1u);
-  EXPECT_EQ(ui_.BoxLines()[0], "Error: Not A Valid Database");
+  EXPECT_EQ(ui_.BoxLines()[0], "Error: Not A Valid Database\n" + Dbf());
   std::string after;
   ASSERT_TRUE(platform::ReadWholeFile(Dbf(), &after).ok());
   EXPECT_EQ(after, before);
@@ -201,7 +243,7 @@ TEST_F(ResultTableTest, TableOfAnotherShapeKeepsItsIndexAndFlag) {
                       .ok());
       std::unique_ptr<xbase::Cursor> cursor = other->NewCursor();
       cursor->AppendStart();
-      cursor->AssignText(0, "x");
+      EXPECT_TRUE(cursor->AssignText(0, "x").ok());
       ASSERT_TRUE(cursor->Append().ok());
     }
     std::string data, index;
@@ -218,7 +260,7 @@ TEST_F(ResultTableTest, TableOfAnotherShapeKeepsItsIndexAndFlag) {
     table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
     EXPECT_FALSE(table.is_open());
     ASSERT_EQ(ui.boxes().size(), 1u);
-    EXPECT_EQ(ui.BoxLines()[0], "Error: Not A Valid Database");
+    EXPECT_EQ(ui.BoxLines()[0], "Error: Not A Valid Database\n" + dbf);
     std::string after;
     ASSERT_TRUE(platform::ReadWholeFile(dbf, &after).ok());
     EXPECT_EQ(after, data) << remove_index;
@@ -248,10 +290,11 @@ TEST_F(ResultTableTest, DamagedIndexIsRebuilt) {
       table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
       ASSERT_TRUE(table.is_open());
       for (int i = 0; i < 30; ++i) {
-        AddOrTouchResult(table,
-                         MakeResult(clock_, "S", "Q", "T" + std::to_string(i % 7),
-                                    "http://h/" + std::to_string(i)),
-                         clock_);
+        EXPECT_TRUE(AddOrTouchResult(table,
+                                     MakeResult(clock_, "S", "Q", "T" + std::to_string(i % 7),
+                                                "http://h/" + std::to_string(i)),
+                                     clock_)
+                        .ok());
       }
     }
     const std::string cdx = folder.File("ab.CDX");
@@ -283,10 +326,11 @@ TEST_F(ResultTableTest, IndexLeftUnmarkedByAKilledWriterKeepsDeletedRows) {
   {
     Open();
     for (int i = 0; i < 5; ++i) {
-      AddOrTouchResult(
-          table_,
-          MakeResult(clock_, "S", "Q", "T" + std::to_string(i), "http://h/" + std::to_string(i)),
-          clock_);
+      EXPECT_TRUE(AddOrTouchResult(table_,
+                                   MakeResult(clock_, "S", "Q", "T" + std::to_string(i),
+                                              "http://h/" + std::to_string(i)),
+                                   clock_)
+                      .ok());
     }
     std::unique_ptr<xbase::Cursor> cursor = table_.table()->NewCursor();
     ASSERT_EQ(cursor->Go(3), xbase::MoveResult::kOk);
@@ -330,7 +374,7 @@ TEST_F(ResultTableTest, KilledWhileStoringLosesNoStoredResult) {
     table.OpenResultTable(ui, folder_.path(), "/docs/My Web Search.NUT");
     if (!table.is_open()) ::_exit(3);
     for (int i = 0;; ++i) {
-      AddOrTouchResult(table, link(i), clock_);
+      EXPECT_TRUE(AddOrTouchResult(table, link(i), clock_).ok());
       if (::write(fds[1], &i, sizeof i) != sizeof i) ::_exit(4);
     }
   }
@@ -357,7 +401,7 @@ TEST_F(ResultTableTest, KilledWhileStoringLosesNoStoredResult) {
 
 TEST_F(ResultTableTest, CursorOutlivingTheTableBecomesInvalid) {
   Open();
-  AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "u"), clock_);
+  EXPECT_TRUE(AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "u"), clock_).ok());
   ResultCursor cursor = table_.NewCursor();
   ASSERT_TRUE(cursor.Go(1));
   EXPECT_TRUE(cursor.valid());

@@ -11,6 +11,7 @@
 #include "core/env/settings.h"
 #include "core/monitor/monitor.h"
 #include "core/net/app_net.h"
+#include "core/net/http_client.h"
 #include "core/net/page_fetcher.h"
 #include "core/plugins/search_definition.h"
 #include "core/results/result_ops.h"
@@ -68,7 +69,10 @@ int SearchRunner::RunSearch(CSearch& search) {
              LogKind::kError);
     return -1;
   }
-  const int socket = fetcher_->Connect(server, 80);
+  // An https engine is reached over TLS on its own default port.
+  const std::string scheme = ReadDefinitionValue(search, DefinitionKey::kScheme);
+  const int default_port = DefaultPortOf(scheme);
+  const int socket = fetcher_->Connect(server, default_port, scheme);
   if (socket == -1) return -5;
 
   const bool keep_source = IsMenuChecked(app_, cmd::kKeepSource);
@@ -87,7 +91,6 @@ int SearchRunner::RunSearch(CSearch& search) {
   }
 
   ui.SetStatusText(Format("%s - Requesting", title));
-  const std::string scheme = ReadDefinitionValue(search, DefinitionKey::kScheme);
   const std::string type = ReadDefinitionValue(search, DefinitionKey::kType);
   const std::string url = ReadDefinitionValue(search, DefinitionKey::kUrl);
   const std::string post = ReadDefinitionValue(search, DefinitionKey::kPost);
@@ -111,7 +114,7 @@ int SearchRunner::RunSearch(CSearch& search) {
   }
 
   const int file = fetcher_->SendRequest(scheme, server, socket, type, EncodeRequestPath(url), post,
-                                         page_file, 80);
+                                         page_file, default_port);
   if (file != -1) {
     long total = 0;
     ui.SetStatusText(Format("%s - Bytes: %ld", title, total));
@@ -163,7 +166,10 @@ void SearchRunner::ResetStatusOf(const std::string* subject, char from, char to)
   if (table == nullptr) return;
   std::optional<std::string_view> which;
   if (subject != nullptr) which = *subject;
-  ResetStatus(*table, app_.ui(), which, from, to);
+  // A write that fails has been reported by the table, which then stores
+  // nothing more; the message pane says what the run goes on without.
+  const Status reset = ResetStatus(*table, app_.ui(), which, from, to);
+  if (!reset.ok()) app_.ui().SetStatusText("Status not reset: " + reset.message());
 }
 
 void SearchRunner::Monitor(const std::string& subject) { MonitorResults(app_, *fetcher_, subject); }
@@ -175,10 +181,11 @@ void SearchRunner::SearchSelectedSubject() {
   const std::string title = subject->title();
   EnterSearching();
   ResetStatusOf(&title, 'N', 'O');
-  NetStartup(app_);
+  // A start that fails is logged; only a started layer is shut down again.
+  const bool net_started = NetStartup(app_) == 0;
   subject->RunSearches(true, [this](CSearch& search) { return RunSearch(search); });
   Monitor(title);
-  NetCleanup(app_);
+  if (net_started) NetCleanup(app_);
   Finish();
 }
 
@@ -186,7 +193,8 @@ void SearchRunner::SearchAllSubjects() {
   if (IsStopRequested(app_)) return;
   EnterSearching();
   ResetStatusOf(nullptr, 'N', 'O');
-  NetStartup(app_);
+  // A start that fails is logged; only a started layer is shut down again.
+  const bool net_started = NetStartup(app_) == 0;
   const auto& subjects = app_.doc().subjects();
   for (size_t i = 0; i < subjects.size() && !IsStopRequested(app_); ++i) {
     CSubject& subject = *subjects[i];
@@ -194,7 +202,7 @@ void SearchRunner::SearchAllSubjects() {
     subject.RunSearches(true, [this](CSearch& search) { return RunSearch(search); });
     if (!IsStopRequested(app_)) Monitor(title);
   }
-  NetCleanup(app_);
+  if (net_started) NetCleanup(app_);
   Finish();
 }
 
@@ -205,9 +213,10 @@ void SearchRunner::SearchSelectedSearches() {
   const std::string title = subject->title();
   ResetStatusOf(&title, 'N', 'O');
   EnterSearching();
-  NetStartup(app_);
+  // A start that fails is logged; only a started layer is shut down again.
+  const bool net_started = NetStartup(app_) == 0;
   subject->RunSearches(false, [this](CSearch& search) { return RunSearch(search); });
-  NetCleanup(app_);
+  if (net_started) NetCleanup(app_);
   Finish();
 }
 
@@ -215,12 +224,13 @@ void SearchRunner::SearchAllMonitored() {
   if (IsStopRequested(app_)) return;
   EnterSearching();
   ResetStatusOf(nullptr, 'M', 'O');
-  NetStartup(app_);
+  // A start that fails is logged; only a started layer is shut down again.
+  const bool net_started = NetStartup(app_) == 0;
   const auto& subjects = app_.doc().subjects();
   for (size_t i = 0; i < subjects.size() && !IsStopRequested(app_); ++i) {
     Monitor(subjects[i]->title());
   }
-  NetCleanup(app_);
+  if (net_started) NetCleanup(app_);
   Finish();
 }
 
