@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/document/is_doc.h"
 #include "core/env/app_context.h"
 #include "core/env/command_ids.h"
-#include "core/document/is_doc.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/env/app_context.h"
 #include "core/document/is_doc.h"
+#include "core/env/app_context.h"
 #include "core/output/write_prefs.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"

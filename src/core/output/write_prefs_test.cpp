@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/env/app_context.h"
 #include "core/document/is_doc.h"
+#include "core/env/app_context.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
 
