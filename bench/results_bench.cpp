@@ -1,20 +1,31 @@
 // The results table against SQLite doing the same work on the same data:
-// appends, add-or-touch of stored and of new links, a walk of one subject
-// in title and in date order, and a pack. SQLite has the seven equivalent
-// indexes and commits once per batch; the results table is flushed (synced)
-// once per batch of the same size. Each pair's ratio is printed at the end,
-// with the lookup time at 1,000,000 rows against 10,000 and the memory the
-// process took while working on the large table.
+// appends, add-or-touch of stored and of new links, plain lookups of stored
+// and of absent links, a walk of one subject in title and in date order, and
+// a pack. SQLite has the seven equivalent indexes, the same cache memory as
+// the table's node cache (kResultNodeCacheBytes), its write-ahead journal
+// and an exclusive lock (the table locks its files too), and commits once
+// per batch; the results table is flushed (synced) once per batch of the
+// same size. Lookups and walks run on both sides once before they are
+// timed, then in turns, and each side's quickest round counts. Each pair's
+// ratio is printed at the end beside SQLite's journal mode, synchronous
+// setting and cache, with the lookup time at 1,000,000 rows against 10,000
+// and the memory the process took while working on the large table.
+//
+//   --sqlite_journal=MODE   SQLite's journal mode (default wal; delete,
+//                           truncate, persist)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -149,6 +160,29 @@ std::map<std::string, std::string>& Notes() {
   return notes;
 }
 
+// The calling thread's processor time.
+double ThreadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A benchmark that went on after a failed write would time work not done.
+void Check(const Status& status, const char* what) {
+  if (status.ok()) return;
+  std::fprintf(stderr, "%s: %s\n", what, status.ToString().c_str());
+  std::exit(1);
+}
+
+// SQLite's journal mode, as --sqlite_journal gives it.
+std::string g_journal = "wal";
+
+// SQLite's settings as it reports them, per phase, for the summary.
+std::map<std::string, std::string>& SqliteSettings() {
+  static std::map<std::string, std::string> settings;
+  return settings;
+}
+
 // ---------------------------------------------------------------------------
 // The results table
 
@@ -161,7 +195,13 @@ bool g_sync = false;
 
 class VabixSide {
  public:
-  VabixSide() { table_.OpenResultTable(ui_, folder_.path(), "/bench/Bench.NUT"); }
+  VabixSide() {
+    table_.OpenResultTable(ui_, folder_.path(), "/bench/Bench.NUT");
+    if (!table_.is_open()) {
+      std::fprintf(stderr, "the results table did not open in %s\n", folder_.path().c_str());
+      std::exit(1);
+    }
+  }
   CResultTable& table() { return table_; }
   void SetSync(bool sync) { sync_ = sync; }
 
@@ -170,22 +210,24 @@ class VabixSide {
     for (int i = from; i < to; ++i) {
       cursor.AppendStart();
       PutResultFields(cursor, ToResult(MakeRow(i)));
-      cursor.Append();
-      if (sync_ && (i - from + 1) % kBatch == 0) table_.table()->Flush();
+      Check(cursor.Append(), "append");
+      if (sync_ && (i - from + 1) % kBatch == 0) Check(table_.table()->Flush(), "flush");
     }
-    table_.table()->Flush();
+    Check(table_.table()->Flush(), "flush");
   }
   void AddOrTouch(const std::vector<int>& rows) {
     for (size_t k = 0; k < rows.size(); ++k) {
       AddOrTouchResult(table_, ToResult(MakeRow(rows[k])), kClock);
-      if (sync_ && (k + 1) % kBatch == 0) table_.table()->Flush();
+      if (sync_ && (k + 1) % kBatch == 0) Check(table_.table()->Flush(), "flush");
     }
-    table_.table()->Flush();
+    Check(table_.table()->Flush(), "flush");
   }
-  // Reads every row of the subject in the tag's order; returns how many.
-  int64_t Walk(ResultTag tag, const std::string& subject) {
+  int64_t Find(const CResult& result, const Row&) { return FindResult(table_, result); }
+  // Reads every row of the subject in the tag's order, each column into a
+  // string as the program's panes do; returns how many.
+  int64_t Walk(bool by_date, const std::string& subject) {
     ResultCursor cursor = table_.NewCursor();
-    cursor.SelectTag(tag);
+    cursor.SelectTag(by_date ? ResultTag::kDate : ResultTag::kTitl);
     int64_t count = 0;
     if (cursor.Seek(subject) != SeekOutcome::kFound) return 0;
     do {
@@ -205,9 +247,9 @@ class VabixSide {
     ResultCursor cursor = table_.NewCursor();
     for (int64_t r = 1; r <= table_.RecordCount(); r += every) {
       cursor.Go(r);
-      cursor.MarkDeleted();
+      Check(cursor.MarkDeleted(), "mark deleted");
     }
-    table_.table()->Flush();
+    Check(table_.table()->Flush(), "flush");
   }
   int Pack() { return table_.Pack(); }
 
@@ -224,7 +266,14 @@ class VabixSide {
 class SqliteSide {
  public:
   SqliteSide() {
-    sqlite3_open((folder_.path() + "/bench.db").c_str(), &db_);
+    if (sqlite3_open((folder_.path() + "/bench.db").c_str(), &db_) != SQLITE_OK) {
+      std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db_));
+      std::exit(1);
+    }
+    // A negative cache size is in KiB.
+    Exec("PRAGMA cache_size=-" + std::to_string(kResultNodeCacheBytes / 1024));
+    Exec("PRAGMA locking_mode=EXCLUSIVE");
+    Exec("PRAGMA journal_mode=" + g_journal);
     Exec(
         "CREATE TABLE results(datetime INTEGER, modified INTEGER, tagged INTEGER, subject TEXT,"
         " search TEXT, title TEXT, url TEXT, type TEXT, gather TEXT, stat TEXT, viewed TEXT,"
@@ -244,12 +293,39 @@ class SqliteSide {
             "SELECT rowid FROM results INDEXED BY all_tag"
             " WHERE subject = ?1 AND search = ?2 AND title = ?3 AND url = ?4");
     Prepare(&touch_, "UPDATE results SET tagged = ?1 WHERE rowid = ?2");
+    for (int by_date = 0; by_date < 2; ++by_date) {
+      Prepare(
+          &walk_[by_date],
+          std::string("SELECT search, title, url, stat, type, viewed FROM results INDEXED BY ") +
+              (by_date ? "date_tag" : "titl_tag") +
+              " WHERE subject = ?1 AND deleted = 0 ORDER BY " + (by_date ? "tagged" : "title"));
+    }
     SetSync(false);
   }
   void SetSync(bool sync) { Exec(sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF"); }
   ~SqliteSide() {
-    for (sqlite3_stmt* s : {insert_, find_, touch_}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {insert_, find_, touch_, walk_[0], walk_[1]}) sqlite3_finalize(s);
     sqlite3_close(db_);
+  }
+
+  // The settings in force, as SQLite reports them.
+  std::string Settings() {
+    static const char* const kSynchronous[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
+    const std::string sync = Query("PRAGMA synchronous");
+    const int level = std::atoi(sync.c_str());
+    const long cache_kib = -std::atol(Query("PRAGMA cache_size").c_str());
+    return "journal " + Query("PRAGMA journal_mode") + ", synchronous " +
+           (level >= 0 && level < 4 ? kSynchronous[level] : sync.c_str()) + ", locking " +
+           Query("PRAGMA locking_mode") + ", cache " + std::to_string(cache_kib / 1024) + " MB";
+  }
+
+  // What SQLite's page cache holds against the size of its file.
+  std::string CacheNote() {
+    int used = 0, highwater = 0;
+    sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0);
+    return "SQLite's page cache " + std::to_string(used >> 20) + " MB of its " +
+           std::to_string(std::filesystem::file_size(folder_.path() + "/bench.db") >> 20) +
+           " MB file";
   }
 
   void Append(int from, int to) {
@@ -264,37 +340,43 @@ class SqliteSide {
     Exec("BEGIN");
     for (size_t k = 0; k < rows.size(); ++k) {
       const Row row = MakeRow(rows[k]);
-      Bind(find_, 1, row.subject);
-      Bind(find_, 2, row.search);
-      Bind(find_, 3, row.title);
-      Bind(find_, 4, row.url);
-      if (sqlite3_step(find_) == SQLITE_ROW) {
-        const int64_t rowid = sqlite3_column_int64(find_, 0);
-        sqlite3_reset(find_);
+      const int64_t rowid = Find(row);
+      if (rowid != 0) {
         sqlite3_bind_int64(touch_, 1, kClock.Now());
         sqlite3_bind_int64(touch_, 2, rowid);
-        sqlite3_step(touch_);
+        Step(touch_);
         sqlite3_reset(touch_);
       } else {
-        sqlite3_reset(find_);
         Insert(row);
       }
       if ((k + 1) % kBatch == 0) Exec("COMMIT; BEGIN");
     }
     Exec("COMMIT");
   }
-  int64_t Walk(const char* index, const char* order, const std::string& subject) {
-    sqlite3_stmt* walk = nullptr;
-    Prepare(&walk, std::string("SELECT search, title, url, stat, type, viewed FROM results"
-                               " INDEXED BY ") +
-                       index + " WHERE subject = ?1 AND deleted = 0 ORDER BY " + order);
+  int64_t Find(const CResult&, const Row& row) { return Find(row); }
+  int64_t Find(const Row& row) {
+    Bind(find_, 1, row.subject);
+    Bind(find_, 2, row.search);
+    Bind(find_, 3, row.title);
+    Bind(find_, 4, row.url);
+    const int64_t rowid = sqlite3_step(find_) == SQLITE_ROW ? sqlite3_column_int64(find_, 0) : 0;
+    sqlite3_reset(find_);
+    return rowid;
+  }
+  int64_t Walk(bool by_date, const std::string& subject) {
+    sqlite3_stmt* walk = walk_[by_date];
     Bind(walk, 1, subject);
     int64_t count = 0;
     while (sqlite3_step(walk) == SQLITE_ROW) {
-      for (int c = 0; c < 6; ++c) benchmark::DoNotOptimize(sqlite3_column_text(walk, c));
+      for (int c = 0; c < 3; ++c) {
+        benchmark::DoNotOptimize(
+            std::string(reinterpret_cast<const char*>(sqlite3_column_text(walk, c)),
+                        static_cast<size_t>(sqlite3_column_bytes(walk, c))));
+      }
+      for (int c = 3; c < 6; ++c) benchmark::DoNotOptimize(sqlite3_column_text(walk, c)[0]);
       ++count;
     }
-    sqlite3_finalize(walk);
+    sqlite3_reset(walk);
     return count;
   }
   void MarkDeleted(int every) {
@@ -306,13 +388,31 @@ class SqliteSide {
   void Exec(const std::string& sql) {
     char* error = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      std::fprintf(stderr, "sqlite: %s\n", error ? error : "?");
-      sqlite3_free(error);
+      std::fprintf(stderr, "sqlite: %s: %s\n", sql.c_str(), error ? error : "?");
+      std::exit(1);
     }
+  }
+  // The first column of the first row of `sql`.
+  std::string Query(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    Prepare(&stmt, sql);
+    std::string value;
+    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr) {
+      value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    return value;
   }
   void Prepare(sqlite3_stmt** stmt, const std::string& sql) {
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, stmt, nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db_));
+      std::exit(1);
+    }
+  }
+  void Step(sqlite3_stmt* stmt) {
+    if (sqlite3_step(stmt) != SQLITE_DONE) {
+      std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db_));
+      std::exit(1);
     }
   }
   static void Bind(sqlite3_stmt* stmt, int at, const std::string& text) {
@@ -327,7 +427,7 @@ class SqliteSide {
     Bind(insert_, 6, std::string(1, row.type));
     Bind(insert_, 7, std::string(1, row.stat));
     Bind(insert_, 8, std::string(1, row.viewed));
-    sqlite3_step(insert_);
+    Step(insert_);
     sqlite3_reset(insert_);
   }
 
@@ -336,10 +436,11 @@ class SqliteSide {
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* find_ = nullptr;
   sqlite3_stmt* touch_ = nullptr;
+  sqlite3_stmt* walk_[2] = {nullptr, nullptr};
 };
 
 // ---------------------------------------------------------------------------
-// Phases
+// Phases that write, each on fresh tables, timed by the clock
 
 std::vector<int> Shuffled(int from, int to) {
   std::vector<int> rows;
@@ -348,11 +449,26 @@ std::vector<int> Shuffled(int from, int to) {
   return rows;
 }
 
+// The clock and the thread's processor time since a start.
+class Stopwatch {
+ public:
+  double Clock() const { return Seconds(clock_); }
+  double Processor() const { return ThreadSeconds() - processor_; }
+
+ private:
+  std::chrono::steady_clock::time_point clock_ = std::chrono::steady_clock::now();
+  double processor_ = ThreadSeconds();
+};
+
+// Writes count by the clock, which includes waiting for the disk; their
+// processor time is printed beside.
 void Record(benchmark::State& state, const std::string& phase, const std::string& engine,
-            double seconds, int64_t items) {
+            const Stopwatch& watch, int64_t items) {
+  const double seconds = watch.Clock();
   state.SetIterationTime(seconds);
   state.SetItemsProcessed(items);
   Timings()[phase][engine] = seconds;
+  Timings()[phase][engine + " beside"] = watch.Processor();
 }
 
 template <typename Side>
@@ -361,10 +477,11 @@ void RunPhase(benchmark::State& state, const std::string& phase, const std::stri
   for (auto _ : state) {
     Side side;
     side.SetSync(g_sync);
+    if constexpr (std::is_same_v<Side, SqliteSide>) SqliteSettings()[label] = side.Settings();
     if (phase == "append 100,000") {
-      auto start = std::chrono::steady_clock::now();
+      Stopwatch watch;
       side.Append(0, kRows);
-      Record(state, label, engine, Seconds(start), kRows);
+      Record(state, label, engine, watch, kRows);
       continue;
     }
     side.SetSync(false);
@@ -372,39 +489,137 @@ void RunPhase(benchmark::State& state, const std::string& phase, const std::stri
     side.SetSync(g_sync);
     if (phase == "add-or-touch 100,000 stored") {
       const std::vector<int> rows = Shuffled(0, kRows);
-      auto start = std::chrono::steady_clock::now();
+      Stopwatch watch;
       side.AddOrTouch(rows);
-      Record(state, label, engine, Seconds(start), kRows);
+      Record(state, label, engine, watch, kRows);
     } else if (phase == "add-or-touch 100,000 new") {
       const std::vector<int> rows = Shuffled(kRows, 2 * kRows);
-      auto start = std::chrono::steady_clock::now();
+      Stopwatch watch;
       side.AddOrTouch(rows);
-      Record(state, label, engine, Seconds(start), kRows);
-    } else if (phase == "walk one subject, title and date order") {
-      int64_t count = 0;
-      auto start = std::chrono::steady_clock::now();
-      for (int repeat = 0; repeat < 10; ++repeat) {
-        if constexpr (std::is_same_v<Side, VabixSide>) {
-          count += side.Walk(ResultTag::kTitl, "Subject 7");
-          count += side.Walk(ResultTag::kDate, "Subject 7");
-        } else {
-          count += side.Walk("titl_tag", "title", "Subject 7");
-          count += side.Walk("date_tag", "tagged", "Subject 7");
-        }
-      }
-      Record(state, label, engine, Seconds(start), count);
+      Record(state, label, engine, watch, kRows);
     } else if (phase == "pack 100,000 (10% deleted)") {
       side.MarkDeleted(10);
-      auto start = std::chrono::steady_clock::now();
+      Stopwatch watch;
       side.Pack();
-      Record(state, label, engine, Seconds(start), kRows);
+      Record(state, label, engine, watch, kRows);
     }
   }
 }
 
 const char* const kPhases[] = {"append 100,000", "add-or-touch 100,000 stored",
-                               "add-or-touch 100,000 new", "walk one subject, title and date order",
-                               "pack 100,000 (10% deleted)"};
+                               "add-or-touch 100,000 new", "pack 100,000 (10% deleted)"};
+
+// ---------------------------------------------------------------------------
+// Reads of 100,000 rows, both sides warmed, timed in turns
+
+constexpr int kProbes = 20000;
+constexpr int kReadRounds = 7;
+
+const char* const kLookupHits = "lookup 20,000 stored (hits), warmed";
+const char* const kLookupMisses = "lookup 20,000 absent (misses), warmed";
+const char* const kWalk = "walk one subject, title and date order x5, warmed";
+
+// The quickest round of one side, by processor time and by the clock.
+// Reads count by processor time: they wait neither for the disk nor for
+// each other, and the other work on a shared machine then counts against
+// neither side.
+struct Best {
+  double cpu = 1e9;
+  double wall = 1e9;
+};
+
+void BM_Reads(benchmark::State& state) {
+  for (auto _ : state) {
+    VabixSide vabix;
+    SqliteSide sqlite;
+    vabix.Append(0, kRows);
+    sqlite.Append(0, kRows);
+    const std::string settings = sqlite.Settings();
+
+    struct Probes {
+      std::vector<Row> rows;
+      std::vector<CResult> results;
+    } hits, misses;
+    for (int k = 0; k < kProbes; ++k) {
+      const int stored = static_cast<int>(Mix(k + 99) % kRows);
+      hits.rows.push_back(MakeRow(stored));
+      misses.rows.push_back(MakeRow(kRows + stored));
+    }
+    for (Probes* probes : {&hits, &misses}) {
+      for (const Row& row : probes->rows) probes->results.push_back(ToResult(row));
+    }
+
+    // One pass over the probes or the walks; each returns what it counted.
+    auto lookups = [](auto& side, const Probes& probes) {
+      int64_t found = 0;
+      for (size_t k = 0; k < probes.rows.size(); ++k) {
+        found += side.Find(probes.results[k], probes.rows[k]) != 0;
+      }
+      return found;
+    };
+    auto walks = [](auto& side) {
+      int64_t count = 0;
+      for (int repeat = 0; repeat < 5; ++repeat) {
+        count += side.Walk(false, "Subject 7");
+        count += side.Walk(true, "Subject 7");
+      }
+      return count;
+    };
+
+    struct Measure {
+      const char* label;
+      std::function<int64_t(VabixSide&)> on_vabix;
+      std::function<int64_t(SqliteSide&)> on_sqlite;
+    };
+    struct Outcome {
+      Best vabix, sqlite;
+      int64_t vabix_count = 0, sqlite_count = 0;
+    };
+    Measure measures[] = {
+        {kLookupHits, [&](VabixSide& s) { return lookups(s, hits); },
+         [&](SqliteSide& s) { return lookups(s, hits); }},
+        {kLookupMisses, [&](VabixSide& s) { return lookups(s, misses); },
+         [&](SqliteSide& s) { return lookups(s, misses); }},
+        {kWalk, [&](VabixSide& s) { return walks(s); }, [&](SqliteSide& s) { return walks(s); }},
+    };
+    auto timed = [](auto&& work, Best* best) {
+      Stopwatch watch;
+      const int64_t count = work();
+      best->cpu = std::min(best->cpu, watch.Processor());
+      best->wall = std::min(best->wall, watch.Clock());
+      return count;
+    };
+
+    double total = 0;
+    for (const Measure& m : measures) {
+      Outcome o;
+      // Warming: each side's caches hold what the measure reads.
+      o.vabix_count = m.on_vabix(vabix);
+      o.sqlite_count = m.on_sqlite(sqlite);
+      for (int round = 0; round < kReadRounds; ++round) {
+        if (timed([&] { return m.on_vabix(vabix); }, &o.vabix) != o.vabix_count ||
+            timed([&] { return m.on_sqlite(sqlite); }, &o.sqlite) != o.sqlite_count) {
+          state.SkipWithError("a round counted differently from the warming one");
+        }
+      }
+      if (o.vabix_count != o.sqlite_count) {
+        state.SkipWithError((std::string(m.label) + ": the sides found different rows").c_str());
+      }
+      Timings()[m.label]["vabix"] = o.vabix.cpu;
+      Timings()[m.label]["sqlite"] = o.sqlite.cpu;
+      Timings()[m.label]["vabix beside"] = o.vabix.wall;
+      Timings()[m.label]["sqlite beside"] = o.sqlite.wall;
+      SqliteSettings()[m.label] = settings;
+      state.counters[std::string(m.label) + " rows"] = static_cast<double>(o.vabix_count);
+      total += o.vabix.wall + o.sqlite.wall;
+    }
+    state.SetIterationTime(total);
+    Notes()["cache memory after the reads"] = sqlite.CacheNote();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The table alone
 
 // Lookups of stored links at two table sizes, and the memory the process
 // takes while it builds and searches the large one. Both tables are built
@@ -430,15 +645,19 @@ void BM_LookupScaling(benchmark::State& state) {
       const long file_before = StatusKb("RssFile");
       auto scale = std::make_unique<Scale>();
       scale->table.OpenResultTable(ui, scale->folder.path(), "/bench/Scale.NUT");
+      if (!scale->table.is_open()) {
+        state.SkipWithError("the results table did not open");
+        return;
+      }
       {
         ResultCursor cursor = scale->table.NewCursor();
         for (int i = 0; i < rows; ++i) {
           cursor.AppendStart();
           PutResultFields(cursor, ToResult(MakeRow(i)));
-          cursor.Append();
+          Check(cursor.Append(), "append");
         }
       }
-      scale->table.table()->Flush();
+      Check(scale->table.table()->Flush(), "flush");
       for (int k = 0; k < kLookups; ++k) {
         scale->probe.push_back(static_cast<int>(Mix(k + 99) % rows));
       }
@@ -473,20 +692,41 @@ void BM_LookupScaling(benchmark::State& state) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Summary
+
 std::vector<std::string>& Labels() {
   static std::vector<std::string> labels;
   return labels;
 }
 
+// The goal of a phase as the largest ratio that meets it; 0 when it has none.
+double Goal(const std::string& label) {
+  if (label.rfind("append", 0) == 0) return 1.0 / 3;  // at least 3 times SQLite's speed
+  if (label.rfind("lookup", 0) == 0 || label.rfind("walk", 0) == 0) return 1.0;
+  return 0;
+}
+
 void PrintSummary() {
   std::printf(
-      "\nResults table against SQLite (time ratio: results table / SQLite; below 1 is "
-      "faster)\n");
+      "\nResults table against SQLite (time ratio: results table / SQLite; below 1 is faster).\n"
+      "Writes count by the clock, with their processor time's ratio beside; reads by processor\n"
+      "time, with the clock's ratio beside.\n");
   for (const std::string& label : Labels()) {
     auto& t = Timings()[label];
     if (t.count("vabix") == 0 || t.count("sqlite") == 0) continue;
-    std::printf("  %-58s %9.3f s  %9.3f s  ratio %.2f\n", label.c_str(), t["vabix"], t["sqlite"],
-                t["vabix"] / t["sqlite"]);
+    const double ratio = t["vabix"] / t["sqlite"];
+    std::string goal;
+    if (const double most = Goal(label); most > 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "goal <= %.2f %s", most, ratio <= most ? "met" : "NOT MET");
+      goal = text;
+    }
+    const bool read = label.rfind("lookup", 0) == 0 || label.rfind("walk", 0) == 0;
+    std::printf("  %-52s %7.3f s %7.3f s  ratio %.2f (%s %.2f)  %-18s [SQLite: %s]\n",
+                label.c_str(), t["vabix"], t["sqlite"], ratio, read ? "clock" : "processor",
+                t["vabix beside"] / t["sqlite beside"], goal.c_str(),
+                SqliteSettings()[label].c_str());
   }
   auto& scale = Timings()["lookup per row (us)"];
   if (scale.count("10000") && scale.count("1000000")) {
@@ -503,6 +743,17 @@ void PrintSummary() {
 
 int main(int argc, char** argv) {
   using vabix::kPhases;
+  // Takes out the flags of our own before the library sees the rest.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--sqlite_journal=", 0) == 0) {
+      vabix::g_journal = arg.substr(std::strlen("--sqlite_journal="));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   for (const char* phase : kPhases) {
     const std::string name = phase;
     const bool has_sync_mode = name.rfind("append", 0) == 0 || name.rfind("add-or-touch", 0) == 0;
@@ -529,6 +780,13 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
   }
+  for (const char* label : {vabix::kLookupHits, vabix::kLookupMisses, vabix::kWalk}) {
+    vabix::Labels().push_back(label);
+  }
+  benchmark::RegisterBenchmark("both/lookups and walk", vabix::BM_Reads)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("results table/lookup scaling", vabix::BM_LookupScaling)
       ->UseManualTime()
       ->Iterations(1)

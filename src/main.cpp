@@ -10,6 +10,7 @@
 #include "core/env/settings.h"
 #include "core/ui/console_ui.h"
 #include "gui/app/gui_main.h"
+#include "platform/display.h"
 
 namespace {
 
@@ -36,14 +37,8 @@ constexpr char kUsage[] =
     "                      the settings file (vabix.INI) and the plug-ins are found\n"
     "                      beside it\n";
 
-// Whether the window has somewhere to go: an X or Wayland display, or a Qt
-// platform named in the environment or with -platform. Without one Qt ends
-// the program with an abort; a plain message serves better.
-bool HaveDisplay(int argc, char** argv) {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
+// A display named by -platform is the toolkit's own business.
+bool NamesAPlatform(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-platform") == 0) return true;
   }
@@ -75,11 +70,11 @@ int main(int argc, char** argv) {
     }
   }
   if (!headless) {
-    if (!HaveDisplay(argc, argv)) {
-      std::fputs(
-          "vabix: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
-          "unset); run it with --headless to work without one\n",
-          stderr);
+    const std::string problem =
+        NamesAPlatform(argc, argv) ? "" : vabix::platform::FindDisplayProblem();
+    if (!problem.empty()) {
+      std::fprintf(stderr, "vabix: %s; run it with --headless to work without one\n",
+                   problem.c_str());
       return 1;
     }
     return RunGuiApplication(argc, argv);

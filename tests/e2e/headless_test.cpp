@@ -151,5 +151,17 @@ TEST_F(HeadlessTest, WithoutADisplayTheWindowIsNotTried) {
   EXPECT_FALSE(platform::ReadProfileInt(folder_.File("vabix.INI"), "vabix", "Install", 0));
 }
 
+TEST_F(HeadlessTest, ADisplayThatDoesNotAnswerGivesTheProgramsOwnMessage) {
+  const test::ProgramRun run = test::RunProgram(program_, {}, folder_.path(),
+                                                {{"VABIX_PROGRAM_PATH", folder_.File("vabix")},
+                                                 {"HOME", home_},
+                                                 {"DISPLAY", ":97"},
+                                                 {"WAYLAND_DISPLAY", ""},
+                                                 {"QT_QPA_PLATFORM", ""}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("does not answer (DISPLAY=:97)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace vabix

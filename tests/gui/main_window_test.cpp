@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -286,6 +287,30 @@ TEST(MainWindowTest, EditAndLaunchAreDisabledOnTheSubjectsPane) {
   EXPECT_EQ(f.app().subjects_pane().SelectedRows(), std::vector<size_t>{0});
   QCoreApplication::processEvents();
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST(MainWindowTest, StopAndSetRejectedLookDifferentAlsoWhenDisabled) {
+  WindowFixture f;
+  QAction* stop = f.frame().CommandAction(cmd::kStopSearch);
+  QAction* rejected = f.frame().CommandAction(cmd::kSetRejected);
+  ASSERT_NE(stop, nullptr);
+  ASSERT_NE(rejected, nullptr);
+  EXPECT_FALSE(stop->isEnabled());
+  EXPECT_FALSE(rejected->isEnabled());
+  // Greyed out, only the shapes tell them apart: count the pixels that one
+  // covers and the other does not.
+  const QImage a = stop->icon().pixmap(16, QIcon::Disabled).toImage();
+  const QImage b = rejected->icon().pixmap(16, QIcon::Disabled).toImage();
+  ASSERT_EQ(a.size(), b.size());
+  int differing = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const bool in_a = qAlpha(a.pixel(x, y)) > 128 && qGray(a.pixel(x, y)) < 200;
+      const bool in_b = qAlpha(b.pixel(x, y)) > 128 && qGray(b.pixel(x, y)) < 200;
+      differing += in_a != in_b ? 1 : 0;
+    }
+  }
+  EXPECT_GT(differing, a.width() * a.height() / 10);
 }
 
 TEST(MainWindowTest, MenuPromptsShowInTheMessagePane) {

@@ -23,8 +23,7 @@ TEST(QtUiTest, FiltersBecomeFileDialogFiltersInBothCases) {
       {"document", "Vabix (*.NUT)|*.NUT||", {QStringLiteral("Vabix (*.NUT *.nut)")}},
       {"two pairs",
        "HTML Files (*.htm)|*.htm;*.html|All Files (*.*)|*.*||",
-       {QStringLiteral("HTML Files (*.htm *.HTM *.html *.HTML)"),
-        QStringLiteral("All Files (*)")}},
+       {QStringLiteral("HTML Files (*.htm *.HTM *.html *.HTML)"), QStringLiteral("All Files (*)")}},
       {"no parentheses", "Logs|*.LOG||", {QStringLiteral("Logs (*.LOG *.log)")}},
       {"empty", "", {}},
   };
@@ -106,12 +105,30 @@ TEST(QtUiTest, ASaveDialogAddsTheDefaultExtensionAndCancelGivesNothing) {
 TEST(QtUiTest, HelpTopicsOpenTheirAnchor) {
   QtUi ui(QStringLiteral("/opt/vabix/help"));
   std::vector<QUrl> opened;
-  ui.SetUrlOpener([&](const QUrl& url) { opened.push_back(url); });
+  ui.SetUrlOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
   ui.ShowHelpTopic(89);
   ui.ShowHelpTopic(0);
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0].toString(), QStringLiteral("file:///opt/vabix/help/index.html#topic-89"));
   EXPECT_EQ(opened[1].toString(), QStringLiteral("file:///opt/vabix/help/index.html"));
+}
+
+TEST(QtUiTest, AHelpPageThatCannotBeOpenedIsReportedWithTheCommand) {
+  QtUi ui(QStringLiteral("/opt/vabix/help"));
+  ui.SetUrlOpener([](const QUrl&) { return false; });
+  QString shown;
+  test::ModalScript script([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    shown = box->windowTitle() + u'|' + box->text();
+    box->accept();
+  });
+  ui.ShowHelpTopic(7);
+  EXPECT_EQ(shown, QStringLiteral("Error|The help page could not be opened.\nCommand: xdg-open "
+                                  "file:///opt/vabix/help/index.html#topic-7"));
 }
 
 }  // namespace

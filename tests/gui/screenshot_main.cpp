@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   folder.Write("Garden.DIR/Birds1.SSS", "[Header]\nTitle=Bird Watching\n[1]\nTitle=WebCrawler\n");
 
   vabix::QtUi ui(QDir(QString::fromStdString(folder.path())).filePath(QStringLiteral("help")));
-  ui.SetUrlOpener([](const QUrl&) {});
+  ui.SetUrlOpener([](const QUrl&) { return true; });
   vabix::CAgentApp app(ui, program);
   vabix::Splitter frame(app, ui, /*vertical=*/true);
   ui.AttachFrame(&frame);

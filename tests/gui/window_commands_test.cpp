@@ -161,6 +161,23 @@ TEST(WindowPanesTest, HeaderClicksEmptyAndRefillTheResultsAndSelectEveryResult) 
   EXPECT_EQ(results->rowCount(), 2);
 }
 
+TEST(WindowPanesTest, AClickBelowTheLinesLeavesTheSelection) {
+  WindowFixture f;
+  ShowGardening(f, {{"Old Roses", 'N'}, {"Pruning", 'N'}});
+  QListView* list = f.pane(2)->list();
+  ASSERT_EQ(list->model()->rowCount(), 2);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, f.RowCenter(2, 1));
+  EXPECT_TRUE(Eventually([&] { return f.app().results_pane().SelectedRows().size() == 1; }));
+  const QPoint blank(f.RowCenter(2, 1).x(), list->viewport()->height() - 2);
+  ASSERT_FALSE(list->indexAt(blank).isValid());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, blank);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, blank);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.app().results_pane().SelectedRows(), std::vector<size_t>{1});
+  EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+  EXPECT_TRUE(f.opened_urls().empty()) << "a double click on no line opens nothing";
+}
+
 TEST(WindowPanesTest, TabMovesThroughThePanesAndTheBlueHeaderFollows) {
   WindowFixture f;
   f.OpenNewsDocument();

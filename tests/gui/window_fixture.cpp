@@ -23,7 +23,10 @@ WindowFixture::WindowFixture(bool vertical) {
   platform::WriteProfileString(folder_.File("vabix.INI"), "vabix", "Install", "1");
   platform::WriteProfileString(folder_.File("vabix.INI"), "View", "Vertical", vertical ? "1" : "0");
   ui_ = std::make_unique<QtUi>(QString::fromStdString(folder_.File("help")));
-  ui_->SetUrlOpener([this](const QUrl& url) { opened_urls_.push_back(url); });
+  ui_->SetUrlOpener([this](const QUrl& url) {
+    opened_urls_.push_back(url);
+    return true;
+  });
   app_ = std::make_unique<CAgentApp>(*ui_, program);
   frame_ = std::make_unique<Splitter>(*app_, *ui_, IsVerticalLayout(program));
   ui_->AttachFrame(frame_.get());

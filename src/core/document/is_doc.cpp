@@ -13,6 +13,7 @@ namespace {
 
 constexpr char kDocSection[] = "VABIX";
 constexpr char kWaitText[] = "Wait until loading is complete.";
+constexpr char kSearchingText[] = "Still searching.  Please stop search first.";
 
 constexpr int kVerticalLayoutId = 32791;
 constexpr int kStatusIds[] = {4501, 4502, 4503, 32775};
@@ -40,6 +41,7 @@ int CIsDoc::OnOpenDocument(const std::string& name) {
       app_.ui().ShowMessage("Warning", kWaitText);
       return 0;
     }
+    if (RefusedWhileSearching()) return 0;
     app_.results_pane().Clear();
     app_.subjects_pane().Clear();
     app_.searches_pane().Clear();
@@ -48,21 +50,27 @@ int CIsDoc::OnOpenDocument(const std::string& name) {
 
   const std::string path = CompleteDocumentName(name);
   path_name_ = path;
+  // A document that cannot be opened leaves the window as it is without one:
+  // nothing of the document closed before it stays in the caption or the
+  // status panes.
+  const auto refuse = [this](std::string text) {
+    path_name_.clear();
+    app_.ui().SetTitle("Untitled");
+    app_.ui().SetCountPane("");
+    app_.ui().SetStatusText("");
+    app_.ui().ShowMessage("Notice", text);
+    return 0;
+  };
 
   version_ = platform::ReadProfileString(path, kDocSection, "Version", "1.1", kVersionSize);
   std::string title = platform::ReadProfileString(path, kDocSection, "Title", "None", kTitleSize);
   std::string dir = platform::ReadProfileString(path, kDocSection, "Dir", "None", kDirSize);
 
-  if (dir == "None") {
-    app_.ui().ShowMessage("Notice", "Couldn't open file\n" + name);
-    return 0;
-  }
+  if (dir == "None") return refuse("Couldn't open file\n" + name);
   // A document whose data folder cannot be read has nowhere to keep its
   // subjects and results; it is refused before anything is changed.
   if (!platform::IsReadableDirectory(dir)) {
-    app_.ui().ShowMessage(
-        "Notice", "Couldn't open file\n" + name + "\nIts data directory cannot be read:\n" + dir);
-    return 0;
+    return refuse("Couldn't open file\n" + name + "\nIts data directory cannot be read:\n" + dir);
   }
   title_ = std::move(title);
   data_dir_ = std::move(dir);
@@ -117,6 +125,7 @@ int CIsDoc::OnNewDocument() {
     app_.ui().ShowMessage("Warning", kWaitText);
     return 0;
   }
+  if (RefusedWhileSearching()) return 0;
   DeleteContents();
   path_name_.clear();
   return 1;
@@ -142,6 +151,7 @@ void CIsDoc::OnFileNew() {
     app_.ui().ShowMessage("Warning", kWaitText);
     return;
   }
+  if (RefusedWhileSearching()) return;
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::kSave;
   request.title = app_.walk_through_mode() == 1 ? "New - Step One" : "New";
@@ -177,11 +187,21 @@ void CIsDoc::OnFileNew() {
   if (OnOpenDocument(path) && hooks_.start_guided_subject) hooks_.start_guided_subject(title);
 }
 
+int CIsDoc::OpenRecentFile(const std::string& path) {
+  // A refusal while the Results pane fills says nothing about the file.
+  const bool waiting = loaded() && results_loading();
+  const int opened = OnOpenDocument(path);
+  // An entry that no longer opens is taken off the list.
+  if (!opened && !waiting) RemoveFromRecentFileList(app_.program_path(), path);
+  return opened;
+}
+
 void CIsDoc::OnFileOpen() {
   if (loaded() && results_loading()) {
     app_.ui().ShowMessage("Warning", kWaitText);
     return;
   }
+  if (RefusedWhileSearching()) return;
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::kOpen;
   request.filter = "Vabix (*.NUT)|*.NUT||";
@@ -233,6 +253,7 @@ bool CIsDoc::SelectSubjectByTitle(std::string_view title) {
 }
 
 bool CIsDoc::DeleteSubject(CSubject& subject) {
+  if (RefusedWhileSearching()) return false;
   const MsgAnswer answer = app_.ui().ShowMessage(
       "Warning", "Are you sure you want to delete " + subject.title() + "?", MsgButtons::kYesNo);
   if (answer != MsgAnswer::kYes) return false;
@@ -264,6 +285,12 @@ bool CIsDoc::DeleteSubject(CSubject& subject) {
 void CIsDoc::RefillResultsPane() {
   if (app_.exit_when_done()) return;
   if (hooks_.load_results_pane) hooks_.load_results_pane();
+}
+
+bool CIsDoc::RefusedWhileSearching() {
+  if (search_state_ == SearchState::kIdle) return false;
+  app_.ui().ShowMessage("Warning", kSearchingText);
+  return true;
 }
 
 }  // namespace vabix

@@ -69,8 +69,9 @@ class CIsDoc {
   void OnFileNew();
   // Open (57601): the file dialog, then the open routine.
   void OnFileOpen();
-  // A name from the recent-file list: the open routine.
-  int OpenRecentFile(const std::string& path) { return OnOpenDocument(path); }
+  // A name from the recent-file list: the open routine; a name that does not
+  // open (moved, deleted, no longer a document) is taken off the list.
+  int OpenRecentFile(const std::string& path);
 
   bool loaded() const { return loaded_ != 0; }
   const std::string& version() const { return version_; }
@@ -116,6 +117,12 @@ class CIsDoc {
   // their results), its line, its file, and the subject. Returns whether it
   // was deleted.
   bool DeleteSubject(CSubject& subject);
+
+  // While a search run is under way its loops hold the subjects, searches
+  // and results table: what would destroy them (Open, New, deleting a
+  // subject or searches) is refused with "Still searching.  Please stop
+  // search first." ("Warning"). Returns whether it refused.
+  bool RefusedWhileSearching();
 
   // Refills the Results pane unless the program exits when done.
   void RefillResultsPane();

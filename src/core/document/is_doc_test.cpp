@@ -116,6 +116,31 @@ TEST_F(IsDocTest, BadDocumentsAreReportedAndChangeNothing) {
   }
 }
 
+TEST_F(IsDocTest, AFailedOpenLeavesNoTraceOfTheClosedDocument) {
+  const std::string good = f.MakeDocument("News", "Daily News");
+  ASSERT_EQ(doc().OnOpenDocument(good), 1);
+  f.folder.Write("None.NUT", "[VABIX]\nDir=None\n");
+  EXPECT_EQ(doc().OnOpenDocument(f.folder.File("None.NUT")), 0);
+  EXPECT_FALSE(doc().loaded());
+  EXPECT_EQ(doc().path_name(), "");
+  EXPECT_EQ(doc().GetLogFilePath(), "");
+  EXPECT_EQ(f.ui.titles().back(), "Untitled");
+  EXPECT_EQ(f.ui.count_pane(), "");
+  EXPECT_EQ(f.ui.status_texts().back(), "");
+}
+
+TEST_F(IsDocTest, ARecentEntryThatNoLongerOpensIsTakenOffTheList) {
+  const std::string kept = f.MakeDocument("Kept", "K");
+  const std::string gone = f.MakeDocument("Gone", "G");
+  ASSERT_EQ(doc().OnOpenDocument(kept), 1);
+  ASSERT_EQ(doc().OnOpenDocument(gone), 1);
+  ASSERT_EQ(::unlink(gone.c_str()), 0);
+  EXPECT_EQ(doc().OpenRecentFile(gone), 0);
+  EXPECT_EQ(ReadRecentFileList(f.app->program_path()), (std::vector<std::string>{kept}));
+  EXPECT_EQ(doc().OpenRecentFile(kept), 1);
+  EXPECT_EQ(ReadRecentFileList(f.app->program_path()), (std::vector<std::string>{kept}));
+}
+
 TEST_F(IsDocTest, TheMessageNamesTheFileAsGiven) {
   f.folder.Write("None.NUT", "[VABIX]\nDir=None\n");
   const std::string given = f.folder.File("None");

@@ -188,6 +188,7 @@ void CSubject::RemoveSearch(CSearch& search) {
 }
 
 void CSubject::DeleteSelectedSearches() {
+  if (app_.doc().RefusedWhileSearching()) return;
   std::vector<size_t> rows = app_.searches_pane().SelectedRows();
   std::vector<std::string> titles;
   for (size_t row : rows) titles.push_back(app_.searches_pane().Text(row));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -40,6 +41,10 @@ struct ThreePaneState {
   // LoadingCount: pending requests to fill the Results pane, 0 when idle.
   // The loading flag itself is the document's (CIsDoc::results_loading).
   int loading_count = 0;
+  // The record whose title or URL the message pane shows for the Results
+  // pane's current line, 0 when it shows none. A refill or a removed row
+  // takes that text away, so that it never names a result no longer there.
+  int64_t shown_result_record = 0;
   WindowHooks hooks;
 };
 

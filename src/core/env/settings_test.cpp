@@ -144,6 +144,38 @@ TEST(RecentFileListTest, MostRecentFirstWithoutDuplicates) {
   EXPECT_EQ(platform::ReadProfileString(f.ini(), "Recent File List", "File1", "", 100), "/c.NUT");
 }
 
+TEST(RecentFileListTest, AnEntryIsTakenOffAndTheRestMoveUp) {
+  test::AppFixture f;
+  const std::string& program = f.app->program_path();
+  for (const char* path : {"/a.NUT", "/b.NUT", "/c.NUT"}) {
+    ASSERT_TRUE(AddToRecentFileList(program, path));
+  }
+  ASSERT_TRUE(RemoveFromRecentFileList(program, "/b.NUT"));
+  EXPECT_EQ(ReadRecentFileList(program), (std::vector<std::string>{"/c.NUT", "/a.NUT"}));
+  EXPECT_EQ(platform::ReadProfileKeyNames(f.ini(), "Recent File List"),
+            (std::vector<std::string>{"File1", "File2"}));
+  ASSERT_TRUE(RemoveFromRecentFileList(program, "/not-listed.NUT"));
+  EXPECT_EQ(ReadRecentFileList(program).size(), 2u);
+}
+
+TEST(RecentFileListTest, LongPathsAreCutInTheMiddle) {
+  struct Case {
+    const char* path;
+    size_t max;
+    const char* shown;
+  } cases[] = {
+      {"/home/ann/News.NUT", 40, "/home/ann/News.NUT"},
+      {"/home/ann/projects/research/2026/web/News.NUT", 30, "/home/ann/projects.../News.NUT"},
+      {"/a/VeryLongDocumentNameThatFillsTheMenu.NUT", 20, "/a/VeryL...eMenu.NUT"},
+      // A cut never splits a character: "\xc3\xa9" is one.
+      {"/home/\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9/x/News.NUT", 21, "/home/\xc3\xa9.../News.NUT"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShortenPathForMenu(c.path, c.max), c.shown) << c.path;
+    EXPECT_LE(ShortenPathForMenu(c.path, c.max).size(), c.max) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace vabix
 

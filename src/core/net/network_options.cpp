@@ -51,7 +51,8 @@ FileDialogRequest BrowseWithRequest() {
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::kOpen;
   request.title = "Browse With";
-  request.filter = "Executable Files (*.exe)|*.exe|All Files (*.*)|*.*||";
+  request.filter = "Programs|*|All Files (*.*)|*||";
+  request.first_filter_is_programs = true;
   return request;
 }
 

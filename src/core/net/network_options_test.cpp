@@ -108,7 +108,9 @@ TEST(BrowseWithTest, AsksForAnExecutable) {
   FileDialogRequest r = BrowseWithRequest();
   EXPECT_EQ(r.kind, FileDialogRequest::Kind::kOpen);
   EXPECT_EQ(r.title, "Browse With");
-  EXPECT_EQ(r.filter, "Executable Files (*.exe)|*.exe|All Files (*.*)|*.*||");
+  // Programs here have no extension: the first filter shows what may be run.
+  EXPECT_EQ(r.filter, "Programs|*|All Files (*.*)|*||");
+  EXPECT_TRUE(r.first_filter_is_programs);
 }
 
 }  // namespace

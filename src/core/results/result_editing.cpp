@@ -87,7 +87,10 @@ void EditResult(AppContext& app) {
   ApplyResultEdit(fields, result);
   SaveResult(*table, result, recno);
   const RowTest passes = [&app](const ResultCursor& c) { return RowPassesView(app, c); };
-  if (StillShown(*table, recno, passes) == 0) RemoveResultRow(pane, app.ui(), recno);
+  if (StillShown(*table, recno, passes) == 0) {
+    RemoveResultRow(pane, app.ui(), recno);
+    if (app.pane_state().shown_result_record == recno) ForgetShownResult(app);
+  }
 }
 
 }  // namespace vabix

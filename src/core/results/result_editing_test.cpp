@@ -318,5 +318,32 @@ TEST_F(ResultCommandsTest, SelectingAResultShowsItsOtherText) {
   EXPECT_EQ(f_.ui.status_texts().back(), "a");
 }
 
+TEST_F(ResultCommandsTest, TheMessagePaneNeverNamesADeletedResult) {
+  Add("Alpha", "a", "http://a/");
+  Add("Alpha", "b", "http://b/");
+  Reload();
+  SetActivePane(app(), PaneId::kResults);
+  SelectResults({0});
+  OnPaneSelectionChanged(app(), PaneId::kResults);
+  ASSERT_EQ(f_.ui.status_texts().back(), "http://a/");
+  f_.ui.QueueAnswer(MsgAnswer::kYes);
+  DispatchCommand(app(), cmd::kDelete);
+  EXPECT_EQ(f_.ResultTexts(), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(f_.ui.status_texts().back(), "");
+
+  // Nor a line that is no longer current.
+  SelectResults({0});
+  OnPaneSelectionChanged(app(), PaneId::kResults);
+  ASSERT_EQ(f_.ui.status_texts().back(), "http://b/");
+  app().results_pane().SelectAll(false);
+  app().results_pane().SetCurrent(ListPane::kNone);
+  OnPaneSelectionChanged(app(), PaneId::kResults);
+  EXPECT_EQ(f_.ui.status_texts().back(), "");
+  // A program text is left alone.
+  f_.ui.SetStatusText("Search Completed");
+  Reload();
+  EXPECT_EQ(f_.ui.status_texts().back(), "Search Completed");
+}
+
 }  // namespace
 }  // namespace vabix::test

@@ -103,6 +103,7 @@ int LoadResultsPane(AppContext& app, ResultRowSource* rows) {
     doc.set_results_loading(true);
     app.ui().SetCountPane("LDNG");
     app.results_pane().Clear();
+    ForgetShownResult(app);
     added = FillOnce(app, *rows, pumper);
     --loading_count;
     doc.set_results_loading(false);
@@ -312,11 +313,23 @@ void ShowCurrentResultInStatus(AppContext& app) {
   CResultTable* table = DocumentResultTable(app);
   const ListPane& pane = app.results_pane();
   const size_t row = pane.current();
-  if (table == nullptr || row == ListPane::kNone) return;
+  if (table == nullptr || row == ListPane::kNone) {
+    ForgetShownResult(app);
+    return;
+  }
   CResult result(app.clock());
-  LoadResult(*table, result, RowRecordNumber(pane, row));
+  const int64_t recno = RowRecordNumber(pane, row);
+  LoadResult(*table, result, recno);
   const bool show_urls = app.check_marks().IsChecked(cmd::kShowUrls);
   app.ui().SetStatusText(show_urls ? result.title() : result.url());
+  app.pane_state().shown_result_record = recno;
+}
+
+void ForgetShownResult(AppContext& app) {
+  int64_t& shown = app.pane_state().shown_result_record;
+  if (shown == 0) return;
+  shown = 0;
+  app.ui().SetStatusText("");
 }
 
 bool IsResultsLoading(AppContext& app) { return app.doc().results_loading(); }

@@ -108,5 +108,7 @@ void PackAndReindex(AppContext& app);
 // current row's title when URLs are shown and its URL otherwise, as the
 // table holds them.
 void ShowCurrentResultInStatus(AppContext& app);
+// Empties the message pane when it shows a result's title or URL.
+void ForgetShownResult(AppContext& app);
 
 }  // namespace vabix

@@ -590,3 +590,40 @@ TEST_F(SearchRunTest, EnablingRulesAndTheCloseRefusalDuringARun) {
 
 }  // namespace
 }  // namespace vabix::test
+
+namespace vabix::test {
+namespace {
+
+// The run holds the subjects, searches and table: nothing run meanwhile may
+// destroy them.
+TEST_F(SearchRunTest, OpenNewAndDeleteWaitForTheRunToEnd) {
+  Subject("NEWS1.SSS", "News", Section(1, "Cats", Get("/cats")) + Section(2, "Dogs", Get("/dogs")));
+  Page("/cats", HtmlAnswer("<a href=http://h.example/1>One</a>"));
+  Page("/dogs", HtmlAnswer("<a href=http://h.example/2>Two</a>"));
+  const std::string other = f_.MakeDocument("Other", "Other");
+  Open();
+  bool tried = false;
+  f_.ui.SetPumpHook([&](int) {
+    if (tried) return;
+    tried = true;
+    f_.ui.QueueFile(other);
+    EXPECT_EQ(DispatchCommand(*f_.app, cmd::kOpen), DispatchResult::kDone);
+    EXPECT_EQ(DispatchCommand(*f_.app, cmd::kNew), DispatchResult::kDone);
+    EXPECT_EQ(f_.app->doc().OnOpenDocument(other), 0);
+    f_.app->pane_state().active = PaneId::kSubjects;
+    EXPECT_EQ(DispatchCommand(*f_.app, cmd::kDelete), DispatchResult::kDone);
+    f_.app->pane_state().active = PaneId::kSearches;
+    EXPECT_EQ(DispatchCommand(*f_.app, cmd::kDelete), DispatchResult::kDone);
+  });
+  Run(cmd::kSearchSelectedSubject);
+  ASSERT_TRUE(tried);
+  EXPECT_EQ(f_.ui.CountBoxes("Warning", "Still searching.  Please stop search first."), 5);
+  EXPECT_EQ(f_.app->doc().path_name(), doc_);
+  EXPECT_EQ(f_.app->doc().subjects()[0]->searches().size(), 2u);
+  EXPECT_EQ(Rows().size(), 2u);
+  // Afterwards they work again.
+  EXPECT_EQ(f_.app->doc().OnOpenDocument(other), 1);
+}
+
+}  // namespace
+}  // namespace vabix::test

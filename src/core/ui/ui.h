@@ -53,6 +53,9 @@ struct FileDialogRequest {
   std::string default_extension;  // "NUT", without the dot
   std::string initial_path;
   bool confirm_overwrite = false;
+  // The first filter shows the files the user may run, whatever their names
+  // (a program on this system has no extension to tell it by).
+  bool first_filter_is_programs = false;
 };
 
 // The outcome of a modal dialog.

@@ -61,7 +61,9 @@ QIcon CommandIcon(int id, const QStyle* style) {
     case cmd::kSearchAllSubjects:
       return own("go");
     case cmd::kStopSearch:
-      return themed("process-stop", QStyle::SP_BrowserStop);
+      // A stop sign of its own: the themes' stop is a crossed circle, which
+      // greyed out cannot be told from Set Rejected's.
+      return own("stop");
     case cmd::kSetMonitored:
       return own("monitored");
     case cmd::kSetRejected:
@@ -173,6 +175,11 @@ void CMainFrame::BuildMenus() {
   }
 }
 
+namespace {
+// As long a recent-file entry as a menu shows before it is cut.
+constexpr size_t kMenuPathChars = 48;
+}  // namespace
+
 void CMainFrame::FillRecentFiles() {
   for (QAction* action : recent_actions_) delete action;
   recent_actions_.clear();
@@ -182,7 +189,12 @@ void CMainFrame::FillRecentFiles() {
   const CommandInfo* info = FindCommand(cmd::kRecentFile);
   for (size_t i = 0; i < files.size(); ++i) {
     const int id = cmd::kRecentFile + static_cast<int>(i);
-    auto* action = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(FromView(files[i])), this);
+    // A long path is cut in the middle so that it does not stretch the menu;
+    // the tool tip keeps it whole.
+    auto* action = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(
+                                   FromView(ShortenPathForMenu(files[i], kMenuPathChars))),
+                               this);
+    action->setToolTip(FromView(files[i]));
     action->setObjectName(QString::number(id));
     if (info != nullptr) action->setStatusTip(FromView(info->prompt));
     connect(action, &QAction::triggered, this, [this, id] { Dispatch(id); });

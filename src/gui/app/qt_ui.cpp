@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,6 +17,7 @@
 #include "gui/output/write_prefs_dialog.h"
 #include "gui/results/db_status_dialog.h"
 #include "gui/results/url_edit_dialog.h"
+#include "platform/launcher.h"
 
 namespace vabix {
 namespace {
@@ -88,8 +88,10 @@ QStringList FileDialogFilters(std::string_view filter) {
 }
 
 QtUi::QtUi(QString help_dir)
-    : help_dir_(std::move(help_dir)),
-      open_url_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {}
+    : help_dir_(std::move(help_dir)), open_url_([](const QUrl& url) {
+        return platform::LaunchProgram(DisplayToBytes(url.toString(QUrl::FullyEncoded)), "", "") >=
+               platform::kLaunchOk;
+      }) {}
 
 void QtUi::AttachFrame(CMainFrame* frame) {
   frame_ = frame;
@@ -155,8 +157,8 @@ void QtUi::SetCountPane(std::string_view text) {
 
 void QtUi::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-std::optional<std::string> QtUi::ChooseFile(const FileDialogRequest& request) {
-  QFileDialog dialog(frame_, BytesToDisplay(request.title));
+std::optional<std::string> RunFileDialog(QWidget* parent, const FileDialogRequest& request) {
+  QFileDialog dialog(parent, BytesToDisplay(request.title));
   dialog.setWindowModality(Qt::ApplicationModal);
   const bool save = request.kind == FileDialogRequest::Kind::kSave;
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -164,6 +166,18 @@ std::optional<std::string> QtUi::ChooseFile(const FileDialogRequest& request) {
   if (save && !request.confirm_overwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   const QStringList filters = FileDialogFilters(request.filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (request.first_filter_is_programs && !filters.isEmpty()) {
+    // The dialog's own file list can be told to show only what may be run;
+    // the platform's native dialog cannot.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QDir::Filters any = QDir::AllDirs | QDir::Files | QDir::NoDot;
+    const QString programs = filters.first();
+    const auto show = [&dialog, any, programs](const QString& chosen) {
+      dialog.setFilter(chosen == programs ? any | QDir::Executable : any);
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, show);
+    show(programs);
+  }
   if (!request.default_extension.empty()) {
     dialog.setDefaultSuffix(BytesToDisplay(request.default_extension));
   }
@@ -181,6 +195,10 @@ std::optional<std::string> QtUi::ChooseFile(const FileDialogRequest& request) {
   return DisplayToBytes(QDir::toNativeSeparators(dialog.selectedFiles().first()));
 }
 
+std::optional<std::string> QtUi::ChooseFile(const FileDialogRequest& request) {
+  return RunFileDialog(frame_, request);
+}
+
 void QtUi::SetClipboardText(std::string_view text) {
   QGuiApplication::clipboard()->setText(BytesToDisplay(text));
 }
@@ -191,12 +209,21 @@ QUrl QtUi::HelpTopicUrl(int topic) const {
   return url;
 }
 
-void QtUi::ShowHelpTopic(int topic) { open_url_(HelpTopicUrl(topic)); }
+void QtUi::OpenHelpUrl(const QUrl& url) {
+  if (open_url_(url)) return;
+  MessageBoxRequest box;
+  box.caption = "Error";
+  box.text = "The help page could not be opened.\nCommand: xdg-open " +
+             DisplayToBytes(url.toString(QUrl::FullyEncoded));
+  ShowMessageBox(box);
+}
+
+void QtUi::ShowHelpTopic(int topic) { OpenHelpUrl(HelpTopicUrl(topic)); }
 
 void QtUi::ShowHelpSection(const QString& anchor) {
   QUrl url = HelpTopicUrl(0);
   url.setFragment(anchor);
-  open_url_(url);
+  OpenHelpUrl(url);
 }
 
 void QtUi::SetTitle(std::string_view title) {

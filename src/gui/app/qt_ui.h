@@ -19,6 +19,10 @@ namespace vabix {
 // other case, because document names are matched without regard to case.
 QStringList FileDialogFilters(std::string_view filter);
 
+// A modal file dialog owned by `parent` as `request` describes it: the
+// chosen path, or nullopt on Cancel.
+std::optional<std::string> RunFileDialog(QWidget* parent, const FileDialogRequest& request);
+
 class QtUi : public Ui {
  public:
   // `help_dir` holds index.html with one `topic-N` anchor per help topic.
@@ -29,9 +33,10 @@ class QtUi : public Ui {
   void AttachFrame(CMainFrame* frame);
   CMainFrame* frame() const { return frame_; }
 
-  // Where help pages and links are sent; the browser by default. Tests
-  // record the address instead.
-  void SetUrlOpener(std::function<void(const QUrl&)> opener) { open_url_ = std::move(opener); }
+  // Where help pages and links are sent: the desktop's opener (xdg-open) by
+  // default. The opener answers whether it started; when it did not, a box
+  // says so and names the command. Tests record the address instead.
+  void SetUrlOpener(std::function<bool(const QUrl&)> opener) { open_url_ = std::move(opener); }
   QUrl HelpTopicUrl(int topic) const;
   // A named part of the help page ("using-help"), for the window's own help
   // commands.
@@ -63,7 +68,8 @@ class QtUi : public Ui {
  private:
   QString help_dir_;
   QPointer<CMainFrame> frame_;
-  std::function<void(const QUrl&)> open_url_;
+  std::function<bool(const QUrl&)> open_url_;
+  void OpenHelpUrl(const QUrl& url);
   // Status texts that arrive before the window.
   QString message_, include_, exclude_, count_, title_;
 };

@@ -10,18 +10,6 @@
 
 namespace vabix {
 
-namespace {
-
-std::optional<std::string> PlainFileDialog(QWidget* parent, const FileDialogRequest& request) {
-  QString chosen = QFileDialog::getOpenFileName(
-      parent, BytesToDisplay(request.title), BytesToDisplay(request.initial_path),
-      FileDialogFilters(request.filter).join(QStringLiteral(";;")));
-  if (chosen.isEmpty()) return std::nullopt;
-  return DisplayToBytes(chosen);
-}
-
-}  // namespace
-
 OptionsDialog::OptionsDialog(NetworkOptions& options, FileChooser choose_file, QWidget* parent)
     : QDialog(parent),
       options_(options),
@@ -46,7 +34,7 @@ void OptionsDialog::Browse() {
   NetworkOptions values = TakeControls();
   const FileDialogRequest request = BrowseWithRequest();
   std::optional<std::string> chosen =
-      choose_file_ ? choose_file_(request) : PlainFileDialog(this, request);
+      choose_file_ ? choose_file_(request) : RunFileDialog(this, request);
   if (!chosen) return;
   values.browser = *chosen;
   ShowValues(values);

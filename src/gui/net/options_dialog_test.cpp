@@ -1,8 +1,10 @@
 #include "gui/net/options_dialog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -189,7 +191,42 @@ TEST_F(OptionsDialogTest, BrowseFillsTheBrowserPath) {
   EXPECT_EQ(Read("Proxy", "Server"), "typed.example");
   ASSERT_EQ(ui_.file_requests.size(), 2u);
   EXPECT_EQ(ui_.file_requests[0].title, "Browse With");
-  EXPECT_EQ(ui_.file_requests[0].filter, "Executable Files (*.exe)|*.exe|All Files (*.*)|*.*||");
+  EXPECT_EQ(ui_.file_requests[0].filter, "Programs|*|All Files (*.*)|*||");
+  EXPECT_TRUE(ui_.file_requests[0].first_filter_is_programs);
+}
+
+// A program has no extension to tell it by: "Programs" shows the files that
+// may be run, whatever their names, and "All Files" everything.
+TEST_F(OptionsDialogTest, BrowseShowsProgramsByTheirRightToRunThenAllFiles) {
+  platform::TestFolder folder;
+  const std::string program = folder.Write("firefox-esr", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  folder.Write("notes.txt", "");
+  FileDialogRequest request = BrowseWithRequest();
+  request.initial_path = folder.path() + "/";
+  std::vector<bool> executable_only;
+  WhenDialogOpens([&](QDialog* d) {
+    auto* chooser = qobject_cast<QFileDialog*>(d);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->nameFilters(), (QStringList{"Programs (*)", "All Files (*)"}));
+    auto* types = chooser->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    executable_only.push_back(chooser->filter().testFlag(QDir::Executable));
+    // What a choice in the list sends.
+    types->setCurrentIndex(1);
+    emit types->activated(1);
+    emit types->textActivated(types->itemText(1));
+    executable_only.push_back(chooser->filter().testFlag(QDir::Executable));
+    // What a choice in the list sends.
+    types->setCurrentIndex(0);
+    emit types->activated(0);
+    emit types->textActivated(types->itemText(0));
+    executable_only.push_back(chooser->filter().testFlag(QDir::Executable));
+    chooser->selectFile(QString::fromStdString(program));
+    d->accept();  // QFileDialog::accept, through the public QDialog one
+  });
+  EXPECT_EQ(RunFileDialog(nullptr, request), program);
+  EXPECT_EQ(executable_only, (std::vector<bool>{true, false, true}));
 }
 
 // The running window: Edit > Options... goes through the command dispatch to

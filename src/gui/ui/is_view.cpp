@@ -83,10 +83,21 @@ void PaneListView::mousePressEvent(QMouseEvent* event) {
     emit RightPressed(index.isValid() ? index.row() : -1);
     return;
   }
+  // The blank space below the lines is no line: a press there leaves the
+  // selection as it was (the view would clear it and start a band).
+  if (!indexAt(event->position().toPoint()).isValid()) {
+    event->accept();
+    setFocus(Qt::MouseFocusReason);
+    return;
+  }
   QListView::mousePressEvent(event);
 }
 
 void PaneListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (!indexAt(event->position().toPoint()).isValid()) {
+    event->accept();
+    return;
+  }
   QListView::mouseDoubleClickEvent(event);
   if (event->button() == Qt::LeftButton) emit Activated();
 }

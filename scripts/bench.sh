@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the benchmarks into build-bench/ (or $VABIX_BENCH_BUILD_DIR), optimised
+# (or as $VABIX_BENCH_BUILD_TYPE says),
+# and runs the results table's and the fetches' benchmarks, or the ones named:
+#   scripts/bench.sh                 results_bench and http_bench
+#   scripts/bench.sh xbase_bench     only that one
+# Arguments after "--" go to every benchmark (e.g. --benchmark_filter=lookup).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${VABIX_BENCH_BUILD_DIR:-$root/build-bench}"
+
+names=()
+while (($#)) && [ "$1" != "--" ]; do
+  names+=("$1")
+  shift
+done
+if (($#)); then shift; fi
+if ((${#names[@]} == 0)); then names=(results_bench http_bench); fi
+
+"$root/scripts/setup.sh"
+
+# The fetch benchmark's multi-process peer; only the benchmarks need it.
+for p in nginx; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    echo "Installing: $p"
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    export DEBIAN_FRONTEND=noninteractive
+    if ! $sudo apt-get install -y --no-install-recommends --no-upgrade "$p"; then
+      $sudo apt-get update
+      $sudo apt-get install -y --no-install-recommends --no-upgrade "$p"
+    fi
+  fi
+done
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VABIX_BENCH_BUILD_TYPE:-Release}" \
+  -DVABIX_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target "${names[@]}"
+
+for name in "${names[@]}"; do
+  echo "== $name"
+  "$build/bin/$name" "$@"
+done
