@@ -4,4 +4,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VABIX_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build"
+# Several builds may share the machine: no new compiler starts while the
+# load is above twice the number of cores.
+cmake --build "$build" -- -l "$((2 * $(nproc)))"

@@ -24,7 +24,7 @@ done
 flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVABIX_BUILD_GUI=OFF -DVABIX_BUILD_TESTS=OFF -DVABIX_FUZZ=ON "-DCMAKE_CXX_FLAGS=$flags" >/dev/null
-cmake --build "$build"
+cmake --build "$build" -- -l "$((2 * $(nproc)))"
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then

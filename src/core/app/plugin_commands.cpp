@@ -10,10 +10,10 @@
 
 namespace vabix {
 
-void InstallPluginCommands(CAgentApp& app) {
+void InstallPluginCommands(CAgentApp& app, RunCommandHook run_command) {
   // The wizard's search-now step starts its search through the dispatch,
   // which tests the command's rule first.
-  const RunCommandHook run_command = [&app](int id) { DispatchCommand(app, id); };
+  if (!run_command) run_command = [&app](int id) { DispatchCommand(app, id); };
   app.doc().hooks().start_guided_subject = [&app, run_command](const std::string& title) {
     RunWizardForNewSubject(app, title, run_command);
   };

@@ -165,7 +165,7 @@ bool SearchNowStep::IsEnabled(int control) const {
   if (control == wizard::kThisSubjectRadio || control == wizard::kAllSubjectsRadio) {
     return start_now_;
   }
-  return control == wizard::kFinish || control == wizard::kHelp || control == wizard::kCancel;
+  return true;
 }
 
 int SearchNowStep::Press(int button) {

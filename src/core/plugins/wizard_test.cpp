@@ -10,6 +10,7 @@
 #include "core/app/panes.h"
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
+#include "core/search/search_runner.h"
 #include "core/ui/console_ui.h"
 #include "platform/profile.h"
 #include "support/plugin_fixture.h"
@@ -163,6 +164,7 @@ TEST_F(WizardTest, TheSearchNowChoices) {
        [](WizardStepModel& step) {
          EXPECT_EQ(step.resource_name(), "WYZ_SEARCHNOW");
          EXPECT_EQ(step.default_button(), wizard::kFinish);
+         EXPECT_TRUE(step.IsEnabled(wizard::kStartNowCheck));
          step.SetChecked(wizard::kStartNowCheck, false);
          EXPECT_FALSE(step.IsEnabled(wizard::kThisSubjectRadio));
          EXPECT_FALSE(step.IsEnabled(wizard::kAllSubjectsRadio));
@@ -311,7 +313,10 @@ TEST_F(WizardTest, TheWindowsCommandsStartTheWizardAndTheEngines) {
   EXPECT_EQ(test::PluginFixture::Trace(pets->file_path()),
             "DOSEARCHDIALOG 2\nDOSEARCHDIALOG 4\nDOSEARCHDIALOG 4\n");
 
-  // New proposes the new document's title.
+  // New proposes the new document's title; its search-now step runs the
+  // search through the dispatch.
+  int runs = 0;
+  window.search_runner().hooks().after_write = [&runs](int, int) { ++runs; };
   ui.QueueFile(f.folder.File("Jazz.NUT"));
   std::vector<std::string> proposed;
   ui.steps.push_back([&](WizardStepModel& step) {
@@ -322,6 +327,7 @@ TEST_F(WizardTest, TheWindowsCommandsStartTheWizardAndTheEngines) {
   EXPECT_EQ(proposed, std::vector<std::string>{"Jazz"});
   EXPECT_EQ(window.doc().title(), "Jazz");
   EXPECT_EQ(Titles("Jazz"), std::vector<std::string>{"Writes-Jaz"});
+  EXPECT_EQ(runs, 1);
 }
 
 }  // namespace

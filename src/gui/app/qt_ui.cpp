@@ -10,11 +10,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "core/ui/plugin_dialogs.h"
 #include "gui/app/display_text.h"
 #include "gui/app/main_frame.h"
 #include "gui/net/options_dialog.h"
 #include "gui/output/html_format_dialog.h"
 #include "gui/output/write_prefs_dialog.h"
+#include "gui/plugins/select_search_form.h"
+#include "gui/plugins/walk_me_form.h"
+#include "gui/plugins/wizard_step_form.h"
 #include "gui/results/db_status_dialog.h"
 #include "gui/results/url_edit_dialog.h"
 #include "platform/launcher.h"
@@ -305,5 +309,27 @@ void QtUi::ShowDatabaseStatusDialog(const DatabaseStatusCounts& counts) {
   DbStatusDialog dialog(counts, frame_);
   dialog.exec();
 }
+
+bool QtUi::RunSelectSearchDialog(SelectSearchModel& model) {
+  SelectSearchForm form(model, frame_);
+  form.exec();
+  if (frame_) frame_->ShowActivePane(-1);
+  return true;
+}
+
+int QtUi::RunWizardStep(WizardStepModel& step) {
+  WizardStepForm form(step, frame_);
+  const int result = form.exec();
+  if (frame_) frame_->ShowActivePane(-1);
+  // A window closed another way than by a button is cancelled.
+  return result > 0 ? result : wizard::kCancel;
+}
+
+void QtUi::ShowWalkThroughSteps() {
+  WalkMeForm form(frame_);
+  form.exec();
+}
+
+void* QtUi::PluginWindow() { return static_cast<QWidget*>(frame_.data()); }
 
 }  // namespace vabix

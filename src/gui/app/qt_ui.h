@@ -60,6 +60,11 @@ class QtUi : public Ui {
   DialogResult EditNetworkOptions(NetworkOptions& options) override;
   DialogResult EditResultDialog(ResultEditFields& fields) override;
   void ShowDatabaseStatusDialog(const DatabaseStatusCounts& counts) override;
+  bool RunSelectSearchDialog(SelectSearchModel& model) override;
+  int RunWizardStep(WizardStepModel& step) override;
+  void ShowWalkThroughSteps() override;
+  // The main window, as a QWidget*.
+  void* PluginWindow() override;
   DialogResult EditWritePrefsDialog(WritePrefsForm& form,
                                     const std::function<void()>& html_format) override;
   DialogResult EditHtmlFormatDialog(
