@@ -80,8 +80,8 @@ TEST(ImportTest, TwiceIntoOneSubject) {
   const std::string doc = f.MakeDocument("Doc", "Doc");
   f.WriteSubject("Doc", "News1.SSS", "[Header]\nTitle=News\n[1]\nTitle=Crawler\n");
   ASSERT_EQ(f.app->doc().OnOpenDocument(doc), 1);
-  const std::string first = f.folder.Write(
-      "first.htm", "<a href=\"http://i/1\">one</a> <a href=\"http://i/2\">two</a>");
+  const std::string first =
+      f.folder.Write("first.htm", "<a href=\"http://i/1\">one</a> <a href=\"http://i/2\">two</a>");
   const std::string second = f.folder.Write("second.HTML", "<A HREF=\"http://i/3\">three</A>");
   f.ui.QueueFile(first);
   f.ui.QueueFile(second);
