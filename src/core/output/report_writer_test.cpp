@@ -43,7 +43,7 @@ class ReportWriterTest : public ::testing::Test {
     result.set_type(type);
     result.set_viewed(viewed);
     CResultTable& table = *f.app->doc().results_table();
-    AddOrTouchResult(table, result, f.clock);
+    EXPECT_TRUE(AddOrTouchResult(table, result, f.clock).ok());
     return table.RecordCount();
   }
   // The usual rows: two subjects, New and Modified, and one Old.

@@ -82,9 +82,11 @@ RunLineValues CurrentRunLineValues(AppContext& app, std::string_view section) {
       platform::ReadProfileString(doc_path, "VABIX", "Shell", kDefaultShell, kPrefTextChars + 1);
   v.program_path = app.program_path();
   std::string ini;
-  GetProgramIniPath(app.program_path(), &ini, 0);
-  GetBrowserOption(ini, &v.browser);
-  GetEmailOption(ini, &v.email);
+  // Without a program path there is no settings file: no browser, no address.
+  if (GetProgramIniPath(app.program_path(), &ini, 0) == 0) {
+    GetBrowserOption(ini, &v.browser);
+    GetEmailOption(ini, &v.email);
+  }
   return v;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -57,7 +58,27 @@ int ScanLinks(std::string_view page, Sink& sink) {
   int count = 0;
   size_t until_tick = kScanTickCharacters;
 
-  for (size_t i = 0; i < page.size(); ++i) {
+  const size_t size = page.size();
+  for (size_t i = 0; i < size; ++i) {
+    // Outside tags and anchors only a "<" changes anything: the scan runs
+    // through such text in a tighter loop, with the same tests.
+    if (!in_tag && !anchor_open && page[i] != '<') {
+      for (;;) {
+        const size_t end = std::min(size, i + until_tick);
+        const size_t from = i;
+        while (i < end && page[i] != '<') {
+          if (sink.StopRequested()) return count;
+          ++i;
+        }
+        until_tick -= i - from;
+        if (until_tick == 0) {
+          until_tick = kScanTickCharacters;
+          sink.Tick();
+        }
+        if (i == size) return count;
+        if (page[i] == '<') break;
+      }
+    }
     const char c = page[i];
     if (c == '<') {
       in_tag = true;

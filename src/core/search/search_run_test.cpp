@@ -406,7 +406,7 @@ class MonitorRunTest : public SearchRunTest {
     r.set_type(type);
     r.set_status(stat);
     r.set_modified(modified);
-    AddOrTouchResult(Table(), r, f_.clock);
+    EXPECT_TRUE(AddOrTouchResult(Table(), r, f_.clock).ok());
   }
   std::map<std::string, char> Stats() {
     std::map<std::string, char> stats;
@@ -623,6 +623,49 @@ TEST_F(SearchRunTest, OpenNewAndDeleteWaitForTheRunToEnd) {
   EXPECT_EQ(Rows().size(), 2u);
   // Afterwards they work again.
   EXPECT_EQ(f_.app->doc().OnOpenDocument(other), 1);
+}
+
+}  // namespace
+}  // namespace vabix::test
+
+#include "core/plugins/search_creation.h"
+#include "core/plugins/wizard_state.h"
+
+namespace vabix::test {
+namespace {
+
+// The shipped engine's definition, run through the proxy setting: the
+// request goes to the loopback engine as the query service would get it.
+TEST_F(SearchRunTest, TheShippedEnginesSearchRunsThroughTheProxy) {
+  const char* bin = std::getenv("VABIX_BIN_DIR");
+  const std::string engine = bin == nullptr ? "" : std::string(bin) + "/CRAWLENG.S32";
+  if (!platform::FileExists(engine)) GTEST_SKIP() << "built without the engines";
+  Subject("NEWS1.SSS", "News", "");
+  ASSERT_TRUE(platform::WriteProfileString(f_.ini(), "Proxy", "Server", "127.0.0.1").ok());
+  ASSERT_TRUE(
+      platform::WriteProfileString(f_.ini(), "Proxy", "Port", std::to_string(engine_.port())).ok());
+  Open();
+  WizardState state;
+  state.subject = f_.app->doc().subjects()[0].get();
+  state.keywords = "cat dog";
+  char keywords[256] = "cat dog";
+  ASSERT_TRUE(CreateGeneralSearch(*f_.app, engine, state, 1, keywords));
+  state.subject->AddSearchFromSection(1);
+  Page("/cgi-bin/WebQuery",
+       HtmlAnswer("<a href=http://www.webcrawler.com/WebCrawler/WebQuery.html>New search</a>"
+                  "<a href=\"http://h.example/cats.html\">Cats</a>"));
+  Run(cmd::kSearchSelectedSubject);
+
+  const std::vector<std::string> requests = engine_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].rfind("POST /cgi-bin/WebQuery HTTP/1.0\nHost: www.webcrawler.com\n", 0), 0u)
+      << requests[0];
+  EXPECT_NE(requests[0].find("\n\nsearchText=cat+dog&maxHits="), std::string::npos) << requests[0];
+  const std::vector<Row> rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].stat, 'R');
+  EXPECT_EQ(rows[1].url, "http://h.example/cats.html");
+  EXPECT_EQ(rows[1].stat, 'N');
 }
 
 }  // namespace
