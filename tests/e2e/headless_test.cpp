@@ -81,7 +81,7 @@ TEST_F(HeadlessTest, ABareNameOpensInTheCurrentFolder) {
   MarkInstalled();
   const std::string doc = MakeDocument("NEWS");
   // The unattended run begins at once and its page shows it was NEWS that ran.
-  platform::WriteProfileString(doc, "U", "DelayOn", "0");
+  ASSERT_TRUE(platform::WriteProfileString(doc, "U", "DelayOn", "0").ok());
   const test::ProgramRun run = Run({"--headless", "NEWS", "/U"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "");

@@ -52,7 +52,7 @@ TEST(UnattendedRunTest, HeadlessRunWritesThePageAndStartsTheProgramsOfU) {
                                        " \"My Dialup\"\r\nDelaySeconds=1\r\nPostRunOn=1\r\n"
                                        "PostRun=" +
                                        post + " /I:%1 /U %f\r\n");
-  platform::WriteProfileString(folder.File("vabix.INI"), "vabix", "Install", "1");
+  ASSERT_TRUE(platform::WriteProfileString(folder.File("vabix.INI"), "vabix", "Install", "1").ok());
 
   const auto start = std::chrono::steady_clock::now();
   const test::ProgramRun run =
