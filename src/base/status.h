@@ -7,7 +7,7 @@ namespace vabix {
 
 // The outcome of an operation that can fail in an expected way. Cheap to
 // copy when ok; carries a code and a message otherwise.
-class Status {
+class [[nodiscard]] Status {
  public:
   enum class Code {
     kOk = 0,

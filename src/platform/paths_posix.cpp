@@ -33,9 +33,12 @@ std::string ConfigFolder() {
   } else {
     base = JoinPath(HomeDirectory(), ".config");
   }
-  if (!IsDirectory(base)) CreateDirectoryOnce(base);
   const std::string folder = JoinPath(base, "vabix");
-  if (!IsDirectory(folder)) CreateDirectoryOnce(folder);
+  for (const std::string& dir : {base, folder}) {
+    // A folder that cannot be made fails the first write of the settings
+    // file, whose writer reports it.
+    if (!IsDirectory(dir) && !CreateDirectoryOnce(dir).ok()) break;
+  }
   return folder;
 }
 

@@ -87,8 +87,11 @@ class Cursor::Rep {
     status = s;
     return MoveResult::kError;
   }
+  // Trimming the node cache writes pages out; a failure is the cursor's.
   void Finish() {
-    if (table->cdx) table->cdx->Trim();
+    if (!table->cdx) return;
+    Status trimmed = table->cdx->Trim();
+    if (!trimmed.ok()) status = trimmed;
   }
 
   // Runs `op` on the selected tag's order. Damage met in a stored tag is

@@ -202,18 +202,18 @@ Row MakeRow(std::mt19937& rng, int i) {
 
 Status AppendRow(Cursor* c, const Row& r) {
   c->AppendStart();
-  c->AssignLong("DATETIME", r.time);
-  c->AssignLong("MODIFIED", r.time);
-  c->AssignLong("TAGGED", r.time);
-  c->AssignText("SUBJECT", r.subject);
-  c->AssignText("SEARCH", r.search);
-  c->AssignText("TITLE", r.title);
-  c->AssignText("URL", r.url);
-  c->AssignText("TYPE", std::string(1, r.type));
-  c->AssignText("GATHER", "N");
-  c->AssignText("STAT", std::string(1, r.stat));
-  c->AssignText("VIEWED", std::string(1, r.viewed));
-  c->AssignLong("CRC", 0);
+  EXPECT_TRUE(c->AssignLong("DATETIME", r.time).ok());
+  EXPECT_TRUE(c->AssignLong("MODIFIED", r.time).ok());
+  EXPECT_TRUE(c->AssignLong("TAGGED", r.time).ok());
+  EXPECT_TRUE(c->AssignText("SUBJECT", r.subject).ok());
+  EXPECT_TRUE(c->AssignText("SEARCH", r.search).ok());
+  EXPECT_TRUE(c->AssignText("TITLE", r.title).ok());
+  EXPECT_TRUE(c->AssignText("URL", r.url).ok());
+  EXPECT_TRUE(c->AssignText("TYPE", std::string(1, r.type)).ok());
+  EXPECT_TRUE(c->AssignText("GATHER", "N").ok());
+  EXPECT_TRUE(c->AssignText("STAT", std::string(1, r.stat)).ok());
+  EXPECT_TRUE(c->AssignText("VIEWED", std::string(1, r.viewed)).ok());
+  EXPECT_TRUE(c->AssignLong("CRC", 0).ok());
   return c->Append();
 }
 
@@ -334,7 +334,7 @@ TEST(DbfTableTest, SeekFoundAfterEnd) {
   auto c = table->NewCursor();
   for (const char* n : {"delta", "alpha", "charly", "alpha"}) {
     c->AppendStart();
-    c->AssignText(0, n);
+    EXPECT_TRUE(c->AssignText(0, n).ok());
     ASSERT_TRUE(c->Append().ok());
   }
   ASSERT_TRUE(c->SelectTag("name").ok());
@@ -439,7 +439,7 @@ TEST(DbfTableTest, PackRemovesDeletedRowsAndReindexKeepsOrder) {
   EXPECT_EQ(table->RecordCount(), 300u);
   for (uint32_t r = 1; r <= 300; r += 3) {
     c->Go(r);
-    c->SetDeleted(true);
+    EXPECT_TRUE(c->SetDeleted(true).ok());
   }
   c.reset();
   Status detail;
@@ -475,7 +475,7 @@ TEST(DbfTableTest, TemporaryFilteredTag) {
   }
   for (uint32_t r = 1; r <= 200; r += 5) {
     c->Go(r);
-    c->SetDeleted(true);
+    EXPECT_TRUE(c->SetDeleted(true).ok());
   }
   ASSERT_TRUE(table
                   ->AddTempTag({"REP_TAG", "SUBJECT+STAT+TITLE",
@@ -483,7 +483,7 @@ TEST(DbfTableTest, TemporaryFilteredTag) {
                   .ok());
   // A change after the tag was made is reflected too.
   c->Go(2);
-  c->AssignText("STAT", "N");
+  EXPECT_TRUE(c->AssignText("STAT", "N").ok());
   rows[1].stat = 'N';
   std::vector<std::pair<std::string, uint32_t>> want;
   for (uint32_t r = 1; r <= 200; ++r) {

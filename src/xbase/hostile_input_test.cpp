@@ -55,12 +55,12 @@ Files MakeTable(int rows = 120) {
   auto c = table->NewCursor();
   for (int i = 0; i < rows; ++i) {
     c->AppendStart();
-    c->AssignLong("TAGGED", 900000000 + (i * 7919) % 1000);
-    c->AssignText("SUBJECT", "Subject " + std::to_string(i % 5));
-    c->AssignText("SEARCH", "Search");
-    c->AssignText("TITLE", "Title " + std::to_string((i * 31) % 97));
-    c->AssignText("URL", "http://h/" + std::to_string(i));
-    c->AssignText("STAT", std::string(1, "NOMR"[i % 4]));
+    EXPECT_TRUE(c->AssignLong("TAGGED", 900000000 + (i * 7919) % 1000).ok());
+    EXPECT_TRUE(c->AssignText("SUBJECT", "Subject " + std::to_string(i % 5)).ok());
+    EXPECT_TRUE(c->AssignText("SEARCH", "Search").ok());
+    EXPECT_TRUE(c->AssignText("TITLE", "Title " + std::to_string((i * 31) % 97)).ok());
+    EXPECT_TRUE(c->AssignText("URL", "http://h/" + std::to_string(i)).ok());
+    EXPECT_TRUE(c->AssignText("STAT", std::string(1, "NOMR"[i % 4])).ok());
     EXPECT_TRUE(c->Append().ok());
     if (i % 9 == 0) {
       EXPECT_TRUE(c->SetDeleted(true).ok());
@@ -96,8 +96,10 @@ void UseEverything(Table* table) {
     c->Go(1);
     c->Go(table->RecordCount());
   }
+  // Damage shows as problems, or as an index that cannot be read.
   std::vector<std::string> problems;
-  table->Check(&problems);
+  const Status checked = table->Check(&problems);
+  EXPECT_TRUE(checked.ok() || checked.IsCorruption() || checked.IsIOError()) << checked.ToString();
 }
 
 // Opens the damaged pair read-only (nothing may change) and then for
@@ -128,10 +130,16 @@ bool Try(const std::string& dbf, const std::string& cdx) {
   }
   UseEverything(table.get());
   auto c = table->NewCursor();
+  // Damage may refuse the writes, which must break nothing either; their
+  // outcomes go with any failure that follows.
   c->AppendStart();
-  c->AssignText(0, "1");
-  c->Append();
-  if (c->Go(1) == MoveResult::kOk) c->AssignText(table->field_count() - 1, "changed");
+  Status appended = c->AssignText(0, "1");
+  if (appended.ok()) appended = c->Append();
+  SCOPED_TRACE("append: " + appended.ToString());
+  const Status changed = c->Go(1) == MoveResult::kOk
+                             ? c->AssignText(table->field_count() - 1, "changed")
+                             : Status::Ok();
+  SCOPED_TRACE("change: " + changed.ToString());
   UseEverything(table.get());
   return opened;
 }

@@ -270,7 +270,10 @@ Status Table::Rep::FillMemory(TagState* t) const {
   std::vector<IndexEntry> entries;
   Status s = ComputeEntries(*t, &entries);
   if (!s.ok()) return s;
-  for (const IndexEntry& e : entries) t->memory->Insert(e.key, e.rec);
+  for (const IndexEntry& e : entries) {
+    s = t->memory->Insert(e.key, e.rec);
+    if (!s.ok()) return s;
+  }
   t->order = t->memory.get();
   return Status::Ok();
 }
@@ -589,7 +592,9 @@ Status Table::Rep::AppendRecord(std::string_view record, uint32_t* recno) {
 Table::Table(std::unique_ptr<Rep> rep) : rep_(std::move(rep)) {}
 
 Table::~Table() {
-  if (rep_ && rep_->dbf) rep_->Flush();
+  // Close reports what the last flush fails; a table destroyed without it
+  // leaves no one to tell, and the next Open rebuilds an index left stale.
+  if (rep_ && rep_->dbf && !rep_->Flush().ok()) return;
 }
 
 Status Table::Create(const std::string& dbf_path, const std::vector<FieldDesc>& fields,
@@ -935,7 +940,10 @@ Status Table::Check(std::vector<std::string>* problems) {
       }
     }
   }
-  if (r.cdx) r.cdx->Trim();
+  if (r.cdx) {
+    Status trimmed = r.cdx->Trim();
+    if (!trimmed.ok()) return trimmed;
+  }
   if (problems->size() > start) {
     return Status::Corruption(std::to_string(problems->size() - start) + " problem(s)");
   }

@@ -52,7 +52,8 @@ class HeadlessTest : public ::testing::Test {
                          "[VABIX]\nVersion=1.1\nTitle=" + name + "\nDir=" + dir + "\n");
   }
   void MarkInstalled() {
-    platform::WriteProfileString(folder_.File("vabix.INI"), "vabix", "Install", "1");
+    EXPECT_TRUE(
+        platform::WriteProfileString(folder_.File("vabix.INI"), "vabix", "Install", "1").ok());
   }
 
   test::TempFolder folder_;

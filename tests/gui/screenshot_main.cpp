@@ -92,7 +92,11 @@ int main(int argc, char** argv) {
         result.set_url(link.url);
         result.set_status(link.status);
         result.set_type(link.type);
-        vabix::AddOrTouchResult(*table, result);
+        const vabix::Status stored = vabix::AddOrTouchResult(*table, result);
+        if (!stored.ok()) {
+          std::fprintf(stderr, "%s\n", stored.ToString().c_str());
+          return 1;
+        }
       }
     }
   }

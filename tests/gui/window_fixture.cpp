@@ -20,8 +20,11 @@ bool Eventually(const std::function<bool()>& condition, int timeout_ms) {
 
 WindowFixture::WindowFixture(bool vertical) {
   const std::string program = folder_.File("vabix");
-  platform::WriteProfileString(folder_.File("vabix.INI"), "vabix", "Install", "1");
-  platform::WriteProfileString(folder_.File("vabix.INI"), "View", "Vertical", vertical ? "1" : "0");
+  EXPECT_TRUE(
+      platform::WriteProfileString(folder_.File("vabix.INI"), "vabix", "Install", "1").ok());
+  EXPECT_TRUE(platform::WriteProfileString(folder_.File("vabix.INI"), "View", "Vertical",
+                                           vertical ? "1" : "0")
+                  .ok());
   ui_ = std::make_unique<QtUi>(QString::fromStdString(folder_.File("help")));
   ui_->SetUrlOpener([this](const QUrl& url) {
     opened_urls_.push_back(url);
@@ -66,7 +69,7 @@ bool WindowFixture::AddResult(const std::string& subject, const std::string& sea
     result.set_title(title);
     result.set_url(url);
     result.set_status(status);
-    AddOrTouchResult(*table, result);
+    EXPECT_TRUE(AddOrTouchResult(*table, result).ok());
     return true;
   }
   return false;

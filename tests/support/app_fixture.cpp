@@ -1,5 +1,7 @@
 #include "support/app_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include "platform/profile.h"
 
 namespace vabix::test {
@@ -21,7 +23,7 @@ std::string AppFixture::WriteSubject(const std::string& doc_name, const std::str
 }
 
 void AppFixture::MarkInstalled() const {
-  platform::WriteProfileString(ini(), "vabix", "Install", "1");
+  EXPECT_TRUE(platform::WriteProfileString(ini(), "vabix", "Install", "1").ok());
 }
 
 }  // namespace vabix::test

@@ -1,11 +1,14 @@
 #include "support/temp_folder.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/files.h"
 
 namespace vabix::test {
 
@@ -64,6 +67,11 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
     files[relative] = it->is_directory(ec) ? "<dir>" : ReadFile(it->path().string());
   }
   return files;
+}
+
+void RemoveIfPresent(const std::string& path) {
+  const Status removed = platform::RemoveFile(path);
+  EXPECT_TRUE(removed.ok() || removed.IsNotFound()) << removed.ToString();
 }
 
 }  // namespace vabix::test

@@ -27,6 +27,10 @@ class TempFolder {
   std::string path_;
 };
 
+// Removes the file at `path` when it is there; any other failure fails the
+// test.
+void RemoveIfPresent(const std::string& path);
+
 // The whole contents of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -93,7 +95,8 @@ struct WindowFixture {
   WindowFixture() {
     app = std::make_unique<CAgentApp>(ui, folder.File("vabix"));
     app->set_clock(clock);
-    platform::WriteProfileString(folder.File("vabix.INI"), "vabix", "Install", "1");
+    EXPECT_TRUE(
+        platform::WriteProfileString(folder.File("vabix.INI"), "vabix", "Install", "1").ok());
   }
 
   std::string MakeDocument() {

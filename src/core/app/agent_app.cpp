@@ -93,7 +93,10 @@ void CAgentApp::FirstStart() {
     offer.default_button = 0;
     offer.button_labels = {"&Walk Me Through", "&Don't Walk Me Through"};
     if (ui().ShowMessageBox(offer) == MsgAnswer::kYes) set_walk_through_mode(1);
-    WriteProgramString(program_path(), module, "Install", std::to_string(CurrentTime(*this)));
+    if (!WriteProgramString(program_path(), module, "Install",
+                            std::to_string(CurrentTime(*this)))) {
+      ShowSettingsNotSaved(*this);
+    }
   }
   if (unattended_ == 0 && walk_through_mode() == 1 && hooks_.start_walk_through) {
     hooks_.start_walk_through();

@@ -59,7 +59,7 @@ TEST(AgentAppTest, DecliningTheOfferStillRecordsTheFirstStart) {
 
 TEST(AgentAppTest, InstallReadingZeroCountsAsFirstStart) {
   test::AppFixture f;
-  platform::WriteProfileString(f.ini(), "vabix", "Install", "0");
+  EXPECT_TRUE(platform::WriteProfileString(f.ini(), "vabix", "Install", "0").ok());
   ASSERT_TRUE(f.app->InitInstance({}));
   EXPECT_EQ(f.ui.CountBoxes("Vabix", kWelcome), 1);
 }

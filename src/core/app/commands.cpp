@@ -5,6 +5,8 @@
 #include "core/document/is_doc.h"
 #include "core/net/app_net.h"
 #include "core/results/result_editing.h"
+#include "core/results/result_ops.h"
+#include "core/results/result_table.h"
 #include "core/results/results_pane.h"
 #include "core/results/view_options.h"
 #include "core/search/search_runner.h"
@@ -21,6 +23,39 @@ void RunLaterCommand(CAgentApp& app, int id) {
   const auto& handlers = app.pane_state().hooks.commands;
   auto it = handlers.find(id);
   if (it != handlers.end() && it->second) it->second();
+}
+
+// Show Status (4004): the counts of one pass over the table in the
+// Database Status dialog.
+void ShowDatabaseStatus(CAgentApp& app) {
+  CResultTable* table = DocumentResultTable(app);
+  if (table == nullptr) return;
+  const ResultCounts c = CountResults(*table, app.ui());
+  DatabaseStatusCounts counts;
+  counts.total = static_cast<long>(c.total);
+  counts.new_count = static_cast<long>(c.status_new);
+  counts.modified = static_cast<long>(c.status_modified);
+  counts.old_count = static_cast<long>(c.status_old);
+  counts.rejects = static_cast<long>(c.status_rejected);
+  counts.valid = static_cast<long>(c.valid);
+  counts.monitored = static_cast<long>(c.type_monitored);
+  counts.non_monitored = static_cast<long>(c.type_not_monitored);
+  counts.viewed = static_cast<long>(c.viewed);
+  counts.non_viewed = static_cast<long>(c.not_viewed);
+  app.ui().ShowDatabaseStatusDialog(counts);
+}
+
+// Pack and Reindex Results (4513): the pack with its message; the Results
+// pane is refilled after a pack, whose record numbers are new.
+void PackAndReindex(CAgentApp& app) {
+  CResultTable* table = DocumentResultTable(app);
+  if (table == nullptr) return;
+  // The pane's rows carry record numbers, which a pack renumbers: editing or
+  // setting a row afterwards would reach another record. A pack that fails
+  // after compacting the table has renumbered it too, so the pane is
+  // refilled whatever the outcome.
+  PackResults(*table, app.ui());
+  app.doc().RefillResultsPane();
 }
 
 void RunCoreCommand(CAgentApp& app, int id) {

@@ -14,7 +14,7 @@ class CAgentApp;
 // searching.  Please stop search before closing." while a run is under way
 // or a stop is pending (both "Warning", OK). Otherwise closes the document
 // and returns true: the window may close and the program end.
-bool CloseMainFrame(CAgentApp& app);
+[[nodiscard]] bool CloseMainFrame(CAgentApp& app);
 
 // The status bar: the message pane and the three fixed panes.
 void SetStatusText(CAgentApp& app, std::string_view text);

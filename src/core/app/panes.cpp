@@ -101,7 +101,7 @@ void OnPaneRightButton(CAgentApp& app, PaneId pane, size_t row) {
 void ToggleLayout(CAgentApp& app) {
   ToggleViewOption(app, cmd::kVerticalLayout, true);
   const std::string& program = app.program_path();
-  SetVerticalLayout(program, IsVerticalLayout(program) ? 0 : 1);
+  if (!SetVerticalLayout(program, IsVerticalLayout(program) ? 0 : 1)) ShowSettingsNotSaved(app);
   app.ui().ShowMessage("Note", "This setting will take effect next time you start the program");
 }
 

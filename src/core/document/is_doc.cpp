@@ -89,10 +89,12 @@ int CIsDoc::OnOpenDocument(const std::string& name) {
 
   loaded_ = 1;
   // The list is kept with full paths, so an entry opens from any folder.
-  AddToRecentFileList(app_.program_path(),
-                      path_name_.starts_with('/')
-                          ? path_name_
-                          : platform::JoinPath(platform::CurrentDirectory(), path_name_));
+  if (!AddToRecentFileList(app_.program_path(),
+                           path_name_.starts_with('/')
+                               ? path_name_
+                               : platform::JoinPath(platform::CurrentDirectory(), path_name_))) {
+    ShowSettingsNotSaved(app_);
+  }
   OpenResults();
 
   ListPane& subjects = app_.subjects_pane();
@@ -116,7 +118,9 @@ void CIsDoc::LoadViewOptions() {
     const MsgAnswer answer = app_.ui().ShowMessage(
         "Warning", "You have turned off viewing of all results.  Show this message in the future?",
         MsgButtons::kYesNo);
-    if (answer == MsgAnswer::kNo) WriteProgramFlag(app_.program_path(), "View", "VM", 0);
+    if (answer == MsgAnswer::kNo && !WriteProgramFlag(app_.program_path(), "View", "VM", 0)) {
+      ShowSettingsNotSaved(app_);
+    }
   }
 }
 
@@ -180,8 +184,9 @@ void CIsDoc::OnFileNew() {
       !platform::WriteProfileString(path, kDocSection, "Title", title).ok() ||
       !platform::WriteProfileString(path, kDocSection, "Dir", dir).ok()) {
     // The folder was made for this document alone and is still empty.
-    platform::RemoveEmptyDirectory(dir);
-    app_.ui().ShowMessage("Notice", "Couldn't write file\n" + path + "\nNew File cancelled!");
+    const Status removed = platform::RemoveEmptyDirectory(dir);
+    app_.ui().ShowMessage("Notice", "Couldn't write file\n" + path + "\nNew File cancelled!" +
+                                        (removed.ok() ? "" : "\n" + removed.message()));
     return;
   }
   if (OnOpenDocument(path) && hooks_.start_guided_subject) hooks_.start_guided_subject(title);
@@ -272,7 +277,13 @@ bool CIsDoc::DeleteSubject(CSubject& subject) {
   }
   if (row != ListPane::kNone) pane.RemoveAt(row);
 
-  if (!subject.file_path().empty()) platform::RemoveFile(subject.file_path());
+  // A file left behind would bring the subject back at the next open.
+  if (!subject.file_path().empty()) {
+    const Status removed = platform::RemoveFile(subject.file_path());
+    if (!removed.ok()) {
+      app_.ui().ShowMessage("Notice", "Couldn't delete file\n" + removed.message());
+    }
+  }
   for (auto it = subjects_.begin(); it != subjects_.end(); ++it) {
     if (it->get() == &subject) {
       subjects_.erase(it);

@@ -211,9 +211,9 @@ TEST_F(IsDocTest, ViewOptionsBecomeCheckMarks) {
   const bool flipped[] = {false, false, true,  true, true, false, true, true,
                           true,  true,  false, true, true, true,  true, true};
   for (size_t i = 0; i < std::size(keys); ++i) {
-    platform::WriteProfileString(path, "View", keys[i], flipped[i] ? "1" : "0");
+    EXPECT_TRUE(platform::WriteProfileString(path, "View", keys[i], flipped[i] ? "1" : "0").ok());
   }
-  platform::WriteProfileString(f.ini(), "View", "Vertical", "0");
+  EXPECT_TRUE(platform::WriteProfileString(f.ini(), "View", "Vertical", "0").ok());
   int letters = 0;
   doc().hooks().show_view_letters = [&] { ++letters; };
   ASSERT_EQ(doc().OnOpenDocument(path), 1);
@@ -229,7 +229,7 @@ TEST_F(IsDocTest, ViewOptionsBecomeCheckMarks) {
 TEST_F(IsDocTest, TurnedOffViewingIsAskedUntilTheAnswerIsNo) {
   const std::string path = f.MakeDocument("Off", "Off");
   for (const char* key : {"New", "Modified", "Old", "Rejects"}) {
-    platform::WriteProfileString(path, "View", key, "0");
+    EXPECT_TRUE(platform::WriteProfileString(path, "View", key, "0").ok());
   }
   f.ui.QueueAnswer(MsgAnswer::kYes);
   ASSERT_EQ(doc().OnOpenDocument(path), 1);
@@ -246,8 +246,8 @@ TEST_F(IsDocTest, TurnedOffViewingIsAskedUntilTheAnswerIsNo) {
   EXPECT_EQ(f.ui.CountBoxes("Warning", kTurnedOff), 2);
 
   // One status on: never asked.
-  platform::WriteProfileString(f.ini(), "View", "VM", "1");
-  platform::WriteProfileString(path, "View", "Old", "1");
+  EXPECT_TRUE(platform::WriteProfileString(f.ini(), "View", "VM", "1").ok());
+  EXPECT_TRUE(platform::WriteProfileString(path, "View", "Old", "1").ok());
   ASSERT_EQ(doc().OnOpenDocument(path), 1);
   EXPECT_EQ(f.ui.CountBoxes("Warning", kTurnedOff), 2);
 }

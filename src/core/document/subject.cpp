@@ -164,7 +164,12 @@ MsgAnswer CSubject::DeleteSearch(CSearch& search, bool confirm) {
   CIsDoc& doc = app_.doc();
   if (doc.hooks().delete_results) doc.hooks().delete_results(title_, search.title());
   if (!file_path_.empty()) {
-    platform::WriteProfileString(file_path_, search.section(), std::nullopt, std::nullopt);
+    // A section left behind would bring the search back at the next open.
+    const Status removed =
+        platform::WriteProfileString(file_path_, search.section(), std::nullopt, std::nullopt);
+    if (!removed.ok()) {
+      app_.ui().ShowMessage("Notice", "Couldn't write file\n" + removed.message());
+    }
   }
 
   // The search's own line (title and number), or else the first line that

@@ -120,7 +120,7 @@ TEST_F(SubjectTest, FindOrAddSearchWritesItsSection) {
   EXPECT_EQ(s.FindOrAddSearch("Manual", "ignored"), s.searches()[0].get());
   EXPECT_EQ(s.search_counter(), 2);
 
-  platform::WriteProfileString(s.file_path(), "3", "Server", "stale");
+  EXPECT_TRUE(platform::WriteProfileString(s.file_path(), "3", "Server", "stale").ok());
   CSearch* import = s.FindOrAddSearch("Import", "/home/u/page.htm");
   ASSERT_NE(import, nullptr);
   EXPECT_EQ(import->number(), 3);

@@ -25,7 +25,7 @@ class AppLogTest : public ::testing::Test {
   }
   std::string LogText() const {
     std::string text;
-    platform::ReadWholeFile(log_path_, &text);
+    EXPECT_TRUE(platform::ReadWholeFile(log_path_, &text).ok());
     return text;
   }
 

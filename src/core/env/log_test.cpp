@@ -9,6 +9,7 @@
 #include "core/net/recording_ui.h"
 #include "platform/files.h"
 #include "platform/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace vabix {
 namespace {
@@ -27,8 +28,10 @@ class LogTest : public ::testing::Test {
     target_.detail_logging = true;
   }
   std::string LogText() const {
+    // No file when no line was written.
     std::string text;
-    platform::ReadWholeFile(target_.path, &text);
+    const Status read = platform::ReadWholeFile(target_.path, &text);
+    EXPECT_TRUE(read.ok() || read.IsNotFound()) << read.ToString();
     return text;
   }
 
@@ -62,7 +65,7 @@ TEST_F(LogTest, SwitchesDecideWhichLinesAreWritten) {
       {true, true, "ED"},
   };
   for (const Case& c : cases) {
-    platform::RemoveFile(target_.path);
+    test::RemoveIfPresent(target_.path);
     target_.error_logging = c.error_on;
     target_.detail_logging = c.detail_on;
     log_.WriteLog(target_, "Could not get IP address.  Host x", LogKind::kError);

@@ -15,7 +15,7 @@ std::vector<std::string> ReadRecentFileList(const std::string& program_path);
 
 // Puts `path` first, removes an earlier entry of the same path and drops
 // what falls off the end. Returns false when the file cannot be written.
-bool AddToRecentFileList(const std::string& program_path, const std::string& path);
+[[nodiscard]] bool AddToRecentFileList(const std::string& program_path, const std::string& path);
 
 // Takes `path` off the list (an entry that no longer opens). Returns false
 // when the file cannot be written.

@@ -33,7 +33,7 @@ std::string IniPath(const std::string& program_path) {
   std::string path;
   // Paths on this system are longer than the fixed buffer callers used to
   // pass, so nothing is cut here.
-  GetProgramIniPath(program_path, &path, 0);
+  if (GetProgramIniPath(program_path, &path, 0) != 0) return "";
   return path;
 }
 }  // namespace
@@ -65,12 +65,16 @@ bool WriteProgramFlag(const std::string& program_path, std::string_view section,
   return WriteProgramString(program_path, section, key, flag != 0 ? "1" : "0");
 }
 
+void ShowSettingsNotSaved(AppContext& app) {
+  app.ui().SetStatusText("Settings not saved: couldn't write " + IniPath(app.program_path()));
+}
+
 bool IsVerticalLayout(const std::string& program_path) {
   return ReadProgramInt(program_path, "View", "Vertical", 1) != 0;
 }
 
-void SetVerticalLayout(const std::string& program_path, int flag) {
-  WriteProgramFlag(program_path, "View", "Vertical", flag);
+bool SetVerticalLayout(const std::string& program_path, int flag) {
+  return WriteProgramFlag(program_path, "View", "Vertical", flag);
 }
 
 Ui& GetMainWindowHandle(AppContext& app) { return app.ui(); }

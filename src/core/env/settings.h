@@ -32,7 +32,8 @@ std::string ProgramPathFromEnvironment();
 // Returns 0, or 1 (and leaves `path` empty) when the program path is
 // unknown. The path is cut to `buffer_size` - 1 bytes, as the fixed buffer
 // of 255 bytes callers used to pass held it; 0 does not cut.
-int GetProgramIniPath(const std::string& program_path, std::string* path, size_t buffer_size = 255);
+[[nodiscard]] int GetProgramIniPath(const std::string& program_path, std::string* path,
+                                    size_t buffer_size = 255);
 
 // The integer value of `key` in `section` of the program settings file, or
 // `default_value` when the file or key is missing.
@@ -44,15 +45,20 @@ std::string ReadProgramString(const std::string& program_path, std::string_view 
                               size_t buffer_size);
 // Writes "1" when `flag` is not 0, "0" otherwise. Returns false when the
 // file cannot be written.
-bool WriteProgramFlag(const std::string& program_path, std::string_view section,
-                      std::string_view key, int flag);
+[[nodiscard]] bool WriteProgramFlag(const std::string& program_path, std::string_view section,
+                                    std::string_view key, int flag);
 // Writes the text as it is. Returns false when the file cannot be written.
-bool WriteProgramString(const std::string& program_path, std::string_view section,
-                        std::string_view key, std::string_view value);
+[[nodiscard]] bool WriteProgramString(const std::string& program_path, std::string_view section,
+                                      std::string_view key, std::string_view value);
+
+// After a write of the program settings file failed: the message pane
+// says which file was not saved.
+void ShowSettingsNotSaved(AppContext& app);
 
 // [View] Vertical, default 1: the three panes side by side.
 bool IsVerticalLayout(const std::string& program_path);
-void SetVerticalLayout(const std::string& program_path, int flag);
+// Returns false when the settings file cannot be written.
+[[nodiscard]] bool SetVerticalLayout(const std::string& program_path, int flag);
 
 // The owner of every owned message box and of the dialogs: the Ui the
 // application was given. The instance handle is the application itself.

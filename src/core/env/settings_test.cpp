@@ -58,9 +58,9 @@ TEST(ProgramSettingsTest, FlagsAreWrittenAsOneAndZero) {
   ASSERT_TRUE(WriteProgramFlag(program, "View", "VM", 0));
   EXPECT_EQ(platform::ReadProfileString(f.ini(), "View", "VM", "", 10), "0");
 
-  SetVerticalLayout(program, 0);
+  ASSERT_TRUE(SetVerticalLayout(program, 0));
   EXPECT_FALSE(IsVerticalLayout(program));
-  SetVerticalLayout(program, 3);
+  ASSERT_TRUE(SetVerticalLayout(program, 3));
   EXPECT_TRUE(IsVerticalLayout(program));
   EXPECT_EQ(platform::ReadProfileString(f.ini(), "View", "Vertical", "", 10), "1");
 }

@@ -22,7 +22,7 @@ TlsLayer& ProcessTls() {
 
 std::string IniPath(const AppContext& app) {
   std::string path;
-  GetProgramIniPath(app.program_path(), &path, 0);
+  if (GetProgramIniPath(app.program_path(), &path, 0) != 0) return "";
   return path;
 }
 

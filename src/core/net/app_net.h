@@ -18,14 +18,15 @@ class AppContext;
 // What the client is given on behalf of `app` (which must outlive it).
 NetEnvironment MakeNetEnvironment(AppContext& app);
 
-int NetStartup(AppContext& app);
+[[nodiscard]] int NetStartup(AppContext& app);
 void NetCleanup(AppContext& app);
-int HttpConnect(AppContext& app, std::string_view host_text, int default_port,
-                std::string_view scheme = "http");
-int HttpSendRequest(AppContext& app, std::string_view scheme, std::string_view host_text,
-                    int socket, std::string_view method, std::string_view path,
-                    std::string_view form_data, const std::string& out_path, int default_port = 80);
-int HttpReceiveChunk(AppContext& app, int socket, int file);
+[[nodiscard]] int HttpConnect(AppContext& app, std::string_view host_text, int default_port,
+                              std::string_view scheme = "http");
+[[nodiscard]] int HttpSendRequest(AppContext& app, std::string_view scheme,
+                                  std::string_view host_text, int socket, std::string_view method,
+                                  std::string_view path, std::string_view form_data,
+                                  const std::string& out_path, int default_port = 80);
+[[nodiscard]] int HttpReceiveChunk(AppContext& app, int socket, int file);
 void HttpCloseSocket(AppContext& app, int socket);
 std::string BuildUserAgent(AppContext& app);
 

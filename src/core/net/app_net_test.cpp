@@ -33,9 +33,10 @@ class AppNetTest : public ::testing::Test {
 
 TEST_F(AppNetTest, FetchesThroughTheProxyOfTheProgramSettings) {
   LoopbackServer server({{ServerReply::Kind::kAnswer, "HTTP/1.0 200 OK\n\nbody"}});
-  platform::WriteProfileString(f_.ini(), "Proxy", "Server", "127.0.0.1");
-  platform::WriteProfileString(f_.ini(), "Proxy", "Port", std::to_string(server.port()));
-  platform::WriteProfileString(f_.ini(), "Reg", "RegEMail", "me@example.org");
+  EXPECT_TRUE(platform::WriteProfileString(f_.ini(), "Proxy", "Server", "127.0.0.1").ok());
+  EXPECT_TRUE(
+      platform::WriteProfileString(f_.ini(), "Proxy", "Port", std::to_string(server.port())).ok());
+  EXPECT_TRUE(platform::WriteProfileString(f_.ini(), "Reg", "RegEMail", "me@example.org").ok());
   EXPECT_EQ(NetStartup(*f_.app), 0);
   int s = HttpConnect(*f_.app, "far.example", 80);
   ASSERT_NE(s, -1);
@@ -46,7 +47,7 @@ TEST_F(AppNetTest, FetchesThroughTheProxyOfTheProgramSettings) {
   HttpCloseSocket(*f_.app, s);
   NetCleanup(*f_.app);
   std::string page;
-  platform::ReadWholeFile(Out(), &page);
+  EXPECT_TRUE(platform::ReadWholeFile(Out(), &page).ok());
   EXPECT_EQ(page, "HTTP/1.0 200 OK\n\nbody");
   EXPECT_EQ(f_.ui.status_texts(),
             std::vector<std::string>{"Using Gateway: 127.0.0.1:" + std::to_string(server.port())});
@@ -58,7 +59,7 @@ TEST_F(AppNetTest, FailuresGoToTheDocumentsLog) {
   f_.app->check_marks().SetChecked(4517, true);
   EXPECT_EQ(HttpConnect(*f_.app, "999.1.1.1", 80), -1);
   std::string log;
-  platform::ReadWholeFile(f_.app->doc().GetLogFilePath(), &log);
+  EXPECT_TRUE(platform::ReadWholeFile(f_.app->doc().GetLogFilePath(), &log).ok());
   EXPECT_EQ(log, FormatLogLine(f_.clock.Now(), LogKind::kError,
                                "Could not get IP address.  Host 999.1.1.1"));
 }

@@ -78,7 +78,7 @@ class HttpClient {
   // Starts the sockets layer: 0, or 1 when it cannot start (logged
   // "Couldn't load Windows Sockets DLL."). Each success adds one to the use
   // count.
-  int NetStartup();
+  [[nodiscard]] int NetStartup();
   // Shuts the sockets layer down once when the use count is above zero.
   void NetCleanup();
   int use_count() const { return *use_count_; }
@@ -96,7 +96,8 @@ class HttpClient {
   // proxy fetches the page itself and the connection stays plain. A failed
   // tunnel or handshake is logged with the host and the reason, the socket
   // is closed and -1 returned.
-  int HttpConnect(std::string_view host_text, int default_port, std::string_view scheme = "http");
+  [[nodiscard]] int HttpConnect(std::string_view host_text, int default_port,
+                                std::string_view scheme = "http");
 
   // Sends one request and creates (or truncates) the output file at
   // `out_path`. `method` is "GET", "HEAD" or "POST", compared exactly;
@@ -108,16 +109,17 @@ class HttpClient {
   // file's handle (above 0), owned by the fetch until HttpReceiveChunk closes it; 0 when a stop was
   // requested before anything was sent (no file is created); -1 on failure (logged; no file is
   // created when the send failed).
-  int HttpSendRequest(std::string_view scheme, std::string_view host_text, int socket,
-                      std::string_view method, std::string_view path, std::string_view form_data,
-                      const std::string& out_path, int default_port = 80);
+  [[nodiscard]] int HttpSendRequest(std::string_view scheme, std::string_view host_text, int socket,
+                                    std::string_view method, std::string_view path,
+                                    std::string_view form_data, const std::string& out_path,
+                                    int default_port = 80);
 
   // Receives up to kReceiveSize bytes and appends them to the file at once.
   // Returns their count (above 0); 0 at the end of the data (the server
   // closed the connection), when `file` is 0 or when a stop was requested;
   // -1 on failure, a time-out included (logged). At 0 and -1 the file is
   // closed. What was written before stays in the file.
-  int HttpReceiveChunk(int socket, int file);
+  [[nodiscard]] int HttpReceiveChunk(int socket, int file);
 
   // Closes a socket that HttpConnect returned.
   void CloseSocket(int socket);

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace vabix {
 namespace {
@@ -220,7 +221,7 @@ TEST_F(HttpClientTest, SendsTheRequestBytes) {
   };
   for (Case& c : cases) {
     LoopbackServer server({{ServerReply::Kind::kAnswer, "HTTP/1.0 200 OK\n\nhi"}});
-    platform::RemoveFile(ini_);
+    test::RemoveIfPresent(ini_);
     if (c.proxy) UseProxy(server);
     if (c.gateway) Set("Gateway", "Server", "yes");
     if (c.email) Set("Reg", "RegEMail", c.email);
@@ -365,7 +366,7 @@ TEST_F(HttpClientTest, TimeoutDefaultsToSixtySeconds) {
     int seconds;
   } cases[] = {{nullptr, 60}, {"5", 5}, {"0", 60}, {"-3", 60}};
   for (const Case& c : cases) {
-    platform::RemoveFile(ini_);
+    test::RemoveIfPresent(ini_);
     if (c.value) Set("Options", "TimeoutSeconds", c.value);
     EXPECT_EQ(Fetch(server.HostText(), "GET", "/", ""), 0);
     EXPECT_EQ(sockets_.last_timeout, c.seconds) << (c.value ? c.value : "unset");
@@ -489,7 +490,7 @@ TEST_F(HttpClientTest, EveryFailureIsLoggedWithItsText) {
     for (bool logging : {true, false}) {
       sockets_ = FaultySockets();
       errors_.clear();
-      platform::RemoveFile(Out());
+      test::RemoveIfPresent(Out());
       if (c.arrange) c.arrange(sockets_);
       // The failures reach the document's log as ERROR lines, and only when
       // Error Logging is on.
@@ -497,7 +498,7 @@ TEST_F(HttpClientTest, EveryFailureIsLoggedWithItsText) {
       target.path = folder_.File("NEWS.LOG");
       target.error_logging = logging;
       target.detail_logging = true;
-      platform::RemoveFile(target.path);
+      test::RemoveIfPresent(target.path);
       NetEnvironment env = Env();
       env.log_error = [&](std::string_view text) {
         errors_.emplace_back(text);
@@ -590,10 +591,11 @@ TEST_F(HttpClientTest, FailuresGoToTheLogOnlyWithErrorLoggingOn) {
     env.log_error = [&](std::string_view text) { log.WriteLog(target, text, LogKind::kError); };
     HttpClient client(env);
     sockets_.fail_startup = true;
-    client.NetStartup();
+    EXPECT_EQ(client.NetStartup(), 1);
     sockets_ = FaultySockets();
-    client.HttpConnect("999.1.1.1", 80);
-    client.HttpConnect("127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort()), 80);
+    EXPECT_EQ(client.HttpConnect("999.1.1.1", 80), -1);
+    EXPECT_EQ(client.HttpConnect("127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort()), 80),
+              -1);
     if (!on) {
       EXPECT_FALSE(platform::FileExists(target.path));
       EXPECT_FALSE(log.errors_logged());

@@ -182,7 +182,7 @@ TEST_F(RedirectsTest, WhatIsNotFollowed) {
   };
   for (const Case& c : cases) {
     errors_.clear();
-    platform::RemoveFile(ini_);
+    test::RemoveIfPresent(ini_);
     if (c.follow) Set("Options", "FollowRedirects", c.follow);
     LoopbackServer server({{ServerReply::Kind::kAnswer, c.answer}});
     EXPECT_EQ(Fetch(Get(server, "/p")), 0) << c.name;

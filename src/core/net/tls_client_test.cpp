@@ -110,7 +110,7 @@ void TlsClientTest::ExpectRefused(const std::string& name, const test::TlsIdenti
   for (bool via_proxy : {false, true}) {
     const std::string what = name + (via_proxy ? ", through the proxy" : "");
     errors_.clear();
-    platform::RemoveFile(Out());
+    test::RemoveIfPresent(Out());
     TlsServer server(identity, {reply});
     std::unique_ptr<ConnectProxy> proxy;
     if (via_proxy) {

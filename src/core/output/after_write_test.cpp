@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/document/is_doc.h"
 #include "core/env/app_context.h"
 #include "core/env/command_ids.h"
-#include "core/document/is_doc.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
@@ -67,7 +67,7 @@ class AfterWriteTest : public ::testing::Test {
 
 TEST_F(AfterWriteTest, AttendedSearchWritesStartsPostRunThenNotifies) {
   const std::string browser = Script("browser", f.folder.File("viewed"));
-  platform::WriteProfileString(f.ini(), "Options", "Browser", browser);
+  EXPECT_TRUE(platform::WriteProfileString(f.ini(), "Options", "Browser", browser).ok());
   const std::string post = Script("post run", f.folder.File("post"));
   Set("W", "PostRunOn", "1");
   Set("W", "PostRun", "\"" + post + "\" %f");

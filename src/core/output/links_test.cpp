@@ -57,7 +57,7 @@ TEST_F(HomePageTest, OpensTheHelpPageWithTheBrowserOrTheDesktop) {
   EXPECT_EQ(WaitFor(f.folder.File("opened")), home + "\nEND\n");
 
   const std::string browser = Script("my browser", f.folder.File("browsed"));
-  platform::WriteProfileString(f.ini(), "Options", "Browser", browser);
+  EXPECT_TRUE(platform::WriteProfileString(f.ini(), "Options", "Browser", browser).ok());
   ShowHomePage(*f.app);
   EXPECT_EQ(WaitFor(f.folder.File("browsed")), home + "\nEND\n");
   EXPECT_TRUE(f.ui.boxes().empty());

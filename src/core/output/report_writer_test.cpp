@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/env/app_context.h"
 #include "core/document/is_doc.h"
+#include "core/env/app_context.h"
 #include "core/output/write_prefs.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
@@ -43,7 +43,7 @@ class ReportWriterTest : public ::testing::Test {
     result.set_type(type);
     result.set_viewed(viewed);
     CResultTable& table = *f.app->doc().results_table();
-    AddOrTouchResult(table, result, f.clock);
+    EXPECT_TRUE(AddOrTouchResult(table, result, f.clock).ok());
     return table.RecordCount();
   }
   // The usual rows: two subjects, New and Modified, and one Old.

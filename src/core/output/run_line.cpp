@@ -1,9 +1,9 @@
 #include "core/output/run_line.h"
 
 #include "base/strings.h"
+#include "core/document/is_doc.h"
 #include "core/env/app_context.h"
 #include "core/env/settings.h"
-#include "core/document/is_doc.h"
 #include "core/net/network_options.h"
 #include "core/output/write_prefs.h"
 #include "platform/launcher.h"
@@ -82,9 +82,11 @@ RunLineValues CurrentRunLineValues(AppContext& app, std::string_view section) {
       platform::ReadProfileString(doc_path, "VABIX", "Shell", kDefaultShell, kPrefTextChars + 1);
   v.program_path = app.program_path();
   std::string ini;
-  GetProgramIniPath(app.program_path(), &ini, 0);
-  GetBrowserOption(ini, &v.browser);
-  GetEmailOption(ini, &v.email);
+  // Without a program path there is no settings file: no browser, no address.
+  if (GetProgramIniPath(app.program_path(), &ini, 0) == 0) {
+    GetBrowserOption(ini, &v.browser);
+    GetEmailOption(ini, &v.email);
+  }
   return v;
 }
 
@@ -259,7 +261,8 @@ void ReportLaunchError(Ui& ui, int result, std::string_view run_line) {
   ui.ShowMessage("Launch Error", LaunchErrorText(result, run_line));
 }
 
-int ExpandAndRun(AppContext& app, std::string line, std::string_view section, bool report_failures) {
+int ExpandAndRun(AppContext& app, std::string line, std::string_view section,
+                 bool report_failures) {
   if (!ExpandRunLine(line, CurrentRunLineValues(app, section))) {
     if (!report_failures) return platform::kLaunchStarted;
     ReportLaunchError(app.ui(), 1, line);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/env/app_context.h"
 #include "core/document/is_doc.h"
+#include "core/env/app_context.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
 
@@ -85,7 +85,7 @@ TEST_F(WritePrefsTest, AttendedDialogOkStoresTheRecordAndCancelNothing) {
 }
 
 TEST_F(WritePrefsTest, UnattendedDialogKeepsNotifyAndRunsTheFormatDialogForU) {
-  platform::WriteProfileString(doc_path_, "U", "Notify", "0");
+  EXPECT_TRUE(platform::WriteProfileString(doc_path_, "U", "Notify", "0").ok());
   f.ui.html_format_dialog = [](HtmlFormatForm& form,
                                const std::function<void(HtmlFormatForm&, int)>& click) {
     EXPECT_TRUE(form.IsChecked(1017));

@@ -28,7 +28,7 @@ CResult::CResult(const CSearch* owner, std::string_view title, std::string_view 
   set_title(TrimmedCopy(title));
   set_url(TrimmedCopy(url));
   if (rejected) status_ = 'R';
-  AddOrTouchResult(table, *this, clock);
+  store_status_ = AddOrTouchResult(table, *this, clock);
 }
 
 std::string CResult::subject() const {

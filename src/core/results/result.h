@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "platform/clock.h"
 
 namespace vabix {
@@ -31,11 +32,13 @@ class CResult {
   // A link a search found: title and URL are copied after TrimBlanks, the
   // status is "R" when `rejected`, and the record is stored at once with
   // AddOrTouchResult in `table` (nothing is stored when the table has no
-  // open handle).
+  // open handle); store_status() tells how that went.
   CResult(const CSearch* owner, std::string_view title, std::string_view url, bool rejected,
           CResultTable& table, const platform::Clock& clock = platform::DefaultClock());
 
   const CSearch* owner() const { return owner_; }
+  // The outcome of the store the link constructor made; ok for the others.
+  const Status& store_status() const { return store_status_; }
 
   // With an owner these are its subject's title and its own title; without,
   // the record's own copies.
@@ -80,6 +83,7 @@ class CResult {
   char gather_ = 'N';
   char viewed_ = 'N';
   int64_t crc_ = 0;
+  Status store_status_;
 };
 
 }  // namespace vabix

@@ -42,7 +42,8 @@ TEST_F(ResultDocTest, OpeningTheDocumentMakesAndReopensItsTable) {
   EXPECT_TRUE(table().is_open());
   EXPECT_TRUE(platform::FileExists(f.folder.File("My Web Search.DIR/MyWebSea.DBF")));
   EXPECT_TRUE(platform::FileExists(f.folder.File("My Web Search.DIR/MyWebSea.CDX")));
-  AddOrTouchResult(table(), test::MakeResult(f.clock, "S", "Q", "T", "u"), f.clock);
+  EXPECT_TRUE(
+      AddOrTouchResult(table(), test::MakeResult(f.clock, "S", "Q", "T", "u"), f.clock).ok());
 
   doc().DeleteContents();
   EXPECT_EQ(doc().results_table(), nullptr);

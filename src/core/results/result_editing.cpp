@@ -66,8 +66,11 @@ void AddManualResult(AppContext& app) {
   FocusActivePane(app);
   if (answer != DialogResult::kOk) return;
   ApplyResultEdit(fields, result);
-  if (CResultTable* table = DocumentResultTable(app)) {
-    AddOrTouchResult(*table, result, app.clock());
+  CResultTable* table = DocumentResultTable(app);
+  // A write that fails has been reported by the table; the pane is refilled
+  // from what it holds either way.
+  if (table != nullptr && !AddOrTouchResult(*table, result, app.clock()).ok()) {
+    app.ui().SetStatusText("The result was not stored");
   }
   doc.RefillResultsPane();
 }
@@ -85,7 +88,9 @@ void EditResult(AppContext& app) {
   FocusActivePane(app);
   if (answer != DialogResult::kOk) return;
   ApplyResultEdit(fields, result);
-  SaveResult(*table, result, recno);
+  // A write that fails has been reported by the table; the row stays as
+  // the table holds it.
+  if (!SaveResult(*table, result, recno).ok()) return;
   const RowTest passes = [&app](const ResultCursor& c) { return RowPassesView(app, c); };
   if (StillShown(*table, recno, passes) == 0) {
     RemoveResultRow(pane, app.ui(), recno);

@@ -69,7 +69,7 @@ class ResultCommandsTest : public ::testing::Test {
     r.set_url(url);
     r.set_status(stat);
     r.set_type(type);
-    AddOrTouchResult(*table(), r, f_.clock);
+    EXPECT_TRUE(AddOrTouchResult(*table(), r, f_.clock).ok());
   }
   void Reload() {
     app().doc().RefillResultsPane();
@@ -110,7 +110,7 @@ TEST_F(ResultCommandsTest, SelectingASubjectShowsTheResultsOfAllItsSearches) {
   CResult r(Search("Gamma"), f_.clock);
   r.set_title("sports one");
   r.set_url("http://s1/");
-  AddOrTouchResult(*table(), r, f_.clock);
+  EXPECT_TRUE(AddOrTouchResult(*table(), r, f_.clock).ok());
   OnPaneSelectionChanged(app(), PaneId::kSubjects);
   EXPECT_EQ(app().searches_pane().SelectedCount(), 1u);
   EXPECT_EQ(f_.ResultTexts(), (std::vector<std::string>{"sports one"}));
@@ -214,7 +214,7 @@ TEST_F(ResultCommandsTest, AHiddenResultAcceptedWithOkIsShownFromThenOn) {
   LoadResult(*table(), r, 1);
   ResultEditFields fields = FieldsFromResult(r);
   ApplyResultEdit(fields, r);
-  SaveResult(*table(), r, 1);
+  EXPECT_TRUE(SaveResult(*table(), r, 1).ok());
   Reload();
   EXPECT_EQ(f_.ResultTexts(), (std::vector<std::string>{"hidden"}));
 }

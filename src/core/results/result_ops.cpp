@@ -87,38 +87,39 @@ int64_t FindResult(CResultTable& table, const CResult& result) {
   return FindOn(cursor, result);
 }
 
-int AddOrTouchResult(CResultTable& table, const CResult& result, const platform::Clock& clock) {
-  if (!table.is_open()) return 0;
+Status AddOrTouchResult(CResultTable& table, const CResult& result, const platform::Clock& clock) {
+  if (!table.is_open()) return Status::Ok();
   ResultCursor cursor = table.NewCursor();
   if (FindOn(cursor, result) != 0) {
     // Only the time changes: status, type, viewed flag and the other times
     // stay, also for a deleted row.
-    cursor.AssignNumber(ResultField::kTagged, clock.Now());
-    return 0;
+    return cursor.AssignNumber(ResultField::kTagged, clock.Now());
   }
   cursor.AppendStart();
-  PutResultFields(cursor, result);
-  cursor.Append();
-  return 0;
+  const Status filled = PutResultFields(cursor, result);
+  return filled.ok() ? cursor.Append() : filled;
 }
 
-void PutResultFields(ResultCursor& cursor, const CResult& result) {
-  cursor.AssignNumber(ResultField::kDateTime, result.first_found());
-  cursor.AssignNumber(ResultField::kModified, result.modified());
-  cursor.AssignNumber(ResultField::kTagged, result.tagged());
-  cursor.AssignText(ResultField::kSubject, result.subject());
-  cursor.AssignText(ResultField::kSearch, result.search());
-  cursor.AssignText(ResultField::kTitle, result.title());
-  cursor.AssignText(ResultField::kUrl, result.url());
+Status PutResultFields(ResultCursor& cursor, const CResult& result) {
   const char type = result.type();
   const char gather = result.gather();
   const char status = result.status();
   const char viewed = result.viewed();
-  cursor.AssignText(ResultField::kType, std::string_view(&type, 1));
-  cursor.AssignText(ResultField::kGather, std::string_view(&gather, 1));
-  cursor.AssignText(ResultField::kStat, std::string_view(&status, 1));
-  cursor.AssignText(ResultField::kViewed, std::string_view(&viewed, 1));
-  cursor.AssignText(ResultField::kCrc, CrcText(result.crc()));
+  // The first refusal ends the row: after a failed write nothing more is
+  // stored anyway.
+  Status s = cursor.AssignNumber(ResultField::kDateTime, result.first_found());
+  if (s.ok()) s = cursor.AssignNumber(ResultField::kModified, result.modified());
+  if (s.ok()) s = cursor.AssignNumber(ResultField::kTagged, result.tagged());
+  if (s.ok()) s = cursor.AssignText(ResultField::kSubject, result.subject());
+  if (s.ok()) s = cursor.AssignText(ResultField::kSearch, result.search());
+  if (s.ok()) s = cursor.AssignText(ResultField::kTitle, result.title());
+  if (s.ok()) s = cursor.AssignText(ResultField::kUrl, result.url());
+  if (s.ok()) s = cursor.AssignText(ResultField::kType, std::string_view(&type, 1));
+  if (s.ok()) s = cursor.AssignText(ResultField::kGather, std::string_view(&gather, 1));
+  if (s.ok()) s = cursor.AssignText(ResultField::kStat, std::string_view(&status, 1));
+  if (s.ok()) s = cursor.AssignText(ResultField::kViewed, std::string_view(&viewed, 1));
+  if (s.ok()) s = cursor.AssignText(ResultField::kCrc, CrcText(result.crc()));
+  return s;
 }
 
 int LoadResult(CResultTable& table, CResult& result, int64_t record_number) {
@@ -140,17 +141,18 @@ int LoadResult(CResultTable& table, CResult& result, int64_t record_number) {
   return 0;
 }
 
-int SaveResult(CResultTable& table, const CResult& result, int64_t record_number) {
-  if (!table.is_open()) return 0;
+Status SaveResult(CResultTable& table, const CResult& result, int64_t record_number) {
+  if (!table.is_open()) return Status::Ok();
   ResultCursor cursor = table.NewCursor();
-  if (cursor.Go(record_number)) PutResultFields(cursor, result);
-  return 0;
+  if (!cursor.Go(record_number)) return Status::Ok();
+  return PutResultFields(cursor, result);
 }
 
-void TouchResult(CResultTable& table, int64_t record_number, const platform::Clock& clock) {
-  if (!table.is_open()) return;
+Status TouchResult(CResultTable& table, int64_t record_number, const platform::Clock& clock) {
+  if (!table.is_open()) return Status::Ok();
   ResultCursor cursor = table.NewCursor();
-  if (cursor.Go(record_number)) cursor.AssignNumber(ResultField::kTagged, clock.Now());
+  if (!cursor.Go(record_number)) return Status::Ok();
+  return cursor.AssignNumber(ResultField::kTagged, clock.Now());
 }
 
 int SetResultField(CResultTable& table, int64_t record_number, int column, char letter,
@@ -158,7 +160,9 @@ int SetResultField(CResultTable& table, int64_t record_number, int column, char 
   if (!table.is_open() || column < 1 || column > kResultFieldCount) return 0;
   ResultCursor cursor = table.NewCursor();
   if (!cursor.Go(record_number)) return 0;
-  cursor.AssignText(static_cast<ResultField>(column), std::string_view(&letter, 1));
+  if (!cursor.AssignText(static_cast<ResultField>(column), std::string_view(&letter, 1)).ok()) {
+    return -1;
+  }
   return (!passes || passes(cursor)) ? 1 : 0;
 }
 
@@ -231,18 +235,18 @@ int RemoveResultRow(ListPane& results_pane, Ui& ui, int64_t record_number) {
   return 0;
 }
 
-void ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> subject, char from,
-                 char to) {
-  if (!table.is_open()) return;
+Status ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> subject, char from,
+                   char to) {
+  if (!table.is_open()) return Status::Ok();
   ResultCursor cursor = table.NewCursor();
   std::string_view key;
   if (subject) {
     key = SubjectKey(*subject);
     cursor.SelectTag(ResultTag::kAll);
-    if (cursor.Seek(key) == SeekOutcome::kEnd) return;
+    if (cursor.Seek(key) == SeekOutcome::kEnd) return Status::Ok();
   } else {
     cursor.SelectRecordOrder();
-    if (!cursor.Top()) return;
+    if (!cursor.Top()) return Status::Ok();
   }
   const std::string_view to_text(&to, 1);
   long taken = 0;
@@ -256,12 +260,14 @@ void ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> su
     if (taken % kProgressEvery == 0) {
       ui.SetStatusText("Resetting Status - " + std::to_string(taken));
       ui.PumpMessages();
-      if (!cursor.valid()) return;
+      if (!cursor.valid()) return Status::Ok();
     }
     if (cursor.FieldLetter(ResultField::kStat) == from) {
-      if (!cursor.AssignText(ResultField::kStat, to_text).ok()) return;
+      Status s = cursor.AssignText(ResultField::kStat, to_text);
+      if (!s.ok()) return s;
     }
   } while (cursor.Skip());
+  return Status::Ok();
 }
 
 ResultCounts CountResults(CResultTable& table, Ui& ui) {
@@ -345,7 +351,9 @@ MessageBoxRequest PackMessage(int code) {
 int PackResults(CResultTable& table, Ui& ui) {
   if (!table.is_open()) return 0;
   const int code = table.Pack();
-  ui.ShowMessageBox(PackMessage(code));
+  // A pack that could not write has been reported by the table, naming the
+  // file and the reason; the box would only repeat its number.
+  if (code == 0 || table.write_failure().ok()) ui.ShowMessageBox(PackMessage(code));
   return code;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "core/results/result.h"
 #include "core/results/result_table.h"
 #include "core/ui/ui.h"
@@ -28,26 +29,31 @@ using RowTest = std::function<bool(const ResultCursor&)>;
 int64_t FindResult(CResultTable& table, const CResult& result);
 
 // Stores a found link: a row already holding it only gets TAGGED renewed;
-// otherwise a new row is appended from the record. Returns 0.
-int AddOrTouchResult(CResultTable& table, const CResult& result,
-                     const platform::Clock& clock = platform::DefaultClock());
+// otherwise a new row is appended from the record. Returns the write's
+// failure (also kept by the table, which then stores nothing more).
+[[nodiscard]] Status AddOrTouchResult(CResultTable& table, const CResult& result,
+                                      const platform::Clock& clock = platform::DefaultClock());
 
-// Writes all twelve columns of the cursor's row from the record.
-void PutResultFields(ResultCursor& cursor, const CResult& result);
+// Writes all twelve columns of the cursor's row from the record; stops at
+// the first column refused.
+[[nodiscard]] Status PutResultFields(ResultCursor& cursor, const CResult& result);
 
 // Reads row `record_number` into `result` (which keeps no owner: subject
 // and search go to its own copies). Returns 0.
 int LoadResult(CResultTable& table, CResult& result, int64_t record_number);
-// Writes the record into the existing row `record_number`. Returns 0.
-int SaveResult(CResultTable& table, const CResult& result, int64_t record_number);
-// Sets TAGGED of the row to the current time.
-void TouchResult(CResultTable& table, int64_t record_number,
-                 const platform::Clock& clock = platform::DefaultClock());
+// Writes the record into the existing row `record_number` (nothing for a
+// row that is not there).
+[[nodiscard]] Status SaveResult(CResultTable& table, const CResult& result, int64_t record_number);
+// Sets TAGGED of the row to the current time (nothing for a row that is
+// not there).
+[[nodiscard]] Status TouchResult(CResultTable& table, int64_t record_number,
+                                 const platform::Clock& clock = platform::DefaultClock());
 
 // Writes `letter` into the column at 1-based `column` of the row; returns
-// `passes` for the row afterwards (1 or 0). 0 for a row that is not there.
-int SetResultField(CResultTable& table, int64_t record_number, int column, char letter,
-                   const RowTest& passes);
+// `passes` for the row afterwards (1 or 0). 0 for a row that is not there;
+// -1 when the write failed (the row is unchanged).
+[[nodiscard]] int SetResultField(CResultTable& table, int64_t record_number, int column,
+                                 char letter, const RowTest& passes);
 // The same test without changing anything.
 int StillShown(CResultTable& table, int64_t record_number, const RowTest& passes);
 
@@ -64,8 +70,9 @@ int RemoveResultRow(ListPane& results_pane, Ui& ui, int64_t record_number);
 
 // Changes STAT from `from` to `to`, for the rows of `subject` or, without
 // one, for every row. Shows progress and pumps messages every 50 rows.
-void ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> subject, char from,
-                 char to);
+// Stops at a failed write and returns it.
+[[nodiscard]] Status ResetStatus(CResultTable& table, Ui& ui,
+                                 std::optional<std::string_view> subject, char from, char to);
 
 // The figures of the Database Status dialog; deleted rows count like the
 // others.
@@ -87,8 +94,9 @@ ResultCounts CountResults(CResultTable& table, Ui& ui);
 
 // The box that reports a pack's code.
 MessageBoxRequest PackMessage(int code);
-// Packs the table and reports the outcome in one box. Returns the pack's
-// code (0 on success).
+// Packs the table and reports the outcome in one box (a pack that could
+// not write is reported by the table's WriteFailureReporter instead).
+// Returns the pack's code (0 on success).
 int PackResults(CResultTable& table, Ui& ui);
 
 }  // namespace vabix

@@ -30,7 +30,7 @@ class ResultOpsTest : public ::testing::Test {
   int64_t Add(std::string_view subject, std::string_view search, std::string_view title,
               std::string_view url) {
     CResult result = Make(subject, search, title, url);
-    AddOrTouchResult(table_, result, clock_);
+    EXPECT_TRUE(AddOrTouchResult(table_, result, clock_).ok());
     return FindResult(table_, result);
   }
   char Letter(int64_t recno, ResultField field) {
@@ -67,12 +67,12 @@ class ResultOpsTest : public ::testing::Test {
 TEST_F(ResultOpsTest, FoundAgainOnlyTouches) {
   CResult first = Make("Subj", "Srch", "Title", "http://a/");
   first.set_status('R');
-  AddOrTouchResult(table_, first, clock_);
+  EXPECT_TRUE(AddOrTouchResult(table_, first, clock_).ok());
   ASSERT_EQ(table_.RecordCount(), 1);
 
   clock_.Set(1000000500);
   CResult again = Make("Subj", "Srch", "Title", "http://a/");
-  AddOrTouchResult(table_, again, clock_);
+  EXPECT_TRUE(AddOrTouchResult(table_, again, clock_).ok());
   EXPECT_EQ(table_.RecordCount(), 1);
   EXPECT_EQ(Number(1, ResultField::kTagged), 1000000500);
   EXPECT_EQ(Number(1, ResultField::kDateTime), 1000000000);
@@ -284,8 +284,8 @@ TEST_F(ResultOpsTest, ResetStatusPerSubjectAndForAll) {
   Add("A B", "Q", "T", "u");   // 121
   Add("A\tx", "Q", "T", "u");  // 122
   Add("B", "Q", "T", "u");     // 123
-  SetResultField(table_, 1, 10, 'M', nullptr);
-  ResetStatus(table_, ui_, std::string_view("A"), 'N', 'O');
+  EXPECT_EQ(SetResultField(table_, 1, 10, 'M', nullptr), 1);
+  EXPECT_TRUE(ResetStatus(table_, ui_, std::string_view("A"), 'N', 'O').ok());
   EXPECT_EQ(Letter(1, ResultField::kStat), 'M');
   for (int64_t r = 2; r <= 120; ++r) ASSERT_EQ(Letter(r, ResultField::kStat), 'O') << r;
   for (int64_t r = 121; r <= 123; ++r) EXPECT_EQ(Letter(r, ResultField::kStat), 'N') << r;
@@ -293,9 +293,9 @@ TEST_F(ResultOpsTest, ResetStatusPerSubjectAndForAll) {
             (std::vector<std::string>{"Resetting Status - 50", "Resetting Status - 100"}));
   EXPECT_EQ(ui_.pump_count(), 2);
 
-  ResetStatus(table_, ui_, std::nullopt, 'N', 'O');
+  EXPECT_TRUE(ResetStatus(table_, ui_, std::nullopt, 'N', 'O').ok());
   for (int64_t r = 121; r <= 123; ++r) EXPECT_EQ(Letter(r, ResultField::kStat), 'O') << r;
-  ResetStatus(table_, ui_, std::nullopt, 'M', 'O');
+  EXPECT_TRUE(ResetStatus(table_, ui_, std::nullopt, 'M', 'O').ok());
   EXPECT_EQ(Letter(1, ResultField::kStat), 'O');
   ResultCounts counts = CountResults(table_, ui_);
   EXPECT_EQ(counts.status_old, 123);
@@ -306,7 +306,7 @@ TEST_F(ResultOpsTest, WalkStopsWhenANestedCommandClosesTheTable) {
   ui_.SetPumpHook([&](int pump) {
     if (pump == 1) table_.CloseResultTable();
   });
-  ResetStatus(table_, ui_, std::nullopt, 'N', 'O');
+  EXPECT_TRUE(ResetStatus(table_, ui_, std::nullopt, 'N', 'O').ok());
   EXPECT_EQ(ui_.pump_count(), 1);
   table_.OpenResultTable(ui_, folder_.path(), "/x/doc.NUT");
   ASSERT_TRUE(table_.is_open());
@@ -324,7 +324,7 @@ TEST_F(ResultOpsTest, NestedWalkDoesNotMoveTheOuterOne) {
     EXPECT_NE(FindResult(table_, Make("A", "Q", "T7", "u")), 0);
     Add("A", "Q", "Nested" + std::to_string(ui_.pump_count()), "u");
   });
-  ResetStatus(table_, ui_, std::string_view("A"), 'N', 'O');
+  EXPECT_TRUE(ResetStatus(table_, ui_, std::string_view("A"), 'N', 'O').ok());
   for (int64_t r = 1; r <= 120; ++r) ASSERT_EQ(Letter(r, ResultField::kStat), 'O') << r;
 }
 
@@ -334,12 +334,12 @@ TEST_F(ResultOpsTest, CountsIncludeDeletedRows) {
   Add("S", "Q", "3", "u");
   Add("S", "Q", "4", "u");
   Add("S", "Q", "5", "u");
-  SetResultField(table_, 2, 10, 'O', nullptr);
-  SetResultField(table_, 3, 10, 'M', nullptr);
-  SetResultField(table_, 4, 10, 'R', nullptr);
-  SetResultField(table_, 4, 8, 'D', nullptr);
-  SetResultField(table_, 5, 8, 'C', nullptr);
-  SetResultField(table_, 5, 11, 'Y', nullptr);
+  EXPECT_EQ(SetResultField(table_, 2, 10, 'O', nullptr), 1);
+  EXPECT_EQ(SetResultField(table_, 3, 10, 'M', nullptr), 1);
+  EXPECT_EQ(SetResultField(table_, 4, 10, 'R', nullptr), 1);
+  EXPECT_EQ(SetResultField(table_, 4, 8, 'D', nullptr), 1);
+  EXPECT_EQ(SetResultField(table_, 5, 8, 'C', nullptr), 1);
+  EXPECT_EQ(SetResultField(table_, 5, 11, 'Y', nullptr), 1);
   DeleteResults(table_, ui_, pane_, false, "S", "Q", "4");
   DeleteResults(table_, ui_, pane_, false, "S", "Q", "1");
   const ResultCounts counts = CountResults(table_, ui_);
@@ -388,7 +388,7 @@ TEST_F(ResultOpsTest, LoadAndSaveCarryEveryColumn) {
   original.set_modified(77);
   original.set_type('D');
   original.set_viewed('Y');
-  AddOrTouchResult(table_, original, clock_);
+  EXPECT_TRUE(AddOrTouchResult(table_, original, clock_).ok());
   {
     ResultCursor cursor = table_.NewCursor();
     ASSERT_TRUE(cursor.Go(1));
@@ -414,7 +414,7 @@ TEST_F(ResultOpsTest, LoadAndSaveCarryEveryColumn) {
 
   loaded.set_title("Edited");
   loaded.set_status('M');
-  SaveResult(table_, loaded, 1);
+  EXPECT_TRUE(SaveResult(table_, loaded, 1).ok());
   EXPECT_EQ(FindResult(table_, Make("Subj", "Srch", "Edited", "http://a/")), 1);
   CResult again(clock_);
   LoadResult(table_, again, 1);
@@ -423,7 +423,7 @@ TEST_F(ResultOpsTest, LoadAndSaveCarryEveryColumn) {
   EXPECT_EQ(again.crc(), -1234);
 
   clock_.Set(1000000042);
-  TouchResult(table_, 1, clock_);
+  EXPECT_TRUE(TouchResult(table_, 1, clock_).ok());
   EXPECT_EQ(Number(1, ResultField::kTagged), 1000000042);
   EXPECT_EQ(Number(1, ResultField::kDateTime), 1000000000);
 }

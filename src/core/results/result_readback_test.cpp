@@ -116,7 +116,7 @@ TEST(ResultReadBackTest, AnotherReaderSeesTheSameRecordsAndTagOrders) {
       result.set_type(row.type);
       result.set_status(row.stat);
       result.set_viewed(row.viewed);
-      AddOrTouchResult(table, result, clock);
+      EXPECT_TRUE(AddOrTouchResult(table, result, clock).ok());
       row.url = row.url.substr(0, 240);
       rows.push_back(row);
     }

@@ -120,11 +120,32 @@ Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase
 // What the table and its cursors share: the engine's table, kept alive by
 // the last cursor, and a generation that every close, open and pack moves
 // on so that older cursors know they are stale.
+//
+// It also keeps the first write that failed: from then on nothing more is
+// stored into the table (every write returns that failure) until it is
+// opened again, so a run never goes on as if the rows after it were kept.
 struct ResultCursor::Shared {
   std::unique_ptr<xbase::Table> table;
   std::array<int, kResultFieldCount> field_index{};
   uint64_t generation = 1;
   bool open = false;
+  std::string dbf_path;
+  Status write_failure;
+  WriteFailureReporter reporter;
+
+  // Keeps and reports the first I/O failure. Other refusals (a value that
+  // does not fit, a cursor off its row) change nothing on disk and leave the
+  // table writable.
+  void Record(const Status& status) {
+    if (status.ok() || !status.IsIOError() || !write_failure.ok()) return;
+    write_failure = Status::IOError("could not write " + dbf_path + " (" + status.message() + ")");
+    if (reporter) reporter(write_failure);
+  }
+  // `status`, or the kept failure it became.
+  Status Written(Status status) {
+    Record(status);
+    return status.IsIOError() ? write_failure : status;
+  }
 };
 
 ResultCursor::ResultCursor(std::shared_ptr<Shared> shared, std::unique_ptr<xbase::Cursor> cursor)
@@ -148,11 +169,17 @@ bool ResultCursor::valid() const {
 }
 
 void ResultCursor::SelectTag(ResultTag tag) {
-  cursor_->SelectTag(kResultTags[static_cast<int>(tag)].name);
+  // The open table has all seven tags (BindTags); should one still be
+  // missing, seeks in it find nothing rather than searching another order.
+  order_missing_ = !cursor_->SelectTag(kResultTags[static_cast<int>(tag)].name).ok();
 }
-void ResultCursor::SelectRecordOrder() { cursor_->SelectRecordOrder(); }
+void ResultCursor::SelectRecordOrder() {
+  order_missing_ = false;
+  cursor_->SelectRecordOrder();
+}
 
 SeekOutcome ResultCursor::Seek(std::string_view key) {
+  if (order_missing_) return SeekOutcome::kEnd;
   switch (cursor_->Seek(key)) {
     case xbase::SeekResult::kFound:
       return SeekOutcome::kFound;
@@ -198,15 +225,23 @@ char ResultCursor::FieldLetter(ResultField field) const {
 }
 
 Status ResultCursor::AssignText(ResultField field, std::string_view text) {
-  return cursor_->AssignText(Index(field), text);
+  if (!shared_->write_failure.ok()) return shared_->write_failure;
+  return shared_->Written(cursor_->AssignText(Index(field), text));
 }
 Status ResultCursor::AssignNumber(ResultField field, int64_t value) {
-  return cursor_->AssignLong(Index(field), static_cast<long>(value));
+  if (!shared_->write_failure.ok()) return shared_->write_failure;
+  return shared_->Written(cursor_->AssignLong(Index(field), static_cast<long>(value)));
 }
-Status ResultCursor::MarkDeleted() { return cursor_->SetDeleted(true); }
+Status ResultCursor::MarkDeleted() {
+  if (!shared_->write_failure.ok()) return shared_->write_failure;
+  return shared_->Written(cursor_->SetDeleted(true));
+}
 
 void ResultCursor::AppendStart() { cursor_->AppendStart(); }
-Status ResultCursor::Append() { return cursor_->Append(); }
+Status ResultCursor::Append() {
+  if (!shared_->write_failure.ok()) return shared_->write_failure;
+  return shared_->Written(cursor_->Append());
+}
 int64_t ResultCursor::TableRecordCount() const { return shared_->table->RecordCount(); }
 const Status& ResultCursor::status() const { return cursor_->status(); }
 
@@ -217,6 +252,11 @@ CResultTable::CResultTable() {}
 CResultTable::~CResultTable() { CloseResultTable(); }
 
 bool CResultTable::is_open() const { return shared_ != nullptr && shared_->open; }
+
+const Status& CResultTable::write_failure() const {
+  static const Status kNone;
+  return shared_ != nullptr ? shared_->write_failure : kNone;
+}
 xbase::Table* CResultTable::table() { return is_open() ? shared_->table.get() : nullptr; }
 int CResultTable::FieldIndex(ResultField field) const {
   return is_open() ? shared_->field_index[static_cast<int>(field) - 1] : -1;
@@ -230,19 +270,20 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
   std::string dbf = FindDataFile(path_);
   shared_ = std::make_shared<ResultCursor::Shared>();
   shared_->field_index.fill(-1);
+  shared_->reporter = reporter_;
 
   if (dbf.empty()) {
     dbf = path_ + ".DBF";
     Status status = CreateResultTableFiles(dbf, &shared_->table);
-    if (!status.ok() || shared_->table == nullptr || !BindColumns()) {
+    if (!status.ok() || shared_->table == nullptr || !BindColumns() || !BindTags()) {
       shared_.reset();
       char caption[32];
       std::snprintf(caption, sizeof caption, "Error #%d", static_cast<int>(status.code()));
       ui.ShowMessage(caption, kNotValid);
       return;
     }
+    shared_->dbf_path = dbf;
     shared_->open = true;
-    BindTags();
     return;
   }
 
@@ -252,20 +293,21 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
   Status status = xbase::Table::ReadFields(dbf, &fields);
   if (status.ok() && !HasResultColumns(fields)) status = Status::Corruption(dbf);
   if (status.ok()) status = xbase::Table::Open(dbf, TableOptions(), &shared_->table);
-  if (!status.ok() || shared_->table == nullptr || !BindColumns()) {
+  if (!status.ok() || shared_->table == nullptr || !BindColumns() || !BindTags()) {
     // A file that is not a readable results table stays as it is.
     shared_.reset();
     ui.ShowMessage("Error", kNotValid);
     return;
   }
+  shared_->dbf_path = dbf;
   shared_->open = true;
-  BindTags();
   // An index that was missing or unreadable is followed by a pack, as after
   // any index failure at open. One that was merely not marked current (the
   // program ended without closing the table) is rebuilt and nothing more:
   // packing would drop the deleted rows that keep removed links from coming
-  // back as New.
-  if (shared_->table->index_damaged()) shared_->table->Pack();
+  // back as New. A pack that fails to write has been reported (Pack); the
+  // table stays open for reading.
+  if (shared_->table->index_damaged() && Pack() != xbase::kPackOk) return;
 }
 
 bool CResultTable::BindColumns() {
@@ -282,20 +324,23 @@ bool CResultTable::BindColumns() {
   return true;
 }
 
-void CResultTable::BindTags() {
+bool CResultTable::BindTags() {
   // A tag the index lacks (an index written by another program) is kept in
   // memory for as long as the table is open, so seeks and walks still work.
   xbase::Table& table = *shared_->table;
   for (const xbase::TagDesc& tag : TagList()) {
-    if (table.TagIndex(tag.name) < 0) table.AddTempTag(tag);
+    if (table.TagIndex(tag.name) < 0 && !table.AddTempTag(tag).ok()) return false;
   }
+  return true;
 }
 
 void CResultTable::CloseResultTable() {
   if (shared_ == nullptr) return;
   shared_->open = false;
   ++shared_->generation;
-  if (shared_->table != nullptr) shared_->table->Flush();
+  // Rows written before a failure are flushed too; the failure itself has
+  // been reported.
+  if (shared_->table != nullptr) shared_->Record(shared_->table->Flush());
   // Cursors still alive keep the files until they go.
   if (shared_.use_count() == 1) shared_->table.reset();
   shared_.reset();
@@ -309,8 +354,12 @@ int64_t CResultTable::RecordCount() const { return is_open() ? shared_->table->R
 
 int CResultTable::Pack() {
   if (!is_open()) return xbase::kPackError;
+  if (!shared_->write_failure.ok()) return xbase::kPackError;
   ++shared_->generation;
-  return shared_->table->Pack();
+  Status detail;
+  const int code = shared_->table->Pack(&detail);
+  if (code != xbase::kPackOk) shared_->Record(detail);
+  return code;
 }
 
 }  // namespace vabix

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -127,7 +128,9 @@ class ResultCursor {
   char FieldLetter(ResultField field) const;
 
   // A text is blank-padded, or cut, to the column's width; a number is
-  // written right-aligned.
+  // written right-aligned. After a failed write on the table (see
+  // CResultTable::write_failure) every write returns that failure and
+  // stores nothing.
   Status AssignText(ResultField field, std::string_view text);
   Status AssignNumber(ResultField field, int64_t value);
   Status MarkDeleted();
@@ -153,8 +156,14 @@ class ResultCursor {
   // Declared first so that the engine's cursor goes before its table.
   std::shared_ptr<Shared> shared_;
   uint64_t generation_ = 0;
+  // The selected tag could not be selected: seeks find nothing.
+  bool order_missing_ = false;
   std::unique_ptr<xbase::Cursor> cursor_;
 };
+
+// Told once of the first write to the table that fails, with a status
+// whose message names the .DBF and the system's reason.
+using WriteFailureReporter = std::function<void(const Status&)>;
 
 // The results table of one open document: the .DBF in the data folder with
 // its production .CDX and seven tags. Owned by the document from open to
@@ -177,6 +186,15 @@ class CResultTable {
   void CloseResultTable();
 
   bool is_open() const;
+  // The first write that failed since the table was opened (ok while none
+  // did). From then on the table stores nothing more: every write, append
+  // and pack returns the failure, so an operation stops rather than going on
+  // as if it had stored. Reading goes on; opening the table again clears it.
+  const Status& write_failure() const;
+  // Takes effect from the next OpenResultTable.
+  void set_write_failure_reporter(WriteFailureReporter reporter) {
+    reporter_ = std::move(reporter);
+  }
   // ResultTableName's text (without extension).
   const std::string& path() const { return path_; }
 
@@ -188,9 +206,10 @@ class CResultTable {
 
   int64_t RecordCount() const;
   // Removes deleted rows and rebuilds the index: 0, 20 (unique-key
-  // conflict), 50 (lock failure), or another nonzero error number. Every
-  // cursor made before becomes invalid.
-  int Pack();
+  // conflict), 50 (lock failure), or another nonzero error number (a write
+  // that fails is kept as write_failure). Every cursor made before becomes
+  // invalid.
+  [[nodiscard]] int Pack();
 
   // Nonzero while the Results pane is being filled; the frame refuses to
   // close while it is set.
@@ -202,9 +221,11 @@ class CResultTable {
 
  private:
   bool BindColumns();
-  void BindTags();
+  // Adds the tags the index lacks; false when one cannot be built.
+  bool BindTags();
 
   std::string path_;
+  WriteFailureReporter reporter_;
   std::shared_ptr<ResultCursor::Shared> shared_;
   int32_t loading_ = 0;
 };

@@ -82,7 +82,8 @@ TEST_F(ResultTableTest, CreatesTheTableWithItsColumnsAndTags) {
   }
 
   // Opening again opens the same table and keeps its rows.
-  AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "http://a/"), clock_);
+  EXPECT_TRUE(
+      AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "http://a/"), clock_).ok());
   table_.CloseResultTable();
   EXPECT_FALSE(table_.is_open());
   Open();
@@ -93,7 +94,7 @@ TEST_F(ResultTableTest, CreatesTheTableWithItsColumnsAndTags) {
 
 TEST_F(ResultTableTest, TableNamedInAnotherCaseIsOpened) {
   Open();
-  AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "u"), clock_);
+  EXPECT_TRUE(AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "u"), clock_).ok());
   table_.CloseResultTable();
   ASSERT_TRUE(platform::RenameFile(Dbf(), folder_.File("mywebsea.dbf")).ok());
   ASSERT_TRUE(platform::RenameFile(Cdx(), folder_.File("mywebsea.cdx")).ok());
@@ -106,7 +107,9 @@ TEST_F(ResultTableTest, TableNamedInAnotherCaseIsOpened) {
 
 TEST_F(ResultTableTest, NewRowHoldsItsTimesLettersAndCrcBytes) {
   Open();
-  AddOrTouchResult(table_, MakeResult(clock_, "Subj", "Srch", "Title", "http://x/"), clock_);
+  EXPECT_TRUE(
+      AddOrTouchResult(table_, MakeResult(clock_, "Subj", "Srch", "Title", "http://x/"), clock_)
+          .ok());
   ResultCursor cursor = table_.NewCursor();
   ASSERT_TRUE(cursor.Go(1));
   EXPECT_EQ(cursor.FieldRaw(ResultField::kDateTime), " 123456789");
@@ -149,7 +152,7 @@ TEST_F(ResultTableTest, DamagedTableIsReportedAndNeverWritten) {
     ASSERT_EQ(ui.boxes().size(), 1u) << c.name;
     EXPECT_EQ(ui.BoxLines()[0], "Error: Not A Valid Database") << c.name;
     // Nothing is read from or written to a table that is not there.
-    AddOrTouchResult(table, MakeResult(clock_, "S", "Q", "T", "u"), clock_);
+    EXPECT_TRUE(AddOrTouchResult(table, MakeResult(clock_, "S", "Q", "T", "u"), clock_).ok());
     EXPECT_EQ(FindResult(table, MakeResult(clock_, "S", "Q", "T", "u")), 0);
     table.CloseResultTable();
     std::string after;
@@ -201,7 +204,7 @@ TEST_F(ResultTableTest, TableOfAnotherShapeKeepsItsIndexAndFlag) {
                       .ok());
       std::unique_ptr<xbase::Cursor> cursor = other->NewCursor();
       cursor->AppendStart();
-      cursor->AssignText(0, "x");
+      EXPECT_TRUE(cursor->AssignText(0, "x").ok());
       ASSERT_TRUE(cursor->Append().ok());
     }
     std::string data, index;
@@ -248,10 +251,11 @@ TEST_F(ResultTableTest, DamagedIndexIsRebuilt) {
       table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
       ASSERT_TRUE(table.is_open());
       for (int i = 0; i < 30; ++i) {
-        AddOrTouchResult(table,
-                         MakeResult(clock_, "S", "Q", "T" + std::to_string(i % 7),
-                                    "http://h/" + std::to_string(i)),
-                         clock_);
+        EXPECT_TRUE(AddOrTouchResult(table,
+                                     MakeResult(clock_, "S", "Q", "T" + std::to_string(i % 7),
+                                                "http://h/" + std::to_string(i)),
+                                     clock_)
+                        .ok());
       }
     }
     const std::string cdx = folder.File("ab.CDX");
@@ -283,10 +287,11 @@ TEST_F(ResultTableTest, IndexLeftUnmarkedByAKilledWriterKeepsDeletedRows) {
   {
     Open();
     for (int i = 0; i < 5; ++i) {
-      AddOrTouchResult(
-          table_,
-          MakeResult(clock_, "S", "Q", "T" + std::to_string(i), "http://h/" + std::to_string(i)),
-          clock_);
+      EXPECT_TRUE(AddOrTouchResult(table_,
+                                   MakeResult(clock_, "S", "Q", "T" + std::to_string(i),
+                                              "http://h/" + std::to_string(i)),
+                                   clock_)
+                      .ok());
     }
     std::unique_ptr<xbase::Cursor> cursor = table_.table()->NewCursor();
     ASSERT_EQ(cursor->Go(3), xbase::MoveResult::kOk);
@@ -330,7 +335,7 @@ TEST_F(ResultTableTest, KilledWhileStoringLosesNoStoredResult) {
     table.OpenResultTable(ui, folder_.path(), "/docs/My Web Search.NUT");
     if (!table.is_open()) ::_exit(3);
     for (int i = 0;; ++i) {
-      AddOrTouchResult(table, link(i), clock_);
+      EXPECT_TRUE(AddOrTouchResult(table, link(i), clock_).ok());
       if (::write(fds[1], &i, sizeof i) != sizeof i) ::_exit(4);
     }
   }
@@ -357,7 +362,7 @@ TEST_F(ResultTableTest, KilledWhileStoringLosesNoStoredResult) {
 
 TEST_F(ResultTableTest, CursorOutlivingTheTableBecomesInvalid) {
   Open();
-  AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "u"), clock_);
+  EXPECT_TRUE(AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", "T", "u"), clock_).ok());
   ResultCursor cursor = table_.NewCursor();
   ASSERT_TRUE(cursor.Go(1));
   EXPECT_TRUE(cursor.valid());

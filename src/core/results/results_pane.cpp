@@ -9,6 +9,7 @@
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
 #include "core/env/app_context.h"
+#include "core/env/app_log.h"
 #include "core/env/command_ids.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
@@ -209,6 +210,11 @@ std::unique_ptr<ResultRowSource> OpenResultRows(AppContext& app) {
 
 ResultTableHandle OpenDocumentResultTable(AppContext& app) {
   ResultTableHandle table(new CResultTable, [](CResultTable* t) { delete t; });
+  table->set_write_failure_reporter([&app](const Status& failure) {
+    const std::string text = "Results not stored: " + failure.message();
+    WriteLog(app, text, LogKind::kError);
+    app.ui().ShowMessage("Error", text);
+  });
   const CIsDoc& doc = app.doc();
   table->OpenResultTable(app.ui(), doc.data_dir(), doc.path_name());
   return table;
@@ -248,7 +254,11 @@ void SetSelectedResults(AppContext& app, int command_id) {
   const RowTest passes = [&app](const ResultCursor& c) { return RowPassesView(app, c); };
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     const int64_t recno = RowRecordNumber(pane, *it);
-    if (SetResultField(*table, recno, column, letter, passes) == 0) {
+    const int shown = SetResultField(*table, recno, column, letter, passes);
+    // A failed write has been reported by the table, which stores nothing
+    // more: the rows still to come are left as they are.
+    if (shown < 0) return;
+    if (shown == 0) {
       pane.RemoveAt(*it);
       ShowResultsCount(app);
     }
@@ -278,35 +288,6 @@ void DeleteSelectedResults(AppContext& app) {
     }
   }
   doc.RefillResultsPane();
-}
-
-void ShowDatabaseStatus(AppContext& app) {
-  CResultTable* table = DocumentResultTable(app);
-  if (table == nullptr) return;
-  const ResultCounts c = CountResults(*table, app.ui());
-  DatabaseStatusCounts counts;
-  counts.total = static_cast<long>(c.total);
-  counts.new_count = static_cast<long>(c.status_new);
-  counts.modified = static_cast<long>(c.status_modified);
-  counts.old_count = static_cast<long>(c.status_old);
-  counts.rejects = static_cast<long>(c.status_rejected);
-  counts.valid = static_cast<long>(c.valid);
-  counts.monitored = static_cast<long>(c.type_monitored);
-  counts.non_monitored = static_cast<long>(c.type_not_monitored);
-  counts.viewed = static_cast<long>(c.viewed);
-  counts.non_viewed = static_cast<long>(c.not_viewed);
-  app.ui().ShowDatabaseStatusDialog(counts);
-}
-
-void PackAndReindex(AppContext& app) {
-  CResultTable* table = DocumentResultTable(app);
-  if (table == nullptr) return;
-  // The pane's rows carry record numbers, which a pack renumbers: editing or
-  // setting a row afterwards would reach another record. A pack that fails
-  // after compacting the table has renumbered it too, so the pane is
-  // refilled whatever the outcome.
-  PackResults(*table, app.ui());
-  app.doc().RefillResultsPane();
 }
 
 void ShowCurrentResultInStatus(AppContext& app) {

@@ -98,12 +98,6 @@ void SetSelectedResults(AppContext& app, int command_id);
 // rows of the selected subject with that search and title, each asked
 // about; then the pane is refilled.
 void DeleteSelectedResults(AppContext& app);
-// Show Status (4004): the counts of one pass over the table in the
-// Database Status dialog.
-void ShowDatabaseStatus(AppContext& app);
-// Pack and Reindex Results (4513): the pack with its message; the Results
-// pane is refilled after a pack, whose record numbers are new.
-void PackAndReindex(AppContext& app);
 // A selection change in the Results pane: the message pane shows the
 // current row's title when URLs are shown and its URL otherwise, as the
 // table holds them.

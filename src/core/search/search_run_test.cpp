@@ -406,7 +406,7 @@ class MonitorRunTest : public SearchRunTest {
     r.set_type(type);
     r.set_status(stat);
     r.set_modified(modified);
-    AddOrTouchResult(Table(), r, f_.clock);
+    EXPECT_TRUE(AddOrTouchResult(Table(), r, f_.clock).ok());
   }
   std::map<std::string, char> Stats() {
     std::map<std::string, char> stats;

@@ -163,7 +163,10 @@ void SearchRunner::ResetStatusOf(const std::string* subject, char from, char to)
   if (table == nullptr) return;
   std::optional<std::string_view> which;
   if (subject != nullptr) which = *subject;
-  ResetStatus(*table, app_.ui(), which, from, to);
+  // A write that fails has been reported by the table, which then stores
+  // nothing more; the message pane says what the run goes on without.
+  const Status reset = ResetStatus(*table, app_.ui(), which, from, to);
+  if (!reset.ok()) app_.ui().SetStatusText("Status not reset: " + reset.message());
 }
 
 void SearchRunner::Monitor(const std::string& subject) { MonitorResults(app_, *fetcher_, subject); }
@@ -175,10 +178,11 @@ void SearchRunner::SearchSelectedSubject() {
   const std::string title = subject->title();
   EnterSearching();
   ResetStatusOf(&title, 'N', 'O');
-  NetStartup(app_);
+  // A start that fails is logged; only a started layer is shut down again.
+  const bool net_started = NetStartup(app_) == 0;
   subject->RunSearches(true, [this](CSearch& search) { return RunSearch(search); });
   Monitor(title);
-  NetCleanup(app_);
+  if (net_started) NetCleanup(app_);
   Finish();
 }
 
@@ -186,7 +190,8 @@ void SearchRunner::SearchAllSubjects() {
   if (IsStopRequested(app_)) return;
   EnterSearching();
   ResetStatusOf(nullptr, 'N', 'O');
-  NetStartup(app_);
+  // A start that fails is logged; only a started layer is shut down again.
+  const bool net_started = NetStartup(app_) == 0;
   const auto& subjects = app_.doc().subjects();
   for (size_t i = 0; i < subjects.size() && !IsStopRequested(app_); ++i) {
     CSubject& subject = *subjects[i];
@@ -194,7 +199,7 @@ void SearchRunner::SearchAllSubjects() {
     subject.RunSearches(true, [this](CSearch& search) { return RunSearch(search); });
     if (!IsStopRequested(app_)) Monitor(title);
   }
-  NetCleanup(app_);
+  if (net_started) NetCleanup(app_);
   Finish();
 }
 
@@ -205,9 +210,10 @@ void SearchRunner::SearchSelectedSearches() {
   const std::string title = subject->title();
   ResetStatusOf(&title, 'N', 'O');
   EnterSearching();
-  NetStartup(app_);
+  // A start that fails is logged; only a started layer is shut down again.
+  const bool net_started = NetStartup(app_) == 0;
   subject->RunSearches(false, [this](CSearch& search) { return RunSearch(search); });
-  NetCleanup(app_);
+  if (net_started) NetCleanup(app_);
   Finish();
 }
 
@@ -215,12 +221,13 @@ void SearchRunner::SearchAllMonitored() {
   if (IsStopRequested(app_)) return;
   EnterSearching();
   ResetStatusOf(nullptr, 'M', 'O');
-  NetStartup(app_);
+  // A start that fails is logged; only a started layer is shut down again.
+  const bool net_started = NetStartup(app_) == 0;
   const auto& subjects = app_.doc().subjects();
   for (size_t i = 0; i < subjects.size() && !IsStopRequested(app_); ++i) {
     Monitor(subjects[i]->title());
   }
-  NetCleanup(app_);
+  if (net_started) NetCleanup(app_);
   Finish();
 }
 
