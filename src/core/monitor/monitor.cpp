@@ -216,7 +216,7 @@ MonitorOutcome CheckMonitoredUrl(AppContext& app, PageFetcher& fetcher, std::str
                                  int64_t stored) {
   UrlParts parts;
   if (!SplitUrl(url, &parts)) return MonitorOutcome::kNotNewer;
-  const int socket = fetcher.Connect(parts.host, parts.port);
+  const int socket = fetcher.Connect(parts.host, parts.port, "http");
   if (socket == -1) {
     WriteLog(
         app,

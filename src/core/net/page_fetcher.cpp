@@ -12,8 +12,8 @@ class HttpPageFetcher : public PageFetcher {
  public:
   explicit HttpPageFetcher(AppContext& app) : app_(app) {}
 
-  int Connect(std::string_view host_text, int default_port) override {
-    return HttpConnect(app_, host_text, default_port);
+  int Connect(std::string_view host_text, int default_port, std::string_view scheme) override {
+    return HttpConnect(app_, host_text, default_port, scheme);
   }
   int SendRequest(std::string_view scheme, std::string_view host_text, int socket,
                   std::string_view method, std::string_view path, std::string_view form_data,

@@ -20,7 +20,8 @@ class PageFetcher {
   // The contracts are those of HttpClient (http_client.h): a socket or -1;
   // a file handle, 0 (stop requested, no file) or -1; a byte count, 0 at
   // the end or -1, the file closed at 0 and -1.
-  virtual int Connect(std::string_view host_text, int default_port) = 0;
+  // `scheme` "https" (in any case) makes the connection TLS.
+  virtual int Connect(std::string_view host_text, int default_port, std::string_view scheme) = 0;
   virtual int SendRequest(std::string_view scheme, std::string_view host_text, int socket,
                           std::string_view method, std::string_view path,
                           std::string_view form_data, const std::string& out_path,

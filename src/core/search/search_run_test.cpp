@@ -670,3 +670,30 @@ TEST_F(SearchRunTest, TheShippedEnginesSearchRunsThroughTheProxy) {
 
 }  // namespace
 }  // namespace vabix::test
+
+#include "support/tls_fixtures.h"
+
+namespace vabix::test {
+namespace {
+
+// A definition with the scheme https is fetched over TLS, the server's
+// certificate checked against the trusted authorities.
+TEST_F(SearchRunTest, AnHttpsEngineIsFetchedOverTls) {
+  TestCa ca(f_.folder.path());
+  TlsServer server(
+      ca.Issue("server", "IP:127.0.0.1"),
+      {{TlsReply::Kind::kAnswer, HtmlAnswer("<a href=http://h.example/s>Secure</a>")}});
+  ASSERT_TRUE(platform::WriteProfileString(f_.ini(), "Options", "CAFile", ca.cert_path()).ok());
+  Subject("NEWS1.SSS", "News",
+          Section(1, "Tls",
+                  "Server=" + server.HostText() + "\r\nScheme=https\r\nType=GET\r\nURL=/q\r\n"));
+  Open();
+  Run(cmd::kSearchSelectedSubject);
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"News", "Tls", "Secure", "http://h.example/s", 'N'}}));
+  const auto seen = server.Handshakes();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].request.rfind("GET /q HTTP/1.0\n", 0), 0u) << seen[0].request;
+}
+
+}  // namespace
+}  // namespace vabix::test

@@ -11,6 +11,7 @@
 #include "core/env/settings.h"
 #include "core/monitor/monitor.h"
 #include "core/net/app_net.h"
+#include "core/net/http_client.h"
 #include "core/net/page_fetcher.h"
 #include "core/plugins/search_definition.h"
 #include "core/results/result_ops.h"
@@ -68,7 +69,10 @@ int SearchRunner::RunSearch(CSearch& search) {
              LogKind::kError);
     return -1;
   }
-  const int socket = fetcher_->Connect(server, 80);
+  // An https engine is reached over TLS on its own default port.
+  const std::string scheme = ReadDefinitionValue(search, DefinitionKey::kScheme);
+  const int default_port = DefaultPortOf(scheme);
+  const int socket = fetcher_->Connect(server, default_port, scheme);
   if (socket == -1) return -5;
 
   const bool keep_source = IsMenuChecked(app_, cmd::kKeepSource);
@@ -87,7 +91,6 @@ int SearchRunner::RunSearch(CSearch& search) {
   }
 
   ui.SetStatusText(Format("%s - Requesting", title));
-  const std::string scheme = ReadDefinitionValue(search, DefinitionKey::kScheme);
   const std::string type = ReadDefinitionValue(search, DefinitionKey::kType);
   const std::string url = ReadDefinitionValue(search, DefinitionKey::kUrl);
   const std::string post = ReadDefinitionValue(search, DefinitionKey::kPost);
@@ -111,7 +114,7 @@ int SearchRunner::RunSearch(CSearch& search) {
   }
 
   const int file = fetcher_->SendRequest(scheme, server, socket, type, EncodeRequestPath(url), post,
-                                         page_file, 80);
+                                         page_file, default_port);
   if (file != -1) {
     long total = 0;
     ui.SetStatusText(Format("%s - Bytes: %ld", title, total));
