@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "platform/test_folder.h"
+#include "support/fault_env.h"
 
 namespace vabix::platform {
 namespace {
@@ -99,6 +102,67 @@ TEST(FilesTest, WriteFileAtomicLeavesNoTemporaryFile) {
     entries.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(entries, (std::vector<std::string>{"a.txt"}));
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    entries.push_back(entry.path().filename().string());
+  }
+  return entries;
+}
+
+// A replacement that meets a fault at any write, sync or rename leaves the
+// old contents and no temporary file; one killed there leaves the old or
+// the new contents whole. Only the folder's sync comes after the file is
+// replaced: its failure changes nothing a reader sees.
+TEST(FilesTest, WriteFileAtomicFailsWhole) {
+  using test::Fault;
+  using test::FaultEnv;
+  using test::FileCall;
+  TestFolder folder;
+  const std::string path = folder.File("a.INI");
+  const std::string before = "[old]\nkey=1\n";
+  const std::string after = "[new]\nkey=2\nmore=3\n";
+  FaultEnv counter;
+  ASSERT_TRUE(WriteFileAtomic(path, after, &counter).ok());
+  const std::vector<FileCall> calls = counter.calls();
+  ASSERT_EQ(calls.back(), FileCall::kSync);  // the folder's
+
+  for (Fault fault : {Fault::kNoSpace, Fault::kIoError, Fault::kShortWrite, Fault::kKill}) {
+    for (size_t at = 1; at <= calls.size(); ++at) {
+      if (fault == Fault::kShortWrite && calls[at - 1] != FileCall::kWrite) continue;
+      SCOPED_TRACE(std::string(test::FaultName(fault)) + " at call " + std::to_string(at));
+      ASSERT_TRUE(WriteFileAtomic(path, before).ok());
+      std::string text;
+      if (fault == Fault::kKill) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+          FaultEnv env;
+          env.Arm(fault, at);
+          ::_exit(WriteFileAtomic(path, after, &env).ok() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(WEXITSTATUS(status), FaultEnv::kKilledExitCode);
+        ASSERT_TRUE(ReadWholeFile(path, &text).ok());
+        EXPECT_TRUE(text == before || text == after) << text;
+        continue;
+      }
+      FaultEnv env;
+      env.Arm(fault, at);
+      const Status s = WriteFileAtomic(path, after, &env);
+      ASSERT_TRUE(ReadWholeFile(path, &text).ok());
+      if (at == calls.size()) {
+        EXPECT_TRUE(s.ok()) << s.ToString();
+        EXPECT_EQ(text, after);
+      } else {
+        EXPECT_FALSE(s.ok());
+        EXPECT_EQ(text, before);
+      }
+      EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"a.INI"}));
+    }
+  }
 }
 
 TEST(FilesTest, Directories) {
