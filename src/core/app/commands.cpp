@@ -150,12 +150,50 @@ CommandState CurrentCommandState(CAgentApp& app) {
   s.searches_selected = app.searches_pane().SelectedCount();
   s.results_selected = app.results_pane().SelectedCount();
   s.active_pane = app.pane_state().active;
+  const CResultTable* table = app.doc().results_table();
+  s.results_table_open = table != nullptr && table->is_open();
   return s;
+}
+
+bool NeedsResultsTable(int id, PaneId active_pane) {
+  switch (id) {
+    case cmd::kAddResult:
+    case cmd::kShowStatus:
+    case cmd::kPackReindex:
+    case cmd::kImport:
+    case cmd::kCopy:
+    case cmd::kWriteSelected:
+    case cmd::kWriteAll:
+    case cmd::kSetMonitored:
+    case cmd::kSetNonMonitored:
+    case cmd::kSetNew:
+    case cmd::kSetOld:
+    case cmd::kSetModified:
+    case cmd::kSetRejected:
+    case cmd::kSetViewed:
+    case cmd::kSetNonViewed:
+    case cmd::kSearchSelectedSubject:
+    case cmd::kSearchSelectedSearches:
+    case cmd::kSearchAllSubjects:
+    case cmd::kSearchAllMonitored:
+      return true;
+    case cmd::kEdit:
+    case cmd::kDelete:
+      return active_pane == PaneId::kResults;
+    default:
+      return false;
+  }
+}
+
+bool CommandAllowed(const CommandInfo& info, const CommandState& state) {
+  if (!RuleHolds(info.rule, state)) return false;
+  return !state.loaded || state.results_table_open ||
+         !NeedsResultsTable(info.id, state.active_pane);
 }
 
 bool IsCommandEnabled(CAgentApp& app, int id) {
   const CommandInfo* info = FindCommand(id);
-  return info != nullptr && RuleHolds(info->rule, CurrentCommandState(app));
+  return info != nullptr && CommandAllowed(*info, CurrentCommandState(app));
 }
 
 bool IsCommandChecked(const CAgentApp& app, int id) { return app.check_marks().IsChecked(id); }
@@ -163,7 +201,7 @@ bool IsCommandChecked(const CAgentApp& app, int id) { return app.check_marks().I
 DispatchResult DispatchCommand(CAgentApp& app, int id) {
   const CommandInfo* info = FindCommand(id);
   if (info == nullptr) return DispatchResult::kUnknown;
-  if (!RuleHolds(info->rule, CurrentCommandState(app))) return DispatchResult::kDisabled;
+  if (!CommandAllowed(*info, CurrentCommandState(app))) return DispatchResult::kDisabled;
   switch (info->handler) {
     case CommandHandler::kFrame:
       return DispatchResult::kFrame;

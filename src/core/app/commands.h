@@ -106,8 +106,17 @@ struct CommandState {
   size_t searches_selected = 0;
   size_t results_selected = 0;
   PaneId active_pane = PaneId::kSubjects;
+  // The open document's results table is open; false when it could not be
+  // opened (damaged, or in use by another copy).
+  bool results_table_open = true;
 };
 bool RuleHolds(EnableRule rule, const CommandState& state);
+// Whether command `id` reads or changes the results table (Edit and Delete
+// only on the Results pane): a document whose table is not open offers none
+// of them, so nothing typed into them is silently dropped.
+bool NeedsResultsTable(int id, PaneId active_pane);
+// The command's rule, and the results table when the command needs it.
+bool CommandAllowed(const CommandInfo& info, const CommandState& state);
 CommandState CurrentCommandState(CAgentApp& app);
 
 // false for an unknown id.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app/panes.h"
+#include "core/results/result_table.h"
 #include "support/window_test_util.h"
 
 namespace vabix::test {
@@ -37,6 +39,31 @@ TEST(DispatchTest, ADisabledCommandDoesNothing) {
   EXPECT_TRUE(ran.empty());
   // Setters need selected results.
   EXPECT_EQ(DispatchCommand(*f.app, cmd::kSetMonitored), DispatchResult::kDisabled);
+}
+
+TEST(DispatchTest, WithoutItsResultsTableADocumentOffersNoCommandThatNeedsIt) {
+  WindowFixture f;
+  const std::string doc = f.MakeDocument();
+  const std::string dbf = f.folder.Write("Doc.DIR/Doc.DBF", "not a table at all");
+  f.Open(doc);
+  ASSERT_FALSE(f.app->doc().results_table()->is_open());
+  EXPECT_EQ(f.ui.CountBoxes("Error", "Not A Valid Database\n" + dbf), 1);
+  EXPECT_EQ(f.ui.status_texts().back(),
+            "Results unavailable: " + dbf + " is not a valid results table");
+  for (int id :
+       {cmd::kAddResult, cmd::kShowStatus, cmd::kPackReindex, cmd::kSearchAllSubjects,
+        cmd::kSearchSelectedSubject, cmd::kSearchAllMonitored, cmd::kImport, cmd::kWriteAll}) {
+    EXPECT_FALSE(IsCommandEnabled(*f.app, id)) << id;
+    EXPECT_EQ(DispatchCommand(*f.app, id), DispatchResult::kDisabled) << id;
+  }
+  // What does not touch the table stays at hand.
+  for (int id : {cmd::kAddSubject, cmd::kAddOneSearch, cmd::kOptions, cmd::kIncludeOld}) {
+    EXPECT_TRUE(IsCommandEnabled(*f.app, id)) << id;
+  }
+  SetActivePane(*f.app, PaneId::kSubjects);
+  EXPECT_TRUE(IsCommandEnabled(*f.app, cmd::kDelete));
+  SetActivePane(*f.app, PaneId::kResults);
+  EXPECT_FALSE(IsCommandEnabled(*f.app, cmd::kEdit));
 }
 
 TEST(DispatchTest, FrameCommandsAreLeftToTheWindowAndUnknownIdsRefused) {

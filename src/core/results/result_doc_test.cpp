@@ -58,7 +58,7 @@ TEST_F(ResultDocTest, DocumentWithADamagedTableOpensWithoutOne) {
   const std::string dbf = f.folder.Write("ab.DIR/ab.DBF", "not a table at all");
   ASSERT_EQ(doc().OnOpenDocument(path), 1);
   EXPECT_TRUE(doc().loaded());
-  EXPECT_EQ(f.ui.CountBoxes("Error", "Not A Valid Database"), 1);
+  EXPECT_EQ(f.ui.CountBoxes("Error", "Not A Valid Database\n" + dbf), 1);
   ASSERT_NE(doc().results_table(), nullptr);
   EXPECT_FALSE(table().is_open());
   EXPECT_EQ(test::ReadFile(dbf), "not a table at all");

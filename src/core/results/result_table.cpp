@@ -39,6 +39,20 @@ namespace {
 
 constexpr const char* kNotValid = "Not A Valid Database";
 
+// A table that could not be opened: damage is "Not A Valid Database" with
+// the file's name; a table another copy of the program holds is no damage
+// and is named as what it is. The status bar keeps the reason, since every
+// command that needs the table stays disabled.
+void ReportUnopened(Ui& ui, const char* caption, const std::string& dbf, const Status& status) {
+  if (status.code() == Status::Code::kBusy) {
+    ui.ShowMessage(caption, "The results table is in use by another copy of the program:\n" + dbf);
+    ui.SetStatusText("Results unavailable: the table is in use by another copy of the program");
+    return;
+  }
+  ui.ShowMessage(caption, std::string(kNotValid) + "\n" + dbf);
+  ui.SetStatusText("Results unavailable: " + dbf + " is not a valid results table");
+}
+
 std::vector<xbase::FieldDesc> Schema() {
   std::vector<xbase::FieldDesc> fields;
   for (const ResultColumnSpec& column : kResultColumns) {
@@ -279,7 +293,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
       shared_.reset();
       char caption[32];
       std::snprintf(caption, sizeof caption, "Error #%d", static_cast<int>(status.code()));
-      ui.ShowMessage(caption, kNotValid);
+      ReportUnopened(ui, caption, dbf, status);
       return;
     }
     shared_->dbf_path = dbf;
@@ -296,7 +310,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
   if (!status.ok() || shared_->table == nullptr || !BindColumns() || !BindTags()) {
     // A file that is not a readable results table stays as it is.
     shared_.reset();
-    ui.ShowMessage("Error", kNotValid);
+    ReportUnopened(ui, "Error", dbf, status);
     return;
   }
   shared_->dbf_path = dbf;

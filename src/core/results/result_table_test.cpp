@@ -150,7 +150,7 @@ TEST_F(ResultTableTest, DamagedTableIsReportedAndNeverWritten) {
     table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
     EXPECT_FALSE(table.is_open()) << c.name;
     ASSERT_EQ(ui.boxes().size(), 1u) << c.name;
-    EXPECT_EQ(ui.BoxLines()[0], "Error: Not A Valid Database") << c.name;
+    EXPECT_EQ(ui.BoxLines()[0], "Error: Not A Valid Database\n" + dbf) << c.name;
     // Nothing is read from or written to a table that is not there.
     EXPECT_TRUE(AddOrTouchResult(table, MakeResult(clock_, "S", "Q", "T", "u"), clock_).ok());
     EXPECT_EQ(FindResult(table, MakeResult(clock_, "S", "Q", "T", "u")), 0);
@@ -165,12 +165,51 @@ TEST_F(ResultTableTest, TableThatCannotBeMadeIsReported) {
   table_.OpenResultTable(ui_, folder_.File("missing folder"), "/x/ab.NUT");
   EXPECT_FALSE(table_.is_open());
   ASSERT_EQ(ui_.boxes().size(), 1u);
-  EXPECT_EQ(ui_.boxes()[0].text, "Not A Valid Database");
+  EXPECT_EQ(ui_.boxes()[0].text,
+            "Not A Valid Database\n" + folder_.File("missing folder") + "/ab.DBF");
   EXPECT_EQ(ui_.boxes()[0].caption.rfind("Error #", 0), 0u) << ui_.boxes()[0].caption;
   EXPECT_EQ(ui_.boxes()[0].modality, MsgModality::kTask);
   EXPECT_EQ(CountResults(table_, ui_).total, 0);
   EXPECT_EQ(PackResults(table_, ui_), 0);
   EXPECT_EQ(ui_.boxes().size(), 1u);
+}
+
+// A table that another copy of the program holds is no damage: it is named
+// as in use, never as "Not A Valid Database", and left as it is.
+TEST_F(ResultTableTest, ATableInUseByAnotherCopyIsSaidToBeInUse) {
+  Open();
+  ASSERT_TRUE(table_.is_open());
+  table_.CloseResultTable();
+  std::string before;
+  ASSERT_TRUE(platform::ReadWholeFile(Dbf(), &before).ok());
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ScriptedUi ui;
+    CResultTable holder;
+    holder.OpenResultTable(ui, folder_.path(), "/docs/My Web Search.NUT");
+    const char c = holder.is_open() ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(4);
+    char wait;
+    (void)!::read(done[0], &wait, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  Open();
+  EXPECT_FALSE(table_.is_open());
+  ASSERT_EQ(ui_.boxes().size(), 1u);
+  EXPECT_EQ(ui_.BoxLines()[0],
+            "Error: The results table is in use by another copy of the program:\n" + Dbf());
+  EXPECT_EQ(ui_.status_texts().back(),
+            "Results unavailable: the table is in use by another copy of the program");
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST_F(ResultTableTest, TableOfAnotherShapeIsNotAValidDatabase) {
@@ -183,7 +222,7 @@ TEST_F(ResultTableTest, TableOfAnotherShapeIsNotAValidDatabase) {
   Open();
   EXPECT_FALSE(table_.is_open());
   ASSERT_EQ(ui_.boxes().size(), 1u);
-  EXPECT_EQ(ui_.BoxLines()[0], "Error: Not A Valid Database");
+  EXPECT_EQ(ui_.BoxLines()[0], "Error: Not A Valid Database\n" + Dbf());
   std::string after;
   ASSERT_TRUE(platform::ReadWholeFile(Dbf(), &after).ok());
   EXPECT_EQ(after, before);
@@ -221,7 +260,7 @@ TEST_F(ResultTableTest, TableOfAnotherShapeKeepsItsIndexAndFlag) {
     table.OpenResultTable(ui, folder.path(), "/x/ab.NUT");
     EXPECT_FALSE(table.is_open());
     ASSERT_EQ(ui.boxes().size(), 1u);
-    EXPECT_EQ(ui.BoxLines()[0], "Error: Not A Valid Database");
+    EXPECT_EQ(ui.BoxLines()[0], "Error: Not A Valid Database\n" + dbf);
     std::string after;
     ASSERT_TRUE(platform::ReadWholeFile(dbf, &after).ok());
     EXPECT_EQ(after, data) << remove_index;
