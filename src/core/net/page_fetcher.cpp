@@ -12,8 +12,8 @@ class HttpPageFetcher : public PageFetcher {
  public:
   explicit HttpPageFetcher(AppContext& app) : app_(app) {}
 
-  int Connect(std::string_view host_text, int default_port) override {
-    return HttpConnect(app_, host_text, default_port);
+  int Connect(std::string_view host_text, int default_port, std::string_view scheme) override {
+    return HttpConnect(app_, host_text, default_port, scheme);
   }
   int SendRequest(std::string_view scheme, std::string_view host_text, int socket,
                   std::string_view method, std::string_view path, std::string_view form_data,
@@ -23,12 +23,23 @@ class HttpPageFetcher : public PageFetcher {
   }
   int ReceiveChunk(int socket, int file) override { return HttpReceiveChunk(app_, socket, file); }
   void CloseSocket(int socket) override { HttpCloseSocket(app_, socket); }
+  int FollowRedirects(const HttpRequestSpec& first, const std::string& out_path,
+                      const ChunkHook& on_chunk, std::string* final_url) override {
+    HttpClient client(MakeNetEnvironment(app_));
+    return vabix::FollowRedirects(client, first, out_path, on_chunk, final_url);
+  }
 
  private:
   AppContext& app_;
 };
 
 }  // namespace
+
+int PageFetcher::FollowRedirects(const HttpRequestSpec& first, const std::string&, const ChunkHook&,
+                                 std::string* final_url) {
+  *final_url = RequestUrl(first);
+  return 0;
+}
 
 std::unique_ptr<PageFetcher> MakeHttpPageFetcher(AppContext& app) {
   return std::make_unique<HttpPageFetcher>(app);
