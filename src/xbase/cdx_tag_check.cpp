@@ -86,6 +86,8 @@ void CdxTag::CheckStructure(std::vector<std::string>* problems) {
       report(s.ToString());
       continue;
     }
+    // Order inside the node and record numbers within the table.
+    if (Status v = Verify(node); !v.ok()) report(v.message());
     if (static_cast<size_t>(f.depth) >= levels.size())
       levels.resize(static_cast<size_t>(f.depth) + 1);
     levels[static_cast<size_t>(f.depth)].pages.push_back(f.page);

@@ -338,6 +338,8 @@ TEST(HostileInputTest, AnIndexShortenedWhileOpenIsDamageNotACrash) {
       WriteFile(dir.File("h.cdx"), good.cdx);
       Options options;
       options.read_only = read_only;
+      // Small enough that the walk reads the file, not the cache.
+      options.node_cache_bytes = 64 << 10;
       std::unique_ptr<Table> table;
       ASSERT_TRUE(Table::Open(path, options, &table).ok());
       ASSERT_FALSE(table->index_rebuilt());
@@ -512,12 +514,13 @@ TEST(HostileInputTest, TreeDamageBelowTheHeadersIsRebuiltFromTheTable) {
       EXPECT_EQ(ReadFile(dir.File("h.cdx")), cdx);
     }
     std::unique_ptr<Table> table;
+    // A writer checks the whole tree when it opens, though the headers read well.
     ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
-    EXPECT_FALSE(table->index_rebuilt()) << "the headers read well";
-    k.change(table.get(), cdx, w);
+    EXPECT_TRUE(table->index_rebuilt());
     EXPECT_TRUE(table->index_damaged());
-    EXPECT_NE(table->index_problem().find("index node at"), std::string::npos)
+    EXPECT_NE(table->index_problem().find("tag structure"), std::string::npos)
         << table->index_problem();
+    k.change(table.get(), cdx, w);
     std::vector<std::string> problems;
     EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
     table.reset();

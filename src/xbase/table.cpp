@@ -148,7 +148,21 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
   std::vector<TagHeader> headers;
   if (exists) {
     s = rep->OpenIndex();
-    if (s.ok() && !flagged) {
+    if (s.ok() && flagged && !options.read_only) {
+      // A writer builds on the whole tree, so it checks the whole tree
+      // first (a reader checks what it reads).
+      rep->SetRecordLimits();
+      for (const TagState& t : rep->tags) {
+        std::vector<std::string> problems;
+        if (t.stored) t.stored->CheckStructure(&problems);
+        if (problems.empty()) continue;
+        rep->index_problem = "tag " + t.desc.name + ": " + problems.front();
+        rep->index_damaged = true;
+        rebuild = true;
+        rep->StoredTags(&descs, &headers);
+        break;
+      }
+    } else if (s.ok() && !flagged) {
       rep->index_problem = "the index was not marked current (changes after its last write)";
       rebuild = true;
       rep->StoredTags(&descs, &headers);
