@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "platform/profile.h"
@@ -30,6 +34,32 @@ std::string Format(const char* format, auto... args) {
   std::snprintf(text.data(), text.size(), format, args...);
   text.resize(static_cast<size_t>(n));
   return text;
+}
+
+// What bounds one answer, from its request to the close of its file: the
+// whole answer must arrive before `deadline` and stay within `max_bytes`.
+// The receive step reads no settings, so the request leaves them here under
+// the answer's file handle.
+struct AnswerLimits {
+  std::chrono::steady_clock::time_point deadline;
+  int64_t max_bytes = 0;
+  int64_t written = 0;
+  std::string query;
+};
+
+std::mutex answer_limits_mu;
+std::map<int, AnswerLimits>& AnswerLimitsByFile() {
+  static std::map<int, AnswerLimits> limits;
+  return limits;
+}
+
+// Closes an answer's file and forgets its limits.
+void CloseAnswerFile(int file) {
+  {
+    std::lock_guard<std::mutex> lock(answer_limits_mu);
+    AnswerLimitsByFile().erase(file);
+  }
+  close(file);
 }
 
 bool HasLineBreak(std::string_view text) {
@@ -314,27 +344,65 @@ int HttpClient::HttpSendRequest(std::string_view scheme, std::string_view host_t
         Format("Error occurred opening file %s  Query: %s", out_path.c_str(), path_text.c_str()));
     return -1;
   }
+  AnswerLimits limits;
+  limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds());
+  limits.max_bytes = static_cast<int64_t>(MaxPageMegabytes()) * 1024 * 1024;
+  limits.query = path_text;
+  std::lock_guard<std::mutex> lock(answer_limits_mu);
+  AnswerLimitsByFile()[fd] = std::move(limits);
   return fd;
 }
 
 int HttpClient::HttpReceiveChunk(int socket, int file) {
   if (file <= 0) return 0;
   if (StopRequested()) {
-    close(file);
+    CloseAnswerFile(file);
     return 0;
+  }
+  // A server that trickles its answer would pass every single receive's
+  // time-out forever, so the answer as a whole has the time-out too.
+  AnswerLimits limits;
+  {
+    std::lock_guard<std::mutex> lock(answer_limits_mu);
+    auto it = AnswerLimitsByFile().find(file);
+    if (it != AnswerLimitsByFile().end()) limits = it->second;
+  }
+  const bool limited = limits.max_bytes > 0;
+  if (limited && std::chrono::steady_clock::now() >= limits.deadline) {
+    CloseAnswerFile(file);
+    LogError(
+        Format("The answer did not arrive within the time-out.  Query: %s", limits.query.c_str()));
+    return -1;
   }
   int error = 0;
   std::string reason;
   long n = ReceiveBytes(socket, buffer_.data(), buffer_.size(), &error, &reason);
   if (n > 0) {
-    if (!WriteAll(file, buffer_.data(), static_cast<size_t>(n))) {
-      close(file);
+    // A page past the limit is cut there, so no answer can fill memory or
+    // the disk; what came before it stays.
+    long keep = n;
+    const bool cut = limited && limits.written + n > limits.max_bytes;
+    if (cut) keep = static_cast<long>(limits.max_bytes - limits.written);
+    if (!WriteAll(file, buffer_.data(), static_cast<size_t>(keep))) {
+      CloseAnswerFile(file);
       LogError(Format("%d Error occurred during recv().", static_cast<int>(n)));
       return -1;
     }
+    if (cut) {
+      CloseAnswerFile(file);
+      LogError(Format("Page cut at %lld MB ([Options] MaxPageMegabytes).  Query: %s",
+                      static_cast<long long>(limits.max_bytes / (1024 * 1024)),
+                      limits.query.c_str()));
+      return -1;
+    }
+    if (limited) {
+      std::lock_guard<std::mutex> lock(answer_limits_mu);
+      auto it = AnswerLimitsByFile().find(file);
+      if (it != AnswerLimitsByFile().end()) it->second.written += n;
+    }
     return static_cast<int>(n);
   }
-  close(file);
+  CloseAnswerFile(file);
   if (n == 0) return 0;
   if (error == 0) {
     LogError(Format("TLS error with %s: %s", tls_->PeerOf(socket).c_str(), reason.c_str()));
@@ -366,6 +434,12 @@ int HttpClient::TimeoutSeconds() const {
   int seconds =
       platform::ReadProfileInt(env_.ini_path, "Options", "TimeoutSeconds", kDefaultTimeoutSeconds);
   return seconds > 0 ? seconds : kDefaultTimeoutSeconds;
+}
+
+int HttpClient::MaxPageMegabytes() const {
+  int megabytes = platform::ReadProfileInt(env_.ini_path, "Options", "MaxPageMegabytes",
+                                           kDefaultMaxPageMegabytes);
+  return megabytes > 0 ? megabytes : kDefaultMaxPageMegabytes;
 }
 
 }  // namespace vabix

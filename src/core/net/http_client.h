@@ -70,6 +70,9 @@ class HttpClient {
   // [Options] TimeoutSeconds, bounding connect and every receive; a value
   // of 0 or less counts as this default.
   static constexpr int kDefaultTimeoutSeconds = 60;
+  // [Options] MaxPageMegabytes, the longest answer kept; a value of 0 or
+  // less counts as this default.
+  static constexpr int kDefaultMaxPageMegabytes = 64;
 
   explicit HttpClient(NetEnvironment env);
   HttpClient(const HttpClient&) = delete;
@@ -117,7 +120,9 @@ class HttpClient {
   // Receives up to kReceiveSize bytes and appends them to the file at once.
   // Returns their count (above 0); 0 at the end of the data (the server
   // closed the connection), when `file` is 0 or when a stop was requested;
-  // -1 on failure, a time-out included (logged). At 0 and -1 the file is
+  // -1 on failure, a time-out included (logged). The whole answer, from
+  // its request on, must arrive within the time-out, and an answer longer
+  // than MaxPageMegabytes is cut there (logged, -1). At 0 and -1 the file is
   // closed. What was written before stays in the file.
   [[nodiscard]] int HttpReceiveChunk(int socket, int file);
 
@@ -131,6 +136,8 @@ class HttpClient {
   const NetEnvironment& environment() const { return env_; }
   // [Options] TimeoutSeconds, or its default.
   int TimeoutSeconds() const;
+  // [Options] MaxPageMegabytes, or its default.
+  int MaxPageMegabytes() const;
 
  private:
   bool OpenTunnel(int socket, const std::string& proxy, int proxy_port, const std::string& host,
