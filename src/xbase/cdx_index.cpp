@@ -134,10 +134,11 @@ namespace {
 // The tags a compound index names: the file header checked, then the tag
 // directory walked. Each tag's name and where its header lies (checked to
 // be within the file).
-Status ReadDirectory(const std::string& path, PageFile* file, NodeCache* cache,
+// A salvage (`whole_pages` false) also reads a file cut in a page.
+Status ReadDirectory(const std::string& path, PageFile* file, NodeCache* cache, bool whole_pages,
                      std::vector<std::pair<std::string, uint32_t>>* tags) {
   uint64_t size = file->size();
-  if (size < 1536 || size % kPageSize != 0) {
+  if (size < 1536 || (whole_pages && size % kPageSize != 0)) {
     return Status::Corruption(path + ": index file length " + std::to_string(size) +
                               " is not a whole number of pages");
   }
@@ -182,7 +183,7 @@ Status CdxIndex::Open(const std::string& path, bool read_only, size_t cache_byte
   uint64_t size = index->file_->size();
   index->cache_ = std::make_unique<NodeCache>(index->file_.get(), cache_bytes);
   std::vector<std::pair<std::string, uint32_t>> tags;
-  s = ReadDirectory(path, index->file_.get(), index->cache_.get(), &tags);
+  s = ReadDirectory(path, index->file_.get(), index->cache_.get(), true, &tags);
   if (!s.ok()) return s;
   uint8_t block[1024];
   for (const auto& [name, at] : tags) {
@@ -210,7 +211,7 @@ void CdxIndex::ReadTagHeaders(const std::string& path, std::vector<std::string>*
   if (!PageFile::Open(env, path, true, false, &file).ok()) return;
   NodeCache cache(file.get(), size_t{1} << 20);
   std::vector<std::pair<std::string, uint32_t>> tags;
-  if (!ReadDirectory(path, file.get(), &cache, &tags).ok()) return;
+  if (!ReadDirectory(path, file.get(), &cache, false, &tags).ok()) return;
   uint8_t block[1024];
   for (const auto& [name, at] : tags) {
     TagHeader h;

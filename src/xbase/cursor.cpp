@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -97,16 +98,28 @@ class Cursor::Rep {
   // Runs `op` on the selected tag's order. Damage met in a stored tag is
   // mended once (the index is rebuilt from the table) and `op` runs again
   // on the rebuilt tag.
+  // `op` gives whether it found an entry and which: an entry naming a
+  // record the table does not have is damage too.
   template <typename Op>
   Status OnTag(const Op& op) {
     TagState* t = Tag();
     if (!t) return Status::NotFound("the selected tag is gone");
-    Status s = op(t->order);
+    Status s = Checked(op, t);
     if (s.ok() || !t->stored || !table->RecoverFromDamage(s)) return s;
     hint = IndexHint();
     t = Tag();
     if (!t) return Status::NotFound("the selected tag is gone");
-    return op(t->order);
+    return Checked(op, t);
+  }
+  template <typename Op>
+  Status Checked(const Op& op, TagState* t) {
+    const IndexEntry* found = nullptr;
+    Status s = op(t->order, &found);
+    if (s.ok() && found && (found->rec == 0 || found->rec > table->dbf->count())) {
+      return Status::Corruption("tag " + t->desc.name + " names record " +
+                                std::to_string(found->rec) + ", which the table does not have");
+    }
+    return s;
   }
 
   // Puts `width` bytes at `offset` of the record: into the new record
@@ -207,8 +220,11 @@ MoveResult Cursor::Top() {
   r.appending = false;
   if (r.tag < 0) return r.table->dbf->count() ? r.Land(1) : r.AtEof();
   bool found = false;
-  Status s =
-      r.OnTag([&](OrderIndex* order) { return order->Seek("", 0, &r.entry, &found, &r.hint); });
+  Status s = r.OnTag([&](OrderIndex* order, const IndexEntry** got) {
+    Status st = order->Seek("", 0, &r.entry, &found, &r.hint);
+    *got = found ? &r.entry : nullptr;
+    return st;
+  });
   r.Finish();
   if (!s.ok()) return r.Fail(s);
   return found ? r.Land(r.entry.rec) : r.AtEof();
@@ -222,7 +238,11 @@ MoveResult Cursor::Bottom() {
     return n ? r.Land(n) : r.AtEof();
   }
   bool found = false;
-  Status s = r.OnTag([&](OrderIndex* order) { return order->Last(&r.entry, &found, &r.hint); });
+  Status s = r.OnTag([&](OrderIndex* order, const IndexEntry** got) {
+    Status st = order->Last(&r.entry, &found, &r.hint);
+    *got = found ? &r.entry : nullptr;
+    return st;
+  });
   r.Finish();
   if (!s.ok()) return r.Fail(s);
   return found ? r.Land(r.entry.rec) : r.AtEof();
@@ -245,19 +265,25 @@ MoveResult Cursor::Skip(long n) {
     return r.Fail(Status::InvalidArgument("the cursor is not on a record"));
   }
   if (r.tag < 0) {
-    long target = static_cast<long>(r.recno) + n;
+    // recno is below 2^32: a move beyond that much either way is an end.
+    const long bound = 1L << 33;
+    long target = static_cast<long>(r.recno) + std::clamp(n, -bound, bound);
     if (target < 1) return r.AtBof();
     if (target > static_cast<long>(r.table->dbf->count())) return r.AtEof();
     return r.Land(static_cast<uint32_t>(target));
   }
   if (!r.Tag()) return r.Fail(Status::NotFound("the selected tag is gone"));
   bool forward = n >= 0;
-  long steps = forward ? n : -n;
-  for (long i = 0; i < steps; ++i) {
+  unsigned long steps =
+      forward ? static_cast<unsigned long>(n) : 0UL - static_cast<unsigned long>(n);
+  for (unsigned long i = 0; i < steps; ++i) {
     IndexEntry next;
     bool found = false;
-    Status s = r.OnTag(
-        [&](OrderIndex* order) { return order->Step(r.entry, forward, &next, &found, &r.hint); });
+    Status s = r.OnTag([&](OrderIndex* order, const IndexEntry** got) {
+      Status st = order->Step(r.entry, forward, &next, &found, &r.hint);
+      *got = found ? &next : nullptr;
+      return st;
+    });
     if (!s.ok()) {
       r.Finish();
       return r.Fail(s);
@@ -301,8 +327,11 @@ SeekResult Cursor::Seek(std::string_view key) {
   size_t k = static_cast<size_t>(t->key_length);
   if (key.size() > k) key = key.substr(0, k);
   bool found = false;
-  Status s =
-      r.OnTag([&](OrderIndex* order) { return order->Seek(key, 0, &r.entry, &found, &r.hint); });
+  Status s = r.OnTag([&](OrderIndex* order, const IndexEntry** got) {
+    Status st = order->Seek(key, 0, &r.entry, &found, &r.hint);
+    *got = found ? &r.entry : nullptr;
+    return st;
+  });
   r.Finish();
   if (!s.ok()) {
     r.status = s;

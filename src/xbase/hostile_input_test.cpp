@@ -1,6 +1,7 @@
 // Damaged and hostile files: the reader reports what is wrong and goes on,
 // and never crashes, hangs or writes to a table it cannot read.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -323,6 +324,48 @@ void SetRec(std::string* cdx, const LeafEntry& e, uint32_t rec) {
     (*cdx)[e.at + j] = static_cast<char>(v >> (8 * j));
 }
 
+// Another program shortens the index while the table is open: what is gone
+// reads as damage (the tags are read again from the table), never as a
+// crash, and the next open rebuilds the file.
+TEST(HostileInputTest, AnIndexShortenedWhileOpenIsDamageNotACrash) {
+  const Files good = MakeTable(3000);
+  for (bool read_only : {true, false}) {
+    for (size_t keep : {size_t{0}, size_t{1536}, good.cdx.size() / 2}) {
+      SCOPED_TRACE(std::string(read_only ? "read-only, " : "writable, ") + std::to_string(keep));
+      TempDir dir;
+      const std::string path = dir.File("h.dbf");
+      WriteFile(path, good.dbf);
+      WriteFile(dir.File("h.cdx"), good.cdx);
+      Options options;
+      options.read_only = read_only;
+      // Small enough that the walk reads the file, not the cache.
+      options.node_cache_bytes = 64 << 10;
+      std::unique_ptr<Table> table;
+      ASSERT_TRUE(Table::Open(path, options, &table).ok());
+      ASSERT_FALSE(table->index_rebuilt());
+      ASSERT_EQ(::truncate(dir.File("h.cdx").c_str(), static_cast<off_t>(keep)), 0);
+      auto c = table->NewCursor();
+      ASSERT_TRUE(c->SelectTag("ALL_TAG").ok());
+      uint32_t rows = 0;
+      for (MoveResult m = c->Top(); m == MoveResult::kOk; m = c->Skip(1)) ++rows;
+      EXPECT_TRUE(c->status().ok()) << c->status().ToString();
+      EXPECT_EQ(rows, table->RecordCount());
+      EXPECT_TRUE(table->index_damaged());
+      UseEverything(table.get());
+      table.reset();
+      Options next;
+      next.tags_if_missing = ResultsTags();
+      ASSERT_TRUE(Table::Open(path, next, &table).ok());
+      // A writer rebuilt it when it met the damage; a reader leaves that to
+      // the next open.
+      EXPECT_EQ(table->index_rebuilt(), read_only) << table->index_problem();
+      EXPECT_EQ(table->tag_count(), 7);
+      std::vector<std::string> problems;
+      EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
+    }
+  }
+}
+
 // Numbers in fields and expressions beyond what they are cast to: a long
 // reads the nearest long, and key widths stay bounded.
 TEST(HostileInputTest, NumbersBeyondTheirTypesAreHeldToThem) {
@@ -471,12 +514,13 @@ TEST(HostileInputTest, TreeDamageBelowTheHeadersIsRebuiltFromTheTable) {
       EXPECT_EQ(ReadFile(dir.File("h.cdx")), cdx);
     }
     std::unique_ptr<Table> table;
+    // A writer checks the whole tree when it opens, though the headers read well.
     ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
-    EXPECT_FALSE(table->index_rebuilt()) << "the headers read well";
-    k.change(table.get(), cdx, w);
+    EXPECT_TRUE(table->index_rebuilt());
     EXPECT_TRUE(table->index_damaged());
-    EXPECT_NE(table->index_problem().find("index node at"), std::string::npos)
+    EXPECT_NE(table->index_problem().find("tag structure"), std::string::npos)
         << table->index_problem();
+    k.change(table.get(), cdx, w);
     std::vector<std::string> problems;
     EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
     table.reset();

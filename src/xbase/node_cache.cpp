@@ -1,9 +1,71 @@
 #include "xbase/node_cache.h"
 
+#include <setjmp.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace vabix::xbase {
+namespace {
+
+// Copies out of a mapped file that another program may shorten meanwhile.
+// A fault there (SIGBUS) inside a guarded copy jumps back out of it; any
+// other SIGBUS is handled as the program had it.
+thread_local sigjmp_buf* volatile guarded_copy = nullptr;
+struct sigaction previous_sigbus;
+
+void OnSigbus(int, siginfo_t*, void*) {
+  if (sigjmp_buf* jump = guarded_copy) {
+    guarded_copy = nullptr;
+    siglongjmp(*jump, 1);
+  }
+  // Not a guarded copy: the access faults again under the previous action.
+  ::sigaction(SIGBUS, &previous_sigbus, nullptr);
+}
+
+void InstallSigbusHandler() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action = {};
+    action.sa_sigaction = OnSigbus;
+    // Not blocked in the handler: the jump out does not restore the mask.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &previous_sigbus);
+  });
+}
+
+// False when the bytes at `from` are gone from the file.
+bool CopyMapped(uint8_t* to, const uint8_t* from, size_t len) {
+  InstallSigbusHandler();
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  guarded_copy = &jump;
+  // The copy stays between the two stores: the handler reads them.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, len);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  guarded_copy = nullptr;
+  return true;
+}
+
+}  // namespace
+
+bool PageFile::RunGuarded(const uint8_t* page, void (*run)(const uint8_t*, const void*),
+                          const void* fn) {
+  InstallSigbusHandler();
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  guarded_copy = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  run(page, fn);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  guarded_copy = nullptr;
+  return true;
+}
 
 Status PageFile::Open(platform::Env* env, const std::string& path, bool read_only, bool create,
                       std::unique_ptr<PageFile>* out) {
@@ -40,8 +102,9 @@ Status PageFile::Read(uint32_t offset, uint8_t* buf, size_t len) const {
     return Status::Corruption(path_ + ": page " + std::to_string(offset) + " is outside the file");
   }
   if (map_ && offset + len <= written_ && offset + len <= map_size_) {
-    std::memcpy(buf, map_ + offset, len);
-    return Status::Ok();
+    if (CopyMapped(buf, map_ + offset, len)) return Status::Ok();
+    return Status::Corruption(path_ + ": page " + std::to_string(offset) +
+                              " is gone (the file was shortened)");
   }
   size_t got = 0;
   Status s = file_->Read(offset, buf, len, &got);
@@ -49,6 +112,11 @@ Status PageFile::Read(uint32_t offset, uint8_t* buf, size_t len) const {
   // An allocated page not written yet reads as zeros.
   std::fill(buf + got, buf + len, 0);
   return Status::Ok();
+}
+
+const uint8_t* PageFile::Peek(uint32_t offset) const {
+  if (!map_ || offset % kPageSize != 0 || uint64_t{offset} + kPageSize > written_) return nullptr;
+  return CopyMapped(peek_, map_ + offset, kPageSize) ? peek_ : nullptr;
 }
 
 Status PageFile::Write(uint32_t offset, const uint8_t* buf, size_t len) {

@@ -34,11 +34,20 @@ class PageFile {
   // REQUIRES: offset is a multiple of kPageSize.
   Status Read(uint32_t offset, uint8_t* buf, size_t len) const;
   Status Write(uint32_t offset, const uint8_t* buf, size_t len);
-  // The page's bytes in the mapped file, or null when it cannot be had
+  // The page's bytes as the file holds them, copied into a buffer of this
+  // object that the next Peek overwrites; null when they cannot be had
   // that way (then Read it).
-  const uint8_t* Peek(uint32_t offset) const {
-    if (!map_ || offset % kPageSize != 0 || uint64_t{offset} + kPageSize > written_) return nullptr;
-    return map_ + offset;
+  const uint8_t* Peek(uint32_t offset) const;
+  // Runs `f(bytes)` on the page where the mapping holds it, with no copy.
+  // False when it cannot be had that way (then Read it), or when the file
+  // was shortened under it: `f` is then stopped where it was, so it may
+  // only set plain values (never allocate or own anything).
+  template <typename F>
+  bool InPlace(uint32_t offset, const F& f) const {
+    if (!map_ || offset % kPageSize != 0 || uint64_t{offset} + kPageSize > written_) return false;
+    return RunGuarded(
+        map_ + offset,
+        [](const uint8_t* page, const void* fn) { (*static_cast<const F*>(fn))(page); }, &f);
   }
   // Offset of `pages` new pages at the end of the file (not written yet).
   uint32_t Allocate(uint32_t pages);
@@ -46,16 +55,22 @@ class PageFile {
 
  private:
   PageFile() = default;
+  static bool RunGuarded(const uint8_t* page, void (*run)(const uint8_t*, const void*),
+                         const void* fn);
   std::string path_;
   std::unique_ptr<platform::File> file_;
   bool read_only_ = true;
   uint64_t size_ = 0;     // including allocated pages not yet written
   uint64_t written_ = 0;  // bytes that exist in the file
   // The file mapped for reading: a read is then a copy from the OS cache,
-  // with no system call. Only bytes below `written_` are read through it.
+  // with no system call. Only bytes below `written_` are read through it,
+  // and only by a guarded copy: another program may shorten the file while
+  // it is open, and a mapped page beyond its end then faults (SIGBUS),
+  // which the copy turns into a failed read.
   std::unique_ptr<platform::MappedRegion> mapping_;
   const uint8_t* map_ = nullptr;
   size_t map_size_ = 0;
+  mutable uint8_t peek_[kPageSize];
 };
 
 class NodeCache {

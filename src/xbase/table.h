@@ -184,9 +184,9 @@ class Table {
   Status AddTempTag(const TagDesc& tag);
   Status DropTempTag(std::string_view name);
 
-  class Rep;
-
  private:
+  class Rep;
+  friend class Cursor;
   explicit Table(std::unique_ptr<Rep> rep);
   std::unique_ptr<Rep> rep_;
 };
@@ -262,9 +262,8 @@ class Cursor {
   // Drops an appended record that was started but not written.
   void AppendCancel();
 
-  class Rep;
-
  private:
+  class Rep;
   friend class Table;
   explicit Cursor(std::unique_ptr<Rep> rep);
   std::unique_ptr<Rep> rep_;

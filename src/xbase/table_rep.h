@@ -41,6 +41,22 @@ struct TagState {
   std::unique_ptr<MemIndex> memory;  // temporary tags, and tags rebuilt read-only
 };
 
+// Records read at a time by the passes over the whole table.
+inline constexpr uint32_t kReadChunk = 2048;
+
+// A tag description Create and AddTempTag accept (name, no descending,
+// expressions within the header's pool).
+Status ValidateTag(const TagDesc& tag);
+// What a stored tag's header says about it.
+TagDesc DescOf(const std::string& name, const TagHeader& header);
+// The header a new tag gets.
+TagHeader HeaderFor(const TagDesc& desc);
+// Prepares a tag's expressions against `fields`: parses them, works out the
+// key's kind and length and what the tag reads. When `creating`, anything
+// wrong is an error; otherwise a tag the file has but that cannot be
+// evaluated here is marked unusable and walked as the file has it.
+Status PrepareTag(TagState* t, bool creating, const std::vector<FieldLayout>& fields);
+
 class Table::Rep {
  public:
   Options options;
@@ -67,8 +83,10 @@ class Table::Rep {
   platform::Env* env() const { return options.env ? options.env : platform::Env::Default(); }
   // The key of record `rec` for tag `t`, and whether the record is in it.
   void KeyFor(const TagState& t, std::string_view record, std::string* key, bool* in) const;
-  // Prepares a tag's expressions against the table's fields.
-  Status PrepareTag(TagState* t, bool creating) const;
+  // PrepareTag against the table's fields.
+  Status PrepareTag(TagState* t, bool creating) const {
+    return xbase::PrepareTag(t, creating, dbf->fields());
+  }
   // Every entry a tag should hold, sorted.
   Status ComputeEntries(const TagState& t, std::vector<IndexEntry>* out) const;
 
@@ -82,6 +100,9 @@ class Table::Rep {
 
   // The stored tags' descriptions and headers, temporary tags left out.
   void StoredTags(std::vector<TagDesc>* descs, std::vector<TagHeader>* headers) const;
+  // StoredTags, or NotSupported naming a tag whose expressions cannot be
+  // evaluated here (a rebuild would lose it).
+  Status RebuildableTags(std::vector<TagDesc>* descs, std::vector<TagHeader>* headers) const;
   // Tag states for `descs` (with `headers` where known), prepared against
   // the table's fields; a tag that cannot be evaluated here is left out
   // and named in index_problem.

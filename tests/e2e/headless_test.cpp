@@ -79,10 +79,14 @@ TEST_F(HeadlessTest, OpensADocumentAndExits) {
 
 TEST_F(HeadlessTest, ABareNameOpensInTheCurrentFolder) {
   MarkInstalled();
-  MakeDocument("NEWS");
+  const std::string doc = MakeDocument("NEWS");
+  // The unattended run begins at once and its page shows it was NEWS that ran.
+  ASSERT_TRUE(platform::WriteProfileString(doc, "U", "DelayOn", "0").ok());
   const test::ProgramRun run = Run({"--headless", "NEWS", "/U"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "");
+  EXPECT_NE(test::ReadFile(folder_.File("NEWS.DIR/CURRENT.HTM")).find("<TITLE>NEWS</TITLE>"),
+            std::string::npos);
 }
 
 TEST_F(HeadlessTest, ADocumentWithoutADataFolderIsReported) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/app/commands.h"
+#include "core/app/panes.h"
 #include "core/app/plugin_commands.h"
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
@@ -241,6 +242,29 @@ TEST_F(PluginWindowTest, SelectASearchListsTheEnginesAndCreatesSearchesUntilClos
   EXPECT_EQ(Key(Subject("Gardening")->file_path(), "3", "DLL"), f.folder().File("CRAWLENG.S32"));
   // The Searches pane shows them.
   EXPECT_TRUE(Eventually([&] { return f.pane(1)->list()->model()->rowCount() == 4; }));
+}
+
+TEST_F(PluginWindowTest, EditOnASearchOpensItsEnginesDialogOverTheMainWindow) {
+  const std::string engine = Install("CRAWLENG");
+  SelectSubject("Gardening");
+  CSubject* gardening = Subject("Gardening");
+  ASSERT_TRUE(platform::WriteProfileString(gardening->file_path(), "1", "Keywords", "tulips").ok());
+  ASSERT_TRUE(platform::WriteProfileString(gardening->file_path(), "1", "DLL", engine).ok());
+  std::vector<std::string> seen;
+  ModalScript script([&](QWidget* modal) {
+    seen.push_back(modal->objectName().toStdString());
+    EXPECT_EQ(modal->parentWidget(), &f.frame());
+    EXPECT_EQ(Control<QLineEdit>(modal, 100)->text(), QStringLiteral("WebCrawler"));
+    EXPECT_EQ(Control<QLineEdit>(modal, 101)->text(), QStringLiteral("tulips"));
+    Control<QPushButton>(modal, 1)->click();
+  });
+  ListPane& searches = f.app().searches_pane();
+  searches.SetCurrent(searches.FindExact("WebCrawler"));
+  SetActivePane(f.app(), PaneId::kSearches);
+  DispatchCommand(f.app(), cmd::kEdit);
+  EXPECT_EQ(seen, std::vector<std::string>{"SEARCH"});
+  EXPECT_EQ(Key(gardening->file_path(), "1", "Server"), "www.webcrawler.com");
+  EXPECT_EQ(Key(gardening->file_path(), "1", "DLL"), engine);
 }
 
 // One step as the test expects it and what the user does in it.

@@ -5,13 +5,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
 #include <QListView>
+#include <QStatusBar>
 #include <cstdlib>
 
 #include "core/app/commands.h"
 #include "core/document/is_doc.h"
+#include "core/document/subject.h"
+#include "core/results/result_table.h"
+#include "core/ui/list_pane.h"
 #include "modal_script.h"
 #include "platform/files.h"
+#include "platform/profile.h"
 #include "window_fixture.h"
 
 namespace vabix {
@@ -100,6 +107,48 @@ TEST_F(WindowOutputTest, LaunchOpensAResultOrAKeptPage) {
   ASSERT_TRUE(Eventually([&] { return Opened() == url + "\n" + copy + "\n"; })) << Opened();
   EXPECT_EQ(test::ReadFile(copy), "<html>kept</html>");
   EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(WindowOutputTest, ImportTwiceGoesToOneImportSearch) {
+  ShowGardening();
+  const std::string first = f.folder().Write(
+      "first.htm", "<a href=\"http://i/1\">one</a> <a href=\"http://i/2\">two</a>");
+  const std::string second = f.folder().Write("second.HTML", "<A HREF=\"http://i/3\">three</A>");
+  std::string next_file;
+  test::ModalScript script([&](QWidget* modal) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Import"));
+      dialog->selectFile(QString::fromStdString(next_file));
+      QMetaObject::invokeMethod(dialog, "accept");
+    }
+  });
+  for (const std::string& file : {first, second}) {
+    next_file = file;
+    Trigger(cmd::kImport);
+    ASSERT_TRUE(Eventually([&] { return !f.app().doc().results_loading(); }));
+  }
+  CSubject* gardening = f.app().doc().SelectedSubject();
+  ASSERT_NE(gardening, nullptr);
+  CSearch* import = gardening->FindSearch("Import");
+  ASSERT_NE(import, nullptr);
+  EXPECT_EQ(gardening->searches().size(), 3u);
+  EXPECT_EQ(
+      platform::ReadProfileString(gardening->file_path(), import->section(), "Source", "", 512),
+      first);
+  EXPECT_EQ(f.frame().statusBar()->findChild<QLabel*>(QStringLiteral("0"))->text(),
+            QStringLiteral("Import - Complete"));
+  ListPane& searches = f.app().searches_pane();
+  const size_t row = searches.FindExact("Import");
+  ASSERT_NE(row, ListPane::kNone);
+  EXPECT_TRUE(searches.IsSelected(row));
+  ASSERT_TRUE(Eventually([&] { return f.app().results_pane().size() == 3; }))
+      << f.app().results_pane().size() << " rows of "
+      << f.app().doc().results_table()->RecordCount();
+  std::vector<std::string> titles;
+  for (size_t i = 0; i < f.app().results_pane().size(); ++i) {
+    titles.push_back(f.app().results_pane().Text(i));
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"one", "three", "two"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/app/plugin_commands.h"
 #include "core/document/is_doc.h"
 #include "core/env/settings.h"
+#include "core/output/after_write.h"
 #include "core/output/output_commands.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
@@ -35,6 +36,13 @@ CAgentApp::CAgentApp(Ui& ui, std::string program_path)
   hooks.show_view_letters = [this] { ShowViewLetters(*this); };
   InstallPluginCommands(*this);
   InstallOutputCommands(*this);
+  // Every search ends with the after-write sequence; /U runs all subjects.
+  search_runner_->hooks().after_write = [this](int selected_only, int after_search) {
+    AfterWrite(*this, selected_only != 0, after_search != 0);
+  };
+  hooks_.unattended_run = [this] {
+    RunUnattended(*this, [this] { search_runner_->SearchAllSubjects(); });
+  };
 }
 
 CAgentApp::~CAgentApp() {

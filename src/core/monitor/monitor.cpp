@@ -9,7 +9,9 @@
 #include "core/env/app_context.h"
 #include "core/env/app_log.h"
 #include "core/env/settings.h"
+#include "core/net/http_client.h"
 #include "core/net/page_fetcher.h"
+#include "core/net/redirects.h"
 #include "core/results/result_table.h"
 #include "platform/files.h"
 
@@ -67,8 +69,15 @@ int YearOf(int64_t seconds) {
 
 std::string UrlParts::RequestPath() const { return EncodeRequestPath(directory + "/" + document); }
 
+bool UrlParts::IsHttps() const {
+  // The scheme text keeps the colon of "https:".
+  std::string_view name = scheme;
+  if (name.ends_with(':')) name.remove_suffix(1);
+  return IsHttpsScheme(name);
+}
+
 std::string UrlParts::HostText() const {
-  return port == 80 ? host : host + ":" + std::to_string(port);
+  return port == DefaultPortOf(scheme) ? host : host + ":" + std::to_string(port);
 }
 
 bool SplitUrl(std::string_view url, UrlParts* parts) {
@@ -85,6 +94,7 @@ bool SplitUrl(std::string_view url, UrlParts* parts) {
     if (slashes > kMaxScheme) return false;
     parts->scheme = std::string(rest.substr(0, slashes));
     rest.remove_prefix(slashes + 2);
+    if (parts->IsHttps()) parts->port = 443;
   }
   std::string_view host_part;
   if (const size_t slash = rest.find('/'); slash != std::string_view::npos) {
@@ -216,7 +226,8 @@ MonitorOutcome CheckMonitoredUrl(AppContext& app, PageFetcher& fetcher, std::str
                                  int64_t stored) {
   UrlParts parts;
   if (!SplitUrl(url, &parts)) return MonitorOutcome::kNotNewer;
-  const int socket = fetcher.Connect(parts.host, parts.port, "http");
+  const char* scheme = parts.IsHttps() ? "https" : "http";
+  const int socket = fetcher.Connect(parts.host, parts.port, scheme);
   if (socket == -1) {
     WriteLog(
         app,
@@ -230,7 +241,7 @@ MonitorOutcome CheckMonitoredUrl(AppContext& app, PageFetcher& fetcher, std::str
     fetcher.CloseSocket(socket);
     return MonitorOutcome::kFailed;
   }
-  const int file = fetcher.SendRequest("http", parts.HostText(), socket, "GET", parts.RequestPath(),
+  const int file = fetcher.SendRequest(scheme, parts.HostText(), socket, "GET", parts.RequestPath(),
                                        "", download, parts.port);
   if (file <= 0) {
     fetcher.CloseSocket(socket);
@@ -247,6 +258,20 @@ MonitorOutcome CheckMonitoredUrl(AppContext& app, PageFetcher& fetcher, std::str
     PumpMessages(app);
   }
   fetcher.CloseSocket(socket);
+  // The headers read are those of the page the redirects lead to.
+  HttpRequestSpec request;
+  request.scheme = scheme;
+  request.host_text = parts.HostText();
+  request.path = parts.RequestPath();
+  std::string final_url;
+  const auto show_bytes = [&](int n) {
+    total += n;
+    app.ui().SetStatusText(Format("Monitor - Bytes: %ld", total));
+    PumpMessages(app);
+  };
+  if (fetcher.FollowRedirects(request, download, show_bytes, &final_url) != 0) {
+    return MonitorOutcome::kFailed;
+  }
 
   const int64_t fetched = ReadLastModified(download);
   if (fetched == 0) {

@@ -16,17 +16,21 @@ class PageFetcher;
 
 // The parts of a URL as the monitor requests it.
 struct UrlParts {
-  std::string scheme;  // at most 10 characters
-  std::string host;    // at most 99 characters
-  int port = 80;
+  std::string scheme;     // at most 10 characters
+  std::string host;       // at most 99 characters
+  int port = 80;          // 443 for https unless the URL names one
   std::string directory;  // "" or beginning with "/"
   std::string document;   // "index.html" when the URL names none
 
   // The directory, "/", the document, with blanks, control characters and
   // bytes of 0x80 and above percent-encoded.
   std::string RequestPath() const;
-  // The host, with ":port" when the port is not 80.
+  // The host, with ":port" when the port is not the scheme's default (80,
+  // or 443 for https).
   std::string HostText() const;
+  // Whether the scheme is https ("https:" as the split keeps it): the page
+  // is fetched over TLS.
+  bool IsHttps() const;
 };
 
 // Splits `url` (backslashes read as "/") into `parts`. False for an unusable

@@ -23,12 +23,23 @@ class HttpPageFetcher : public PageFetcher {
   }
   int ReceiveChunk(int socket, int file) override { return HttpReceiveChunk(app_, socket, file); }
   void CloseSocket(int socket) override { HttpCloseSocket(app_, socket); }
+  int FollowRedirects(const HttpRequestSpec& first, const std::string& out_path,
+                      const ChunkHook& on_chunk, std::string* final_url) override {
+    HttpClient client(MakeNetEnvironment(app_));
+    return vabix::FollowRedirects(client, first, out_path, on_chunk, final_url);
+  }
 
  private:
   AppContext& app_;
 };
 
 }  // namespace
+
+int PageFetcher::FollowRedirects(const HttpRequestSpec& first, const std::string&, const ChunkHook&,
+                                 std::string* final_url) {
+  *final_url = RequestUrl(first);
+  return 0;
+}
 
 std::unique_ptr<PageFetcher> MakeHttpPageFetcher(AppContext& app) {
   return std::make_unique<HttpPageFetcher>(app);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "core/net/redirects.h"
 
 // The four steps of one fetch as the search runner and the monitor drive
 // them (connect, send, receive in chunks, close), behind an interface so
@@ -17,10 +18,10 @@ class AppContext;
 class PageFetcher {
  public:
   virtual ~PageFetcher() = default;
-  // The contracts are those of HttpClient (http_client.h): a socket or -1;
-  // a file handle, 0 (stop requested, no file) or -1; a byte count, 0 at
-  // the end or -1, the file closed at 0 and -1.
-  // `scheme` "https" (in any case) makes the connection TLS.
+  // The contracts are those of HttpClient (http_client.h): a socket or -1
+  // (with the scheme https a verified TLS connection); a file handle, 0
+  // (stop requested, no file) or -1; a byte count, 0 at the end or -1, the
+  // file closed at 0 and -1.
   virtual int Connect(std::string_view host_text, int default_port, std::string_view scheme) = 0;
   virtual int SendRequest(std::string_view scheme, std::string_view host_text, int socket,
                           std::string_view method, std::string_view path,
@@ -28,6 +29,13 @@ class PageFetcher {
                           int default_port) = 0;
   virtual int ReceiveChunk(int socket, int file) = 0;
   virtual void CloseSocket(int socket) = 0;
+
+  // Called once the answer to `first` is in `out_path`: follows its
+  // redirects as redirects.h says, and gives the URL of the page that the
+  // file finally holds. 0, or -1 when a loop, a sixth hop or a failed hop
+  // left the file empty (logged). This default follows none.
+  virtual int FollowRedirects(const HttpRequestSpec& first, const std::string& out_path,
+                              const ChunkHook& on_chunk, std::string* final_url);
 };
 
 // The program's HTTP client on behalf of `app` (which must outlive it).

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/env/app_context.h"
-#include "core/env/settings.h"
-#include "core/env/command_ids.h"
 #include "core/document/is_doc.h"
+#include "core/env/app_context.h"
 #include "core/env/app_log.h"
+#include "core/env/command_ids.h"
+#include "core/env/settings.h"
 #include "core/output/report_writer.h"
 #include "core/output/run_line.h"
 #include "core/output/write_prefs.h"

@@ -1,14 +1,16 @@
 #include "core/output/links.h"
 
-#include "core/env/app_context.h"
 #include "core/document/is_doc.h"
 #include "core/document/subject.h"
+#include "core/env/app_context.h"
 #include "core/output/report_writer.h"
 #include "core/output/run_line.h"
 #include "core/output/write_prefs.h"
+#include "core/plugins/search_definition.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/results_pane.h"
+#include "core/search/harvest.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 
@@ -25,6 +27,32 @@ void OpenReported(AppContext& app, const std::string& target) {
 }
 
 }  // namespace
+
+void ImportFile(AppContext& app) {
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::kOpen;
+  request.title = "Import";
+  request.filter = "HTML (*.HTM)|*.HTM;*.HTML||";
+  request.confirm_overwrite = true;
+  const std::optional<std::string> path = app.ui().ChooseFile(request);
+  if (!path) return;
+  CIsDoc& doc = app.doc();
+  CSubject* subject = doc.SelectedSubject();
+  if (subject == nullptr) return;
+  CSearch* search = subject->FindOrAddSearch("Import", *path);
+  if (search == nullptr) return;
+  LoadExclusionRules(*search);
+  // A file that cannot be read yields nothing; the import still completes.
+  HarvestFile(app, *search, *path);
+  FreeExclusionRules(*search);
+  app.ui().SetStatusText("Import - Complete");
+  ListPane& searches = app.searches_pane();
+  if (const size_t row = searches.FindPrefix("Import"); row != ListPane::kNone) {
+    searches.SetSelected(row, true);
+    searches.SetCurrent(row);
+  }
+  doc.RefillResultsPane();
+}
 
 void CopySelectedUrls(AppContext& app) {
   ListPane& pane = app.results_pane();

@@ -2,12 +2,19 @@
 
 #include <string>
 
-// Links out of the program: the selected results' URLs on the clipboard,
+// Links into and out of the program: an imported page, the selected results' URLs on the clipboard,
 // Launch on a search's kept page or on a result, and the home page.
 namespace vabix {
 
 class AppContext;
 class CSubject;
+
+// Import (5001): an HTML file chosen in the "Import" dialog is harvested
+// as the results of the selected subject's search "Import", made with the
+// file as its Source the first time and reused unchanged afterwards; then
+// "Import - Complete", that search selected in the Searches pane and the
+// Results pane reloaded.
+void ImportFile(AppContext& app);
 
 // Copy (57634, Ctrl+C, Ctrl+Insert): the URLs of the Results pane's
 // selected rows in list order, each followed by CR LF, as plain text on the

@@ -9,6 +9,7 @@
 
 #include "core/document/is_doc.h"
 #include "core/output/report_writer.h"
+#include "core/results/result_table.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
 
@@ -65,6 +66,28 @@ TEST_F(HomePageTest, OpensTheHelpPageWithTheBrowserOrTheDesktop) {
 
 TEST(HomePageUrlTest, EncodesWhatAUrlCannotHold) {
   EXPECT_EQ(HomePageUrl("/opt/My Web%/vabix"), "file:///opt/My%20Web%25/help/index.html");
+}
+
+}  // namespace
+}  // namespace vabix
+
+namespace vabix {
+namespace {
+
+TEST(ImportTest, TwiceIntoOneSubject) {
+  test::AppFixture f;
+  f.MarkInstalled();
+  const std::string doc = f.MakeDocument("Doc", "Doc");
+  f.WriteSubject("Doc", "News1.SSS", "[Header]\nTitle=News\n[1]\nTitle=Crawler\n");
+  ASSERT_EQ(f.app->doc().OnOpenDocument(doc), 1);
+  const std::string first =
+      f.folder.Write("first.htm", "<a href=\"http://i/1\">one</a> <a href=\"http://i/2\">two</a>");
+  const std::string second = f.folder.Write("second.HTML", "<A HREF=\"http://i/3\">three</A>");
+  f.ui.QueueFile(first);
+  f.ui.QueueFile(second);
+  ImportFile(*f.app);
+  ImportFile(*f.app);
+  EXPECT_EQ(f.app->doc().results_table()->RecordCount(), 3);
 }
 
 }  // namespace

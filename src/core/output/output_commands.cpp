@@ -2,10 +2,10 @@
 
 #include "core/env/app_context.h"
 #include "core/env/command_ids.h"
+#include "core/env/pane_state.h"
 #include "core/output/after_write.h"
 #include "core/output/links.h"
 #include "core/output/write_prefs.h"
-#include "core/env/pane_state.h"
 
 namespace vabix {
 
@@ -15,6 +15,7 @@ void InstallOutputCommands(AppContext& app) {
   hooks.commands[cmd::kUnattendedPrefs] = [&app] { EditWritePrefs(app, kUnattendedSection); };
   hooks.commands[cmd::kWriteSelected] = [&app] { OnWriteSelectedResults(app); };
   hooks.commands[cmd::kWriteAll] = [&app] { OnWriteAllResults(app); };
+  hooks.commands[cmd::kImport] = [&app] { ImportFile(app); };
   hooks.commands[cmd::kCopy] = [&app] { CopySelectedUrls(app); };
   hooks.commands[cmd::kHome] = [&app] { ShowHomePage(app); };
   hooks.show_search_page = [&app] { ShowSearchPage(app); };

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "base/strings.h"
+#include "core/document/is_doc.h"
 #include "core/env/app_context.h"
 #include "core/env/settings.h"
-#include "core/document/is_doc.h"
 #include "core/results/result_table.h"
 #include "core/ui/list_pane.h"
 #include "platform/files.h"

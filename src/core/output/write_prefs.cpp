@@ -1,9 +1,9 @@
 #include "core/output/write_prefs.h"
 
 #include "base/strings.h"
+#include "core/document/is_doc.h"
 #include "core/env/app_context.h"
 #include "core/env/settings.h"
-#include "core/document/is_doc.h"
 #include "platform/profile.h"
 
 namespace vabix {

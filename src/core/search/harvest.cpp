@@ -8,6 +8,7 @@
 #include "core/results/result.h"
 #include "core/results/result_table.h"
 #include "core/search/link_scanner.h"
+#include "core/search/page_links.h"
 #include "platform/files.h"
 
 namespace vabix {
@@ -64,7 +65,7 @@ class StoringSink {
 int HarvestLinks(AppContext& app, CSearch& search, std::string_view page,
                  const HarvestOptions& options) {
   StoringSink sink(app, search, options);
-  return ScanLinks(page, sink);
+  return ReadPageLinks(page, options.reading, options.page_url, sink);
 }
 
 int HarvestFile(AppContext& app, CSearch& search, const std::string& path,

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/search/link_reading.h"
+
 // Harvesting: every anchor of an answer page (link_scanner.h) becomes a
 // result of the search being run, stored through AddOrTouchResult with
 // STAT "R" when the search's exclusion rules (or the leading-slash rule)
@@ -20,6 +22,12 @@ struct HarvestOptions {
   // so that the scan is not bound by it. Zero runs it after every link and
   // every few thousand characters.
   std::chrono::microseconds pump_interval = std::chrono::milliseconds(5);
+  // How the links are read (the definition's Resolve, Unwrap and Format);
+  // by default as the anchor scan finds them.
+  LinkReading reading;
+  // The URL of the page as it finally arrived, which relative links stand
+  // against when the reading resolves them.
+  std::string page_url;
 };
 
 // Harvests `page` for `search` (whose rules are loaded, LoadExclusionRules)

@@ -320,6 +320,12 @@ bool UnwrapLink(std::string_view url, std::string_view name, std::string* target
   return false;
 }
 
+std::string PageBaseUrl(std::string_view page, std::string_view page_url) {
+  const std::string href = Trimmed(DecodeCharacterReferences(FindBaseHref(page)));
+  if (href.empty() || page_url.empty()) return std::string(page_url);
+  return ResolveUrl(page_url, href);
+}
+
 std::string FindBaseHref(std::string_view page) {
   for (size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
     if (!TagNameAt(page, at, "base")) continue;
@@ -329,15 +335,12 @@ std::string FindBaseHref(std::string_view page) {
   return std::string();
 }
 
-void ReadLink(const LinkReading& reading, std::string_view base_url, std::string_view url,
-              std::string_view text, std::string* out_url, std::string* out_title) {
-  std::string link(url);
-  std::string title(text);
-  if (reading.resolve) {
-    link = Trimmed(DecodeCharacterReferences(link));
-    if (!link.empty() && !base_url.empty()) link = ResolveUrl(base_url, link);
-    title = CollapseBlanks(DecodeCharacterReferences(title));
-  }
+namespace {
+
+// The common end of ReadLink and ReadFeedEntry: `link` and `title` decoded
+// as far as their source needs.
+void FinishLink(const LinkReading& reading, std::string link, std::string title,
+                std::string* out_url, std::string* out_title) {
   if (!reading.unwrap.empty()) {
     std::string target;
     // An href's "&amp;" separates parameters as "&" does.
@@ -354,6 +357,27 @@ void ReadLink(const LinkReading& reading, std::string_view base_url, std::string
   }
   *out_url = std::move(link);
   *out_title = std::move(title);
+}
+
+}  // namespace
+
+void ReadLink(const LinkReading& reading, std::string_view base_url, std::string_view url,
+              std::string_view text, std::string* out_url, std::string* out_title) {
+  std::string link(url);
+  std::string title(text);
+  if (reading.resolve) {
+    link = Trimmed(DecodeCharacterReferences(link));
+    if (!link.empty() && !base_url.empty()) link = ResolveUrl(base_url, link);
+    title = CollapseBlanks(DecodeCharacterReferences(title));
+  }
+  FinishLink(reading, std::move(link), std::move(title), out_url, out_title);
+}
+
+void ReadFeedEntry(const LinkReading& reading, std::string_view base_url, std::string_view url,
+                   std::string_view title, std::string* out_url, std::string* out_title) {
+  std::string link(url);
+  if (reading.resolve && !link.empty() && !base_url.empty()) link = ResolveUrl(base_url, link);
+  FinishLink(reading, std::move(link), CollapseBlanks(title), out_url, out_title);
 }
 
 bool FeedReader::Next(std::string* url, std::string* title) {

@@ -47,12 +47,22 @@ bool UnwrapLink(std::string_view url, std::string_view name, std::string* target
 // The href of the page's first <base> element, or "" when it has none.
 std::string FindBaseHref(std::string_view page);
 
+// The URL relative links of `page` stand against: its <base href>
+// (resolved against `page_url`) or `page_url` itself.
+std::string PageBaseUrl(std::string_view page, std::string_view page_url);
+
 // One link as `reading` says it is read: the URL (character references
 // decoded and resolved against `base_url` with Resolve; unwrapped with
 // Unwrap) and the title (decoded and collapsed with Resolve; when it ends
 // up empty, the URL from its first "/", or "<none>").
 void ReadLink(const LinkReading& reading, std::string_view base_url, std::string_view url,
               std::string_view text, std::string* out_url, std::string* out_title);
+
+// One entry of a feed (FeedReader gives its texts read as XML already): the
+// URL resolved against `base_url` with Resolve and unwrapped with Unwrap,
+// the title (or its stand-in) as ReadLink makes it.
+void ReadFeedEntry(const LinkReading& reading, std::string_view base_url, std::string_view url,
+                   std::string_view title, std::string* out_url, std::string* out_title);
 
 // The entries of an RSS 2.0 (<item> with <title> and <link>) or Atom
 // (<entry> with <title> and <link href>, rel="alternate" or no rel) feed,

@@ -13,7 +13,6 @@
 #include "core/app/commands.h"
 #include "core/app/main_frame.h"
 #include "core/document/is_doc.h"
-#include "core/net/loopback_server.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
@@ -22,6 +21,8 @@
 #include "platform/profile.h"
 #include "support/app_fixture.h"
 #include "support/loopback_engine.h"
+#include "support/loopback_server.h"
+#include "support/tls_fixtures.h"
 
 namespace vabix::test {
 namespace {
@@ -263,7 +264,7 @@ TEST_F(SearchRunTest, KeepSourceKeepsEachSearchsPageUntilItsNextRun) {
 }
 
 TEST_F(SearchRunTest, IncompleteDefinitionsAndFailuresAreLogged) {
-  const int unused = testing::UnusedLoopbackPort();
+  const int unused = test::UnusedLoopbackPort();
   Subject("NEWS1.SSS", "News",
           Section(1, "Import", "Source=/tmp/bookmarks.htm\r\n") +
               Section(2, "Manual", "Source='Added Manually'\r\n") +
@@ -586,6 +587,117 @@ TEST_F(SearchRunTest, EnablingRulesAndTheCloseRefusalDuringARun) {
   f_.app->doc().set_search_state(SearchState::kIdle);
   f_.ui.SetPumpHook(nullptr);
   EXPECT_TRUE(CloseMainFrame(*f_.app));
+}
+
+// Searches and monitoring on today's web: https with verified certificates,
+// redirects, and pages read as their definition asks.
+class WebRunTest : public MonitorRunTest {
+ protected:
+  WebRunTest() : ca_(f_.folder.path()) {
+    EXPECT_TRUE(platform::WriteProfileString(f_.ini(), "Options", "CAFile", ca_.cert_path()).ok());
+  }
+  bool Logged(const std::string& line) {
+    for (const std::string& l : LogLines()) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+  TestCa ca_;
+};
+
+TEST_F(WebRunTest, RedirectToHttpsAndLinksReadAsTheDefinitionAsks) {
+  const std::string page =
+      "<html><head><base href=\"https://base.example/dir/\"></head><body>"
+      "<a href=\"/wiki/A\">A &amp;\n  B</a>"
+      "<a href=\"//duckduckgo.com/l/?uddg=https%3A%2F%2Fr.example%2Fx&amp;rut=1\">R</a>"
+      "<a href=rel.html>Rel</a>";
+  TlsServer secure(ca_.Issue("secure", "IP:127.0.0.1"),
+                   {{TlsReply::Kind::kAnswer, HtmlAnswer(page)}});
+  const std::string target = "https://" + secure.HostText() + "/final";
+  Page("/start", "HTTP/1.0 302 Found\r\nLocation: " + target + "\r\n\r\n<a href=x>moved</a>");
+  Subject("NEWS1.SSS", "News",
+          Section(1, "Read", Get("/start") + "Resolve=1\r\nUnwrap=uddg\r\nE0=Sduckduckgo\r\n") +
+              Section(2, "Plain", Get("/start")));
+  Open();
+  Run(cmd::kSearchSelectedSubject);
+  // Without the keys the final page is harvested as the anchors stand. The
+  // anchor scan takes a BASE element for a link either way.
+  EXPECT_EQ(Rows(), (std::vector<Row>{
+                        {"News", "Read", "//base.example/dir/", "https://base.example/dir/", 'N'},
+                        {"News", "Read", "A & B", "https://base.example/wiki/A", 'N'},
+                        {"News", "Read", "R", "https://r.example/x", 'N'},
+                        {"News", "Read", "Rel", "https://base.example/dir/rel.html", 'N'},
+                        {"News", "Plain", "//base.example/dir/", "https://base.example/dir/", 'N'},
+                        {"News", "Plain", "A &amp;   B", "/wiki/A", 'R'},
+                        {"News", "Plain", "R",
+                         "//duckduckgo.com/l/?uddg=https%3A%2F%2Fr.example%2Fx&amp;rut=1", 'R'},
+                        {"News", "Plain", "Rel", "rel.html", 'N'},
+                    }));
+  EXPECT_TRUE(
+      Logged("DETAIL Redirect 302 from http://" + engine_.HostText() + "/start to " + target));
+  ASSERT_EQ(secure.Handshakes().size(), 2u);
+}
+
+TEST_F(WebRunTest, FeedSearchStoresItsEntries) {
+  Page("/feed.xml",
+       "HTTP/1.0 200 OK\r\nContent-Type: application/rss+xml\r\n\r\n<rss><channel>"
+       "<link>http://f.example/</link><item><title><![CDATA[Caf\xC3\xA9 <b>&amp;</b>]]></title>"
+       "<link>http://f.example/1?a=1&amp;b=2</link></item><item><link>http://f.example/2</link>"
+       "</item><item><title>Gone</title><link>/local</link></item></channel></rss>");
+  Subject("NEWS1.SSS", "News", Section(1, "Feed", Get("/feed.xml") + "Format=feed\r\n"));
+  Open();
+  Run(cmd::kSearchSelectedSubject);
+  EXPECT_EQ(Rows(),
+            (std::vector<Row>{
+                {"News", "Feed", "Caf\xC3\xA9 <b>&amp;</b>", "http://f.example/1?a=1&b=2", 'N'},
+                {"News", "Feed", "//f.example/2", "http://f.example/2", 'N'},
+                {"News", "Feed", "Gone", "/local", 'R'},
+            }));
+}
+
+TEST_F(WebRunTest, WhatCannotBeTrustedOrFollowedHarvestsNothing) {
+  TlsServer expired(ca_.Issue("expired", "IP:127.0.0.1", -172800, -86400),
+                    {{TlsReply::Kind::kAnswer, HtmlAnswer("<a href=http://e.example/>E</a>")}});
+  Page("/a", "HTTP/1.0 302 Found\r\nLocation: /b\r\n\r\n<a href=http://h.example/a>A</a>");
+  Page("/b", "HTTP/1.0 302 Found\r\nLocation: /a\r\n\r\n<a href=http://h.example/b>B</a>");
+  Subject("NEWS1.SSS", "News",
+          Section(1, "Expired",
+                  "Scheme=https\r\nServer=" + expired.HostText() + "\r\nType=GET\r\nURL=/\r\n") +
+              Section(2, "Loop", Get("/a")));
+  Open();
+  Run(cmd::kSearchSelectedSubject);
+  EXPECT_TRUE(Rows().empty());
+  const std::string loop = "http://" + engine_.HostText() + "/a";
+  EXPECT_TRUE(Logged(
+      "ERROR  TLS handshake with 127.0.0.1 failed: certificate verify failed: certificate has "
+      "expired"));
+  EXPECT_FALSE(Logged("DETAIL End->   Subject: News   Search: Expired"));
+  EXPECT_TRUE(Logged("ERROR  Redirect loop at " + loop + "  URL: " + loop));
+  EXPECT_TRUE(
+      Logged("ERROR  No valid URLs found in Subject: News  Search: Loop  The search may "
+             "be too narrow, or the server may be busy."));
+}
+
+TEST_F(WebRunTest, WithoutFollowingTheRedirectAnswerIsHarvested) {
+  EXPECT_TRUE(platform::WriteProfileString(f_.ini(), "Options", "FollowRedirects", "0").ok());
+  Page("/a", "HTTP/1.0 302 Found\r\nLocation: /b\r\n\r\n<a href=http://h.example/a>A</a>");
+  Subject("NEWS1.SSS", "News", Section(1, "Moved", Get("/a")));
+  Open();
+  Run(cmd::kSearchSelectedSubject);
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"News", "Moved", "A", "http://h.example/a", 'N'}}));
+  EXPECT_EQ(engine_.RequestLines().size(), 1u);
+}
+
+TEST_F(WebRunTest, MonitoringFollowsARedirectToThePageWithLastModified) {
+  Subject("NEWS1.SSS", "News", "");
+  Page("/old.html", "HTTP/1.0 301 Moved\r\nLocation: /new.html\r\n\r\n");
+  Page("/new.html", "HTTP/1.0 200 OK\r\nLast-Modified: Fri, 02 Jan 2026 03:04:05 GMT\r\n\r\nx");
+  Open();
+  AddResult("News", "moved", Url("/old.html"), 'D', 'O', kJan2026 - 86400);
+  Run(cmd::kSearchAllMonitored);
+  EXPECT_EQ(Stats(), (std::map<std::string, char>{{"moved", 'M'}}));
+  EXPECT_EQ(engine_.RequestLines(), (std::vector<std::string>{"GET /old.html", "GET /new.html"}));
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include "core/net/app_net.h"
 #include "core/net/http_client.h"
 #include "core/net/page_fetcher.h"
+#include "core/net/redirects.h"
 #include "core/plugins/search_definition.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
+#include "core/search/link_reading.h"
 #include "platform/files.h"
 
 namespace vabix {
@@ -69,10 +71,10 @@ int SearchRunner::RunSearch(CSearch& search) {
              LogKind::kError);
     return -1;
   }
-  // An https engine is reached over TLS on its own default port.
+  // The scheme decides the connection (TLS for https) and its default port.
   const std::string scheme = ReadDefinitionValue(search, DefinitionKey::kScheme);
-  const int default_port = DefaultPortOf(scheme);
-  const int socket = fetcher_->Connect(server, default_port, scheme);
+  const int port = DefaultPortOf(scheme);
+  const int socket = fetcher_->Connect(server, port, scheme);
   if (socket == -1) return -5;
 
   const bool keep_source = IsMenuChecked(app_, cmd::kKeepSource);
@@ -113,24 +115,42 @@ int SearchRunner::RunSearch(CSearch& search) {
     return code;
   }
 
-  const int file = fetcher_->SendRequest(scheme, server, socket, type, EncodeRequestPath(url), post,
-                                         page_file, default_port);
+  HttpRequestSpec request;
+  request.scheme = IsHttpsScheme(scheme) ? "https" : "http";
+  request.host_text = server;
+  request.method = type;
+  request.path = EncodeRequestPath(url);
+  request.form_data = post;
+  const int file =
+      fetcher_->SendRequest(scheme, server, socket, type, request.path, post, page_file, port);
+  long total = 0;
+  const auto show_bytes = [&](int n) {
+    if (n > 0) total += n;
+    ui.SetStatusText(Format("%s - Bytes: %ld", title, total));
+    PumpMessages(app_);
+  };
   if (file != -1) {
-    long total = 0;
     ui.SetStatusText(Format("%s - Bytes: %ld", title, total));
     for (;;) {
       const int n = fetcher_->ReceiveChunk(socket, file);
-      if (n > 0) total += n;
-      ui.SetStatusText(Format("%s - Bytes: %ld", title, total));
-      PumpMessages(app_);
+      show_bytes(n);
       if (n <= 0) break;
     }
   }
-  ui.SetStatusText(Format("%s - Done", title));
   fetcher_->CloseSocket(socket);
+  // The page file ends up holding the last answer of the redirects, and its
+  // links stand against that page's URL.
+  std::string page_url = RequestUrl(request);
+  if (file > 0 && !page_file.empty()) {
+    fetcher_->FollowRedirects(request, page_file, show_bytes, &page_url);
+  }
+  ui.SetStatusText(Format("%s - Done", title));
 
+  HarvestOptions options = harvest_options_;
+  options.reading = ReadLinkReading(search.subject().file_path(), search.section());
+  options.page_url = page_url;
   LoadExclusionRules(search);
-  const int found = page_file.empty() ? -1 : HarvestFile(app_, search, page_file, harvest_options_);
+  const int found = page_file.empty() ? -1 : HarvestFile(app_, search, page_file, options);
   FreeExclusionRules(search);
   if (found <= 0) {
     WriteLog(app_,

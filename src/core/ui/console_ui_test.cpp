@@ -17,9 +17,17 @@ TEST(ConsoleUiTest, WritesEveryBoxAndAnswersWithItsDefault) {
   question.default_button = 1;
   EXPECT_EQ(ui.ShowMessageBox(question), MsgAnswer::kNo);
   EXPECT_EQ(ui.ShowMessage("Notice", "Couldn't open file\n/tmp/a.NUT"), MsgAnswer::kOk);
+  // Nobody is there to look at what a Yes would open.
+  MessageBoxRequest view;
+  view.caption = "Warning";
+  view.text = "Error(s) written to\n/d/a.LOG\nView?";
+  view.buttons = MsgButtons::kYesNo;
+  view.yes_opens_viewer = true;
+  EXPECT_EQ(ui.ShowMessageBox(view), MsgAnswer::kNo);
   EXPECT_EQ(err.str(),
             "Warning: Are you sure you want to delete News?\n"
-            "Notice: Couldn't open file\n/tmp/a.NUT\n");
+            "Notice: Couldn't open file\n/tmp/a.NUT\n"
+            "Warning: Error(s) written to\n/d/a.LOG\nView?\n");
   EXPECT_EQ(out.str(), "");
 }
 

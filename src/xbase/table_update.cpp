@@ -1,0 +1,165 @@
+// Changes of a table: records written and appended, and every tag kept in
+// step (the index flag clear until the changed pages are written).
+#include <algorithm>
+
+#include "xbase/table.h"
+#include "xbase/table_rep.h"
+
+namespace vabix::xbase {
+
+Status Table::Rep::BeginChange() {
+  if (read_only()) return Status::NotSupported(path + " is open read-only");
+  for (const TagState& t : tags) {
+    if (!t.unusable.empty()) {
+      return Status::NotSupported("tag " + t.desc.name + " cannot be kept current: " + t.unusable);
+    }
+  }
+  if (cdx && !index_pending) {
+    // From now until Flush the index file lags behind: say so in the table.
+    Status s = dbf->SetTableFlags(dbf->table_flags() & ~kTableFlagIndex);
+    if (!s.ok()) return s;
+    index_pending = true;
+  }
+  return Status::Ok();
+}
+
+Status Table::Rep::EndChange() {
+  ++changes;
+  if (changes >= options.flush_every_changes) return Flush();
+  if (cdx) return cdx->Trim();
+  return Status::Ok();
+}
+
+Status Table::Rep::Flush() {
+  changes = 0;
+  if (read_only()) return Status::Ok();
+  Status s = dbf->Sync();
+  if (!s.ok()) return s;
+  if (!cdx) return Status::Ok();
+  if (index_pending) {
+    s = cdx->Flush();
+    if (!s.ok()) return s;
+    s = dbf->SetTableFlags(dbf->table_flags() | kTableFlagIndex);
+    if (!s.ok()) return s;
+    index_pending = false;
+  }
+  return cdx->Trim();
+}
+
+void Table::Rep::SetRecordLimits() {
+  // One more than the count: an append indexes its record before counting it.
+  const uint32_t limit = dbf->count() + 1;
+  for (TagState& t : tags) {
+    if (t.stored) t.stored->set_record_limit(limit);
+  }
+}
+
+Status Table::Rep::UpdateIndexes(uint32_t recno, std::string_view before, std::string_view after) {
+  SetRecordLimits();
+  std::string& kb = key_before;
+  std::string& ka = key_after;
+  for (TagState& t : tags) {
+    if (!before.empty() && before.size() == after.size()) {
+      bool same = true;
+      for (const auto& [offset, length] : t.reads) {
+        if (before.substr(offset, length) != after.substr(offset, length)) {
+          same = false;
+          break;
+        }
+      }
+      if (same) continue;
+    }
+    bool in_b = false, in_a = false;
+    if (!before.empty()) KeyFor(t, before, &kb, &in_b);
+    KeyFor(t, after, &ka, &in_a);
+    if (in_b == in_a && (!in_a || kb == ka)) continue;
+    Status s;
+    if (!t.desc.unique) {
+      if (in_b && !(s = t.order->Erase(kb, recno)).ok()) return s;
+      if (in_a && !(s = t.order->Insert(ka, recno)).ok()) return s;
+      continue;
+    }
+    // Unique: the lowest record of each key stands for it.
+    IndexEntry e;
+    bool found = false;
+    if (in_b) {
+      if (!(s = t.order->Seek(kb, recno, &e, &found, nullptr)).ok()) return s;
+      if (found && e.key == kb && e.rec == recno) {
+        if (!(s = t.order->Erase(kb, recno)).ok()) return s;
+        // Another record with the same key takes its place.
+        std::string chunk, key;
+        size_t rl = dbf->record_length();
+        bool done = false;
+        for (uint32_t first = 1; first <= dbf->count() && !done; first += kReadChunk) {
+          uint32_t n = std::min(kReadChunk, dbf->count() - first + 1);
+          if (!(s = dbf->ReadRange(first, n, &chunk)).ok()) return s;
+          for (uint32_t i = 0; i < n; ++i) {
+            if (first + i == recno) continue;
+            bool in;
+            KeyFor(t, std::string_view(chunk.data() + i * rl, rl), &key, &in);
+            if (in && key == kb) {
+              if (!(s = t.order->Insert(kb, first + i)).ok()) return s;
+              done = true;
+              break;
+            }
+          }
+        }
+      }
+    }
+    if (in_a) {
+      if (!(s = t.order->Seek(ka, 0, &e, &found, nullptr)).ok()) return s;
+      if (found && e.key == ka) {
+        if (e.rec < recno) continue;
+        if (!(s = t.order->Erase(e.key, e.rec)).ok()) return s;
+      }
+      if (!(s = t.order->Insert(ka, recno)).ok()) return s;
+    }
+  }
+  return Status::Ok();
+}
+
+Status Table::Rep::WriteRecord(uint32_t recno, std::string_view before, std::string_view after) {
+  Status s = BeginChange();
+  if (!s.ok()) return s;
+  s = dbf->Write(recno, after);
+  if (!s.ok()) {
+    // Part of the record may be written: put it back whole, or else bring
+    // the index into step with what the file now holds.
+    Status undone = dbf->Write(recno, before);
+    if (!undone.ok()) undone = RebuildAfterFailedUpdate(s);
+    (void)undone;  // the write's failure is the one to report
+    return s;
+  }
+  ++data_generation;
+  s = UpdateIndexes(recno, before, after);
+  if (!s.ok()) {
+    s = RebuildAfterFailedUpdate(s);
+    if (!s.ok()) return s;
+  }
+  return EndChange();
+}
+
+Status Table::Rep::AppendRecord(std::string_view record, uint32_t* recno) {
+  Status s = BeginChange();
+  if (!s.ok()) return s;
+  s = dbf->WriteNewRecord(record);
+  if (!s.ok()) return s;
+  uint32_t n = dbf->count() + 1;
+  s = UpdateIndexes(n, {}, record);
+  Status count = dbf->CommitAppend();
+  if (!count.ok()) {
+    // The record is taken back; the entries made for it go with a rebuild.
+    Status rebuilt = RebuildAfterFailedUpdate(count);
+    (void)rebuilt;  // the write's failure is the one to report
+    return count;
+  }
+  ++data_generation;
+  *recno = n;
+  if (!s.ok()) {
+    s = RebuildAfterFailedUpdate(s);
+    if (!s.ok()) return s;
+  }
+  return EndChange();
+}
+
+}  // namespace vabix::xbase
