@@ -29,24 +29,16 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
   return *this;
 }
 
-namespace {
-// A leak checker reads a library's globals to find what they still point
-// to; after dlclose they are gone and whatever a library keeps for its
-// lifetime looks lost. Builds for the checker keep libraries mapped.
-#ifdef VABIX_LEAK_CHECKED_BUILD
-constexpr int kKeepMapped = RTLD_NODELETE;
-#else
-constexpr int kKeepMapped = 0;
-#endif
-}  // namespace
-
 Status DynamicLibrary::Open(const std::string& path) {
   Close();
   ::dlerror();
   // A name without "/" would make dlopen search the system's library
   // folders; it names a file in the current folder instead.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
+  // A leak checker finds what a library still holds through its globals,
+  // which dlclose would take away.
+  handle_ =
+      ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | (kLibrariesStayMapped ? RTLD_NODELETE : 0));
   if (handle_ != nullptr) return Status::Ok();
   const int err = errno;
   Status s = Status::IOError(LastDlError("cannot load library"));
