@@ -30,9 +30,9 @@
 #include "core/app/agent_app.h"
 #include "core/net/app_net.h"
 #include "core/net/http_client.h"
-#include "core/net/loopback_server.h"
 #include "core/ui/console_ui.h"
 #include "platform/files.h"
+#include "support/loopback_server.h"
 
 namespace {
 
@@ -189,7 +189,7 @@ class NginxServer {
 
 struct Fixture {
   Fixture()
-      : loopback({{vabix::testing::ServerReply::Kind::kAnswer, Page()}}, std::chrono::minutes(30)) {
+      : loopback({{vabix::test::ServerReply::Kind::kAnswer, Page()}}, std::chrono::minutes(30)) {
     folder = MakeFolder("vabix-http-bench");
     if (folder.empty()) folder = "/tmp";
   }
@@ -204,7 +204,7 @@ struct Fixture {
     return folder + "/" + who + std::to_string(i) + ".htm";
   }
 
-  vabix::testing::LoopbackServer loopback;
+  vabix::test::LoopbackServer loopback;
   NginxServer nginx;
   std::string folder;
 };

@@ -36,7 +36,9 @@ done
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VABIX_BENCH_BUILD_TYPE:-Release}" \
   -DVABIX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target "${names[@]}"
+# Several builds may share the machine: no new compiler starts while the
+# load is above twice the number of cores.
+cmake --build "$build" --target "${names[@]}" -- -l "$((2 * $(nproc)))"
 
 for name in "${names[@]}"; do
   echo "== $name"

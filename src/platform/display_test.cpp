@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace vabix::platform {
 namespace {
@@ -31,7 +31,7 @@ class Listener {
 };
 
 TEST(DisplayTest, OnlyADisplayThatListensAnswers) {
-  TestFolder folder;
+  test::TempFolder folder;
   Listener x5(folder.File("X5"));
   Listener wayland(folder.File("wayland-1"));
   ASSERT_TRUE(x5.ok() && wayland.ok());

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
-#include "platform/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace vabix::platform {
 namespace {
@@ -42,7 +42,7 @@ TEST(DynamicLibraryTest, LoadsCallsAndUnloads) {
 }
 
 TEST(DynamicLibraryTest, FailuresCarryTheLoaderText) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string not_a_library = folder.Write("FAKE.S32", "not a library");
   struct Case {
     std::string path;

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/test_folder.h"
 #include "support/fault_env.h"
+#include "support/temp_folder.h"
 
 namespace vabix::platform {
 namespace {
@@ -40,7 +40,7 @@ TEST(FilesTest, PathParts) {
 }
 
 TEST(FilesTest, ListsExtensionWithoutCase) {
-  TestFolder folder;
+  test::TempFolder folder;
   for (const char* name : {"one.SSS", "two.sss", "three.SsS", "four.sss.bak", "fiveSSS", "six.SS",
                            ".seven.SSS.~abc123", "eight.S32"}) {
     folder.Write(name, "x");
@@ -56,7 +56,7 @@ TEST(FilesTest, ListsExtensionWithoutCase) {
 }
 
 TEST(FilesTest, ReadWriteAppendCopyRename) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string a = folder.File("a.txt");
   std::string text;
   EXPECT_TRUE(ReadWholeFile(a, &text).IsNotFound());
@@ -94,7 +94,7 @@ TEST(FilesTest, ReadWriteAppendCopyRename) {
 }
 
 TEST(FilesTest, WriteFileAtomicLeavesNoTemporaryFile) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string a = folder.File("a.txt");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteFileAtomic(a, std::string(i, 'x')).ok());
   std::vector<std::string> entries;
@@ -120,7 +120,7 @@ TEST(FilesTest, WriteFileAtomicFailsWhole) {
   using test::Fault;
   using test::FaultEnv;
   using test::FileCall;
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string path = folder.File("a.INI");
   const std::string before = "[old]\nkey=1\n";
   const std::string after = "[new]\nkey=2\nmore=3\n";
@@ -166,7 +166,7 @@ TEST(FilesTest, WriteFileAtomicFailsWhole) {
 }
 
 TEST(FilesTest, Directories) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string d = folder.File("d");
   EXPECT_FALSE(IsDirectory(d));
   ASSERT_TRUE(CreateDirectoryOnce(d).ok());

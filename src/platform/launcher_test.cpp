@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "platform/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace vabix::platform {
 namespace {
@@ -79,7 +79,7 @@ class LauncherTest : public ::testing::Test {
     return {};
   }
 
-  TestFolder folder_;
+  test::TempFolder folder_;
   std::string bin_;
   std::string old_path_;
 };

@@ -5,13 +5,13 @@
 #include <cstdlib>
 
 #include "platform/files.h"
-#include "platform/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace vabix::platform {
 namespace {
 
 TEST(PathsTest, IniBesideWritableProgram) {
-  TestFolder folder;
+  test::TempFolder folder;
   ASSERT_TRUE(CreateDirectoryOnce(folder.File("v.d")).ok());
   struct Case {
     const char* program;
@@ -30,7 +30,7 @@ TEST(PathsTest, IniBesideWritableProgram) {
 }
 
 TEST(PathsTest, IniInConfigFolderWhenProgramFolderIsNotWritable) {
-  TestFolder folder;
+  test::TempFolder folder;
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = old != nullptr ? old : "";
   ::setenv("XDG_CONFIG_HOME", folder.File("config").c_str(), 1);

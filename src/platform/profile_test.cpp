@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "platform/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace vabix::platform {
 namespace {
@@ -42,7 +42,7 @@ TEST(ProfileTest, ReadsAsStoredFilesExpect) {
       "Port=8080\n"
       "[Broken\n"
       "After=still proxy\n";
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string path = folder.Write("a.INI", kFile);
   struct Case {
     const char* name;
@@ -80,7 +80,7 @@ TEST(ProfileTest, ReadsAsStoredFilesExpect) {
 }
 
 TEST(ProfileTest, ReadsLeadingInteger) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string path = folder.Write(
       "a.INI",
       "[N]\nPlain=42\nTrailing=12abc\nWords=abc\nNeg=-7\nPlus=+9\nBlank= 5 \nQuoted=\"3\"\n"
@@ -100,7 +100,7 @@ TEST(ProfileTest, ReadsLeadingInteger) {
 }
 
 TEST(ProfileTest, WriteCreatesFileAndSectionWithCrLf) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string path = folder.File("new.INI");
   ASSERT_TRUE(WriteProfileString(path, "View", "Vertical", "0").ok());
   ASSERT_TRUE(WriteProfileString(path, "Proxy", "Server", "host").ok());
@@ -110,7 +110,7 @@ TEST(ProfileTest, WriteCreatesFileAndSectionWithCrLf) {
 }
 
 TEST(ProfileTest, RewriteKeepsOrderCommentsAndSpelling) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string path = folder.Write("a.INI",
                                         "; settings\n"
                                         "stray=1\n"
@@ -147,7 +147,7 @@ TEST(ProfileTest, RewriteKeepsOrderCommentsAndSpelling) {
 }
 
 TEST(ProfileTest, WritesGoToFirstOfDuplicateSections) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string path = folder.Write("a.INI", "[S]\na=1\n\n[s]\na=2\nb=3\n");
   ASSERT_TRUE(WriteProfileString(path, "S", "a", "9").ok());
   ASSERT_TRUE(WriteProfileString(path, "S", "b", "8").ok());
@@ -156,7 +156,7 @@ TEST(ProfileTest, WritesGoToFirstOfDuplicateSections) {
 }
 
 TEST(ProfileTest, NullValueDeletesKeyNullKeyDeletesSection) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string path = folder.Write("a.INI",
                                         "[A]\nx=1\ny=2\n"
                                         "[B]\n; about B\nz=3\n"
@@ -181,7 +181,7 @@ TEST(ProfileTest, NullValueDeletesKeyNullKeyDeletesSection) {
 }
 
 TEST(ProfileTest, WriteFailsCleanly) {
-  TestFolder folder;
+  test::TempFolder folder;
   EXPECT_FALSE(WriteProfileString(folder.File("no/such/dir/a.INI"), "S", "k", "v").ok());
   EXPECT_FALSE(FileExists(folder.File("no")));
   ASSERT_TRUE(CreateDirectoryOnce(folder.File("dir.INI")).ok());
@@ -197,7 +197,7 @@ TEST(ProfileTest, WriteFailsCleanly) {
 }
 
 TEST(ProfileTest, WriteKeepsModeAndFollowsLink) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string path = folder.Write("a.INI", "[S]\nk=v\n");
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   ASSERT_EQ(::symlink("a.INI", folder.File("link.INI").c_str()), 0);
@@ -211,7 +211,7 @@ TEST(ProfileTest, WriteKeepsModeAndFollowsLink) {
 }
 
 TEST(ProfileTest, LooksLikeProfile) {
-  TestFolder folder;
+  test::TempFolder folder;
   struct Case {
     const char* text;
     bool expected;
@@ -233,7 +233,7 @@ TEST(ProfileTest, LooksLikeProfile) {
 // A writer killed at any moment leaves either the old or the new file, never a
 // mix, and its temporary file cannot be taken for a profile by a scan.
 TEST(ProfileTest, KilledWriterLeavesOldOrNewFile) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string path = folder.File("a.INI");
   const std::string big_a(50000, 'A');
   const std::string big_b(50000, 'B');
@@ -279,7 +279,7 @@ TEST(ProfileTest, KilledWriterLeavesOldOrNewFile) {
 // Two programs that change different keys of one file at the same time
 // keep both changes.
 TEST(ProfileTest, ConcurrentWritersLoseNothing) {
-  TestFolder folder;
+  test::TempFolder folder;
   const std::string path = folder.File("a.INI");
   constexpr int kWriters = 4;
   constexpr int kKeys = 25;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
-#include "platform/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace vabix::platform {
 namespace {
@@ -35,7 +35,7 @@ class TempDirTest : public ::testing::Test {
     return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
   }
 
-  TestFolder folder_;
+  test::TempFolder folder_;
   std::string expected_;
   bool had_old_ = false;
   std::string old_;

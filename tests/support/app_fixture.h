@@ -6,7 +6,7 @@
 
 #include "core/app/agent_app.h"
 #include "core/document/is_doc.h"
-#include "platform/clock.h"
+#include "support/fixed_clock.h"
 #include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 
@@ -14,16 +14,6 @@
 // clock and an application whose program path lies in the folder (so its
 // settings file, vabix.INI, is the folder's own).
 namespace vabix::test {
-
-class FixedClock : public platform::Clock {
- public:
-  explicit FixedClock(int64_t now) : now_(now) {}
-  int64_t Now() const override { return now_; }
-  void Set(int64_t now) { now_ = now; }
-
- private:
-  int64_t now_;
-};
 
 struct AppFixture {
   AppFixture();

@@ -21,14 +21,7 @@ std::vector<xbase::TagDesc> KnownTags(const std::vector<xbase::FieldDesc>& field
       return {};
     }
   }
-  std::vector<xbase::TagDesc> tags;
-  for (const ResultTagSpec& tag : kResultTags) {
-    xbase::TagDesc desc;
-    desc.name = tag.name;
-    desc.key_expr = tag.expression;
-    tags.push_back(desc);
-  }
-  return tags;
+  return ResultTableTags();
 }
 
 int CreateResults(int argc, char** args) {

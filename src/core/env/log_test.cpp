@@ -6,19 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/net/recording_ui.h"
 #include "platform/files.h"
-#include "platform/test_folder.h"
+#include "support/fixed_clock.h"
+#include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
 namespace vabix {
 namespace {
-
-class FixedClock : public platform::Clock {
- public:
-  int64_t Now() const override { return now; }
-  int64_t now = 806681585;
-};
 
 class LogTest : public ::testing::Test {
  protected:
@@ -35,9 +29,9 @@ class LogTest : public ::testing::Test {
     return text;
   }
 
-  platform::TestFolder folder_;
-  testing::RecordingUi ui_;
-  FixedClock clock_;
+  test::TempFolder folder_;
+  test::RecordingUi ui_;
+  test::FixedClock clock_{806681585};
   LogWriter log_;
   LogTarget target_;
 };
@@ -90,7 +84,7 @@ TEST_F(LogTest, SwitchesDecideWhichLinesAreWritten) {
 TEST_F(LogTest, AppendsToAnExistingLog) {
   ASSERT_TRUE(platform::AppendToFile(target_.path, "old line\r\n").ok());
   log_.WriteLog(target_, "one", LogKind::kError);
-  clock_.now += 61;
+  clock_.Set(clock_.Now() + 61);
   log_.WriteLog(target_, "two", LogKind::kDetail);
   EXPECT_EQ(LogText(), "old line\r\n" + FormatLogLine(806681585, LogKind::kError, "one") +
                            FormatLogLine(806681585 + 61, LogKind::kDetail, "two"));

@@ -9,17 +9,17 @@
 #include "core/app/commands.h"
 #include "core/document/is_doc.h"
 #include "core/env/log.h"
-#include "core/net/loopback_server.h"
 #include "core/net/network_options.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
+#include "support/loopback_server.h"
 
 namespace vabix {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ServerReply;
+using test::LoopbackServer;
+using test::ServerReply;
 
 class AppNetTest : public ::testing::Test {
  protected:

@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "core/env/log.h"
-#include "core/net/loopback_server.h"
-#include "core/net/recording_ui.h"
 #include "platform/files.h"
 #include "platform/profile.h"
-#include "platform/test_folder.h"
+#include "support/fixed_clock.h"
+#include "support/loopback_server.h"
+#include "support/recording_ui.h"
 #include "support/temp_folder.h"
 
 namespace vabix {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ServerReply;
+using test::LoopbackServer;
+using test::ServerReply;
 
 const std::string kAgent = "Mozilla 1.22 (compatible) Vabix Jr. 32 None";
 
@@ -71,11 +71,6 @@ class FaultySockets : public platform::Sockets {
   int startups = 0, cleanups = 0, lookups = 0, last_timeout = 0;
 };
 
-class FixedClock : public platform::Clock {
- public:
-  int64_t Now() const override { return 806681585; }
-};
-
 class HttpClientTest : public ::testing::Test {
  protected:
   HttpClientTest() : ini_(folder_.File("vabix.INI")), client_(Env()) {}
@@ -121,7 +116,7 @@ class HttpClientTest : public ::testing::Test {
     return n;
   }
 
-  platform::TestFolder folder_;
+  test::TempFolder folder_;
   std::string ini_;
   FaultySockets sockets_;
   bool stop_ = false;
@@ -425,7 +420,7 @@ TEST_F(HttpClientTest, StartupFailureIsLoggedAndLaterConnectsFail) {
 }
 
 TEST_F(HttpClientTest, EveryFailureIsLoggedWithItsText) {
-  const std::string refused = std::to_string(testing::UnusedLoopbackPort());
+  const std::string refused = std::to_string(test::UnusedLoopbackPort());
   struct Case {
     const char* name;
     std::function<void(FaultySockets&)> arrange;
@@ -483,8 +478,8 @@ TEST_F(HttpClientTest, EveryFailureIsLoggedWithItsText) {
        {ServerReply::Kind::kAnswer, "0123456789"},
        "10 Error occurred during recv()."},
   };
-  FixedClock clock;
-  testing::RecordingUi ui;
+  test::FixedClock clock{806681585};
+  test::RecordingUi ui;
   LogWriter log(ui, clock);
   for (Case& c : cases) {
     for (bool logging : {true, false}) {
@@ -579,8 +574,8 @@ TEST_F(HttpClientTest, LineBreaksInAnyPartAreRefused) {
 // The client's failures reach the document's log as ERROR lines, and only
 // when Error Logging is on.
 TEST_F(HttpClientTest, FailuresGoToTheLogOnlyWithErrorLoggingOn) {
-  FixedClock clock;
-  testing::RecordingUi ui;
+  test::FixedClock clock{806681585};
+  test::RecordingUi ui;
   LogWriter log(ui, clock);
   for (bool on : {false, true}) {
     LogTarget target;
@@ -594,7 +589,7 @@ TEST_F(HttpClientTest, FailuresGoToTheLogOnlyWithErrorLoggingOn) {
     EXPECT_EQ(client.NetStartup(), 1);
     sockets_ = FaultySockets();
     EXPECT_EQ(client.HttpConnect("999.1.1.1", 80), -1);
-    EXPECT_EQ(client.HttpConnect("127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort()), 80),
+    EXPECT_EQ(client.HttpConnect("127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()), 80),
               -1);
     if (!on) {
       EXPECT_FALSE(platform::FileExists(target.path));

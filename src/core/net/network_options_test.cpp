@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "core/net/http_client.h"
-#include "core/net/loopback_server.h"
-#include "core/net/recording_ui.h"
 #include "platform/profile.h"
-#include "platform/test_folder.h"
+#include "support/loopback_server.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
 
 namespace vabix {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ServerReply;
+using test::LoopbackServer;
+using test::ServerReply;
 
 class NetworkOptionsTest : public ::testing::Test {
  protected:
@@ -26,9 +26,9 @@ class NetworkOptionsTest : public ::testing::Test {
     ASSERT_TRUE(platform::WriteProfileString(ini_, section, key, value).ok());
   }
 
-  platform::TestFolder folder_;
+  test::TempFolder folder_;
   std::string ini_ = folder_.File("vabix.INI");
-  testing::RecordingUi ui_;
+  test::RecordingUi ui_;
 };
 
 TEST_F(NetworkOptionsTest, EachValueHasItsSectionAndKey) {
@@ -95,7 +95,7 @@ TEST_F(NetworkOptionsTest, OkWithEmptyProxyWritesItEmptyAndTheNextFetchGoesDirec
 
   std::vector<std::string> status;
   std::string error;
-  ASSERT_TRUE(testing::FetchOnce(ini_, server, folder_.File("page"), &status, &error)) << error;
+  ASSERT_TRUE(test::FetchOnce(ini_, server, folder_.File("page"), &status, &error)) << error;
   EXPECT_TRUE(status.empty()) << "no \"Using Gateway\"";
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(server.Requests()[0].find("\nUser-Agent: Mozilla 1.22 (compatible) Vabix Jr. 32 "

@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "core/net/loopback_server.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "support/loopback_server.h"
 #include "support/temp_folder.h"
 #include "support/tls_fixtures.h"
 
 namespace vabix {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ServerReply;
+using test::LoopbackServer;
+using test::ServerReply;
 
 std::string Moved(int status, const std::string& location) {
   return "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + location +
@@ -159,7 +159,7 @@ TEST_F(RedirectsTest, LoopsAndTooManyHopsLeaveNothing) {
 TEST_F(RedirectsTest, HopThatFailsLeavesNothing) {
   LoopbackServer server(
       {{ServerReply::Kind::kAnswer,
-        Moved(302, "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort()) + "/")}});
+        Moved(302, "http://127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()) + "/")}});
   EXPECT_EQ(Fetch(Get(server, "/")), -1);
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_TRUE(errors_[0].ends_with("Error connecting socket.  Host 127.0.0.1")) << errors_[0];

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/net/http_client.h"
-#include "core/net/loopback_server.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "support/loopback_server.h"
 #include "support/temp_folder.h"
 #include "support/tls_fixtures.h"
 
@@ -194,7 +194,7 @@ TEST_F(TlsClientTest, ThroughTheProxyTheNamedHostIsVerified) {
 }
 
 TEST_F(TlsClientTest, ProxyThatRefusesTheTunnelIsLogged) {
-  ConnectProxy proxy(testing::UnusedLoopbackPort(), "HTTP/1.0 403 Forbidden\r\n\r\n");
+  ConnectProxy proxy(test::UnusedLoopbackPort(), "HTTP/1.0 403 Forbidden\r\n\r\n");
   Set("Proxy", "Server", "127.0.0.1");
   Set("Proxy", "Port", std::to_string(proxy.port()));
   EXPECT_EQ(Fetch("www.example.test"), -1);
@@ -204,7 +204,7 @@ TEST_F(TlsClientTest, ProxyThatRefusesTheTunnelIsLogged) {
 }
 
 TEST_F(TlsClientTest, GatewayFormThroughTheProxyStaysPlain) {
-  testing::LoopbackServer gateway({{testing::ServerReply::Kind::kAnswer, kPage}});
+  test::LoopbackServer gateway({{test::ServerReply::Kind::kAnswer, kPage}});
   Set("Proxy", "Server", "127.0.0.1");
   Set("Proxy", "Port", std::to_string(gateway.port()));
   Set("Gateway", "Server", "1");

@@ -8,11 +8,11 @@
 #include "core/output/write_prefs.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
-#include "core/results/results_test_util.h"
 #include "core/ui/list_pane.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
+#include "support/results_test_util.h"
 #include "xbase/table.h"
 
 namespace vabix {

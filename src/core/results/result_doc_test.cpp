@@ -5,9 +5,9 @@
 #include "core/document/is_doc.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
-#include "core/results/results_test_util.h"
 #include "platform/files.h"
 #include "support/app_fixture.h"
+#include "support/results_test_util.h"
 
 namespace vabix {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/results/results_test_util.h"
 #include "core/ui/list_pane.h"
 #include "support/app_fixture.h"
+#include "support/results_test_util.h"
 #include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 

@@ -12,8 +12,8 @@
 
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
-#include "core/results/results_test_util.h"
 #include "support/app_fixture.h"
+#include "support/results_test_util.h"
 #include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 #include "xbase/table.h"

@@ -35,6 +35,25 @@ const std::array<ResultTagSpec, kResultTagCount> kResultTags = {{
     {"VWD_TAG", "VIEWED"},
 }};
 
+std::vector<xbase::FieldDesc> ResultTableFields() {
+  std::vector<xbase::FieldDesc> fields;
+  for (const ResultColumnSpec& column : kResultColumns) {
+    fields.push_back({column.name, column.type, column.width, 0});
+  }
+  return fields;
+}
+
+std::vector<xbase::TagDesc> ResultTableTags() {
+  std::vector<xbase::TagDesc> tags;
+  for (const ResultTagSpec& tag : kResultTags) {
+    xbase::TagDesc desc;
+    desc.name = tag.name;
+    desc.key_expr = tag.expression;
+    tags.push_back(desc);
+  }
+  return tags;
+}
+
 namespace {
 
 constexpr const char* kNotValid = "Not A Valid Database";
@@ -51,25 +70,6 @@ void ReportUnopened(Ui& ui, const char* caption, const std::string& dbf, const S
   }
   ui.ShowMessage(caption, std::string(kNotValid) + "\n" + dbf);
   ui.SetStatusText("Results unavailable: " + dbf + " is not a valid results table");
-}
-
-std::vector<xbase::FieldDesc> Schema() {
-  std::vector<xbase::FieldDesc> fields;
-  for (const ResultColumnSpec& column : kResultColumns) {
-    fields.push_back({column.name, column.type, column.width, 0});
-  }
-  return fields;
-}
-
-std::vector<xbase::TagDesc> TagList() {
-  std::vector<xbase::TagDesc> tags;
-  for (const ResultTagSpec& tag : kResultTags) {
-    xbase::TagDesc desc;
-    desc.name = tag.name;
-    desc.key_expr = tag.expression;
-    tags.push_back(desc);
-  }
-  return tags;
 }
 
 // The existing data file for `path` + ".DBF": that name, or one that differs
@@ -103,7 +103,7 @@ bool HasResultColumns(const std::vector<xbase::FieldDesc>& fields) {
 
 xbase::Options TableOptions() {
   xbase::Options options;
-  options.tags_if_missing = TagList();
+  options.tags_if_missing = ResultTableTags();
   // Seven tags with keys of up to 240 bytes make deep trees (see the bound).
   options.node_cache_bytes = kResultNodeCacheBytes;
   return options;
@@ -125,7 +125,8 @@ std::string ResultTableName(std::string_view data_dir, std::string_view document
 
 Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase::Table>* table) {
   if (platform::FileExists(dbf_path)) return Status::InvalidArgument(dbf_path + " exists");
-  return xbase::Table::Create(dbf_path, Schema(), TagList(), TableOptions(), table);
+  return xbase::Table::Create(dbf_path, ResultTableFields(), ResultTableTags(), TableOptions(),
+                              table);
 }
 
 // ---------------------------------------------------------------------------
@@ -342,7 +343,7 @@ bool CResultTable::BindTags() {
   // A tag the index lacks (an index written by another program) is kept in
   // memory for as long as the table is open, so seeks and walks still work.
   xbase::Table& table = *shared_->table;
-  for (const xbase::TagDesc& tag : TagList()) {
+  for (const xbase::TagDesc& tag : ResultTableTags()) {
     if (table.TagIndex(tag.name) < 0 && !table.AddTempTag(tag).ok()) return false;
   }
   return true;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/status.h"
 
@@ -14,6 +15,8 @@ namespace vabix {
 namespace xbase {
 class Table;
 class Cursor;
+struct FieldDesc;
+struct TagDesc;
 }  // namespace xbase
 
 class Ui;
@@ -53,6 +56,10 @@ struct ResultTagSpec {
 };
 extern const std::array<ResultColumnSpec, kResultFieldCount> kResultColumns;
 extern const std::array<ResultTagSpec, kResultTagCount> kResultTags;
+// The same as the engine describes a table: the twelve columns and the
+// seven tags, in order.
+std::vector<xbase::FieldDesc> ResultTableFields();
+std::vector<xbase::TagDesc> ResultTableTags();
 
 inline constexpr size_t kSubjectWidth = 80;
 inline constexpr size_t kSearchWidth = 80;

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/results/result_ops.h"
-#include "core/results/results_test_util.h"
 #include "platform/files.h"
 #include "support/app_fixture.h"
+#include "support/results_test_util.h"
 #include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 #include "xbase/table.h"

@@ -8,10 +8,10 @@
 #include "core/env/command_ids.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
-#include "core/results/results_test_util.h"
 #include "platform/files.h"
 #include "support/app_fixture.h"
 #include "support/refused_writes.h"
+#include "support/results_test_util.h"
 
 namespace vabix {
 namespace {

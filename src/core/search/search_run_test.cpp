@@ -13,7 +13,6 @@
 #include "core/app/commands.h"
 #include "core/app/main_frame.h"
 #include "core/document/is_doc.h"
-#include "core/net/loopback_server.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
@@ -22,6 +21,7 @@
 #include "platform/profile.h"
 #include "support/app_fixture.h"
 #include "support/loopback_engine.h"
+#include "support/loopback_server.h"
 #include "support/tls_fixtures.h"
 
 namespace vabix::test {
@@ -264,7 +264,7 @@ TEST_F(SearchRunTest, KeepSourceKeepsEachSearchsPageUntilItsNextRun) {
 }
 
 TEST_F(SearchRunTest, IncompleteDefinitionsAndFailuresAreLogged) {
-  const int unused = testing::UnusedLoopbackPort();
+  const int unused = test::UnusedLoopbackPort();
   Subject("NEWS1.SSS", "News",
           Section(1, "Import", "Source=/tmp/bookmarks.htm\r\n") +
               Section(2, "Manual", "Source='Added Manually'\r\n") +

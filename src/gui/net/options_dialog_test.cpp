@@ -21,21 +21,21 @@
 
 #include "core/app/commands.h"
 #include "core/net/http_client.h"
-#include "core/net/loopback_server.h"
-#include "core/net/recording_ui.h"
 #include "gui/app/qt_ui.h"
 #include "platform/profile.h"
-#include "platform/test_folder.h"
+#include "support/loopback_server.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
 #include "window_fixture.h"
 
 namespace vabix {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ServerReply;
+using test::LoopbackServer;
+using test::ServerReply;
 
 // A Ui whose Options dialog is the real one.
-class DialogUi : public testing::RecordingUi {
+class DialogUi : public test::RecordingUi {
  public:
   DialogResult EditNetworkOptions(NetworkOptions& options) override {
     return EditNetworkOptionsDialog(
@@ -91,7 +91,7 @@ class OptionsDialogTest : public ::testing::Test {
     ASSERT_TRUE(platform::WriteProfileString(ini_, section, key, value).ok());
   }
 
-  platform::TestFolder folder_;
+  test::TempFolder folder_;
   std::string ini_ = folder_.File("vabix.INI");
   DialogUi ui_;
 };
@@ -168,7 +168,7 @@ TEST_F(OptionsDialogTest, OkWithEmptyProxyWritesItEmptyAndTheNextFetchGoesDirect
 
   std::vector<std::string> status;
   std::string error;
-  ASSERT_TRUE(testing::FetchOnce(ini_, server, folder_.File("page"), &status, &error)) << error;
+  ASSERT_TRUE(test::FetchOnce(ini_, server, folder_.File("page"), &status, &error)) << error;
   EXPECT_TRUE(status.empty()) << "no \"Using Gateway\"";
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(server.Requests()[0].find(" Vabix Jr. 32 typed@example.org\n"), std::string::npos);
@@ -198,7 +198,7 @@ TEST_F(OptionsDialogTest, BrowseFillsTheBrowserPath) {
 // A program has no extension to tell it by: "Programs" shows the files that
 // may be run, whatever their names, and "All Files" everything.
 TEST_F(OptionsDialogTest, BrowseShowsProgramsByTheirRightToRunThenAllFiles) {
-  platform::TestFolder folder;
+  test::TempFolder folder;
   const std::string program = folder.Write("firefox-esr", "#!/bin/sh\n");
   ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
   folder.Write("notes.txt", "");

@@ -12,7 +12,7 @@
 // A Ui for tests of this folder: records every message box and status text
 // and answers from queues (a box with nothing queued gets its default
 // answer; a file dialog with nothing queued is cancelled).
-namespace vabix::testing {
+namespace vabix::test {
 
 class RecordingUi : public Ui {
  public:
@@ -51,4 +51,4 @@ class RecordingUi : public Ui {
   std::function<DialogResult(NetworkOptions&)> edit_network_options;
 };
 
-}  // namespace vabix::testing
+}  // namespace vabix::test

@@ -12,7 +12,7 @@
 // (up to the blank line and the body its Content-length names), records its
 // exact bytes and answers as the script says. It runs on its own thread and
 // stops by itself when its time is up, so a test that goes wrong cannot hang.
-namespace vabix::testing {
+namespace vabix::test {
 
 struct ServerReply {
   enum class Kind {
@@ -80,4 +80,4 @@ int UnusedLoopbackPort();
 bool FetchOnce(const std::string& ini_path, const LoopbackServer& server,
                const std::string& out_file, std::vector<std::string>* status, std::string* error);
 
-}  // namespace vabix::testing
+}  // namespace vabix::test

@@ -1,4 +1,4 @@
-#include "core/net/loopback_server.h"
+#include "support/loopback_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,7 +13,7 @@
 #include "base/strings.h"
 #include "core/net/http_client.h"
 
-namespace vabix::testing {
+namespace vabix::test {
 
 namespace {
 
@@ -219,4 +219,4 @@ bool FetchOnce(const std::string& ini_path, const LoopbackServer& server,
   return true;
 }
 
-}  // namespace vabix::testing
+}  // namespace vabix::test
