@@ -40,6 +40,11 @@ class ScriptedUi : public Ui {
   // Every count-pane text, in order.
   const std::vector<std::string>& count_texts() const { return count_texts_; }
 
+  // The Options dialog: `editor` answers it (Cancel while none is set).
+  void SetNetworkOptionsEditor(std::function<DialogResult(NetworkOptions&)> editor) {
+    network_options_editor_ = std::move(editor);
+  }
+
   // Called with the pump's number (1 for the first) on every PumpMessages.
   void SetPumpHook(std::function<void(int)> hook) { pump_hook_ = std::move(hook); }
   int pump_count() const { return pump_count_; }
@@ -80,6 +85,9 @@ class ScriptedUi : public Ui {
   void ShowHelpTopic(int topic) override { help_topics_.push_back(topic); }
   void SetTitle(std::string_view title) override { titles_.emplace_back(title); }
   void ShowAbout(std::string_view name, std::string_view version) override;
+  DialogResult EditNetworkOptions(NetworkOptions& options) override {
+    return network_options_editor_ ? network_options_editor_(options) : DialogResult::kCancel;
+  }
 
  private:
   std::deque<MsgAnswer> answers_;
@@ -90,6 +98,7 @@ class ScriptedUi : public Ui {
   std::string include_pane_, exclude_pane_, count_pane_;
   std::vector<std::string> count_texts_;
   std::function<void(int)> pump_hook_;
+  std::function<DialogResult(NetworkOptions&)> network_options_editor_;
   int pump_count_ = 0;
   std::string clipboard_;
   std::vector<int> help_topics_;

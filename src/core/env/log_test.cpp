@@ -8,7 +8,7 @@
 
 #include "platform/files.h"
 #include "support/fixed_clock.h"
-#include "support/recording_ui.h"
+#include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 
 namespace vabix {
@@ -30,7 +30,7 @@ class LogTest : public ::testing::Test {
   }
 
   test::TempFolder folder_;
-  test::RecordingUi ui_;
+  test::ScriptedUi ui_;
   test::FixedClock clock_{806681585};
   LogWriter log_;
   LogTarget target_;
@@ -78,7 +78,7 @@ TEST_F(LogTest, SwitchesDecideWhichLinesAreWritten) {
     EXPECT_EQ(lines, kinds.size()) << "nothing else is written";
     EXPECT_EQ(platform::FileExists(target_.path), !kinds.empty()) << "no line, no file";
   }
-  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_TRUE(ui_.boxes().empty());
 }
 
 TEST_F(LogTest, AppendsToAnExistingLog) {
@@ -102,7 +102,7 @@ TEST_F(LogTest, EachLineOpensTheLogAfresh) {
 TEST_F(LogTest, DocumentWithoutLogWritesNothingAndSaysNothing) {
   target_.path.clear();
   log_.WriteLog(target_, "lost", LogKind::kError);
-  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_TRUE(ui_.boxes().empty());
   EXPECT_FALSE(log_.errors_logged()) << "nothing was to be written";
 }
 
@@ -110,10 +110,10 @@ TEST_F(LogTest, UnwritableLogIsReportedForEveryLine) {
   target_.path = folder_.File("missing-folder/NEWS.LOG");
   log_.WriteLog(target_, "one", LogKind::kError);
   log_.WriteLog(target_, "two", LogKind::kDetail);
-  ASSERT_EQ(ui_.boxes.size(), 2u);
-  EXPECT_EQ(ui_.boxes[0].text, "Error Opening Log");
-  EXPECT_EQ(ui_.boxes[0].caption, target_.path);
-  EXPECT_EQ(ui_.boxes[0].buttons, MsgButtons::kOk);
+  ASSERT_EQ(ui_.boxes().size(), 2u);
+  EXPECT_EQ(ui_.boxes()[0].text, "Error Opening Log");
+  EXPECT_EQ(ui_.boxes()[0].caption, target_.path);
+  EXPECT_EQ(ui_.boxes()[0].buttons, MsgButtons::kOk);
   EXPECT_FALSE(platform::FileExists(target_.path));
 }
 
@@ -123,16 +123,17 @@ TEST_F(LogTest, OffersTheLogOnceAnErrorWasWrittenAndEveryTimeAfter) {
 
   log_.WriteLog(target_, "detail only", LogKind::kDetail);
   EXPECT_EQ(log_.OfferErrorLog(target_.path, view), 0);
-  EXPECT_TRUE(ui_.boxes.empty()) << "no error, no prompt";
+  EXPECT_TRUE(ui_.boxes().empty()) << "no error, no prompt";
 
   log_.WriteLog(target_, "Could not get IP address.  Host x", LogKind::kError);
-  ui_.answers = {MsgAnswer::kYes, MsgAnswer::kNo};
+  ui_.QueueAnswer(MsgAnswer::kYes);
+  ui_.QueueAnswer(MsgAnswer::kNo);
   EXPECT_EQ(log_.OfferErrorLog(target_.path, view), 1);
   // A later run without errors still ends with the prompt.
   EXPECT_EQ(log_.OfferErrorLog(target_.path, view), 1);
 
-  ASSERT_EQ(ui_.boxes.size(), 2u);
-  for (const MessageBoxRequest& box : ui_.boxes) {
+  ASSERT_EQ(ui_.boxes().size(), 2u);
+  for (const MessageBoxRequest& box : ui_.boxes()) {
     EXPECT_EQ(box.text, "Error(s) written to\n" + target_.path + "\nView?");
     EXPECT_EQ(box.caption, "Warning");
     EXPECT_EQ(box.buttons, MsgButtons::kYesNo);
@@ -145,7 +146,7 @@ TEST_F(LogTest, ErrorWithErrorLoggingOffDoesNotSetTheFlag) {
   target_.error_logging = false;
   log_.WriteLog(target_, "unseen", LogKind::kError);
   EXPECT_EQ(log_.OfferErrorLog(target_.path, nullptr), 0);
-  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_TRUE(ui_.boxes().empty());
 }
 
 TEST(LogTargetTest, SwitchesComeFromTheCheckMarks) {

@@ -16,7 +16,7 @@
 #include "platform/profile.h"
 #include "support/fixed_clock.h"
 #include "support/loopback_server.h"
-#include "support/recording_ui.h"
+#include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 
 namespace vabix {
@@ -479,7 +479,7 @@ TEST_F(HttpClientTest, EveryFailureIsLoggedWithItsText) {
        "10 Error occurred during recv()."},
   };
   test::FixedClock clock{806681585};
-  test::RecordingUi ui;
+  test::ScriptedUi ui;
   LogWriter log(ui, clock);
   for (Case& c : cases) {
     for (bool logging : {true, false}) {
@@ -527,7 +527,7 @@ TEST_F(HttpClientTest, EveryFailureIsLoggedWithItsText) {
       }
     }
   }
-  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_TRUE(ui.boxes().empty());
 }
 
 TEST_F(HttpClientTest, UnknownMethodIsRefused) {
@@ -575,7 +575,7 @@ TEST_F(HttpClientTest, LineBreaksInAnyPartAreRefused) {
 // when Error Logging is on.
 TEST_F(HttpClientTest, FailuresGoToTheLogOnlyWithErrorLoggingOn) {
   test::FixedClock clock{806681585};
-  test::RecordingUi ui;
+  test::ScriptedUi ui;
   LogWriter log(ui, clock);
   for (bool on : {false, true}) {
     LogTarget target;

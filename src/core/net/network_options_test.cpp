@@ -8,7 +8,7 @@
 #include "core/net/http_client.h"
 #include "platform/profile.h"
 #include "support/loopback_server.h"
-#include "support/recording_ui.h"
+#include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 
 namespace vabix {
@@ -28,7 +28,7 @@ class NetworkOptionsTest : public ::testing::Test {
 
   test::TempFolder folder_;
   std::string ini_ = folder_.File("vabix.INI");
-  test::RecordingUi ui_;
+  test::ScriptedUi ui_;
 };
 
 TEST_F(NetworkOptionsTest, EachValueHasItsSectionAndKey) {
@@ -68,12 +68,12 @@ TEST_F(NetworkOptionsTest, LauncherAccessorsSayWhetherAValueIsSet) {
 
 TEST_F(NetworkOptionsTest, CancelAfterTypingLeavesTheSettings) {
   Set("Proxy", "Server", "proxy.example");
-  ui_.edit_network_options = [](NetworkOptions& o) {
+  ui_.SetNetworkOptionsEditor([](NetworkOptions& o) {
     EXPECT_EQ(o.proxy_server, "proxy.example") << "the dialog shows the stored values";
     o.proxy_server = "typed.example";
     o.email_address = "typed@example.org";
     return DialogResult::kCancel;
-  };
+  });
   EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kCancel);
   EXPECT_EQ(Read("Proxy", "Server"), "proxy.example");
   EXPECT_EQ(Read("Reg", "RegEMail"), "<missing>");
@@ -83,11 +83,11 @@ TEST_F(NetworkOptionsTest, OkWithEmptyProxyWritesItEmptyAndTheNextFetchGoesDirec
   LoopbackServer server({{ServerReply::Kind::kAnswer, "HTTP/1.0 200 OK\n\n"}});
   Set("Proxy", "Server", "127.0.0.1");
   Set("Proxy", "Port", "1");  // nobody listens there
-  ui_.edit_network_options = [](NetworkOptions& o) {
+  ui_.SetNetworkOptionsEditor([](NetworkOptions& o) {
     o.proxy_server.clear();
     o.email_address = "new@example.org";
     return DialogResult::kOk;
-  };
+  });
   EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kOk);
   EXPECT_EQ(Read("Proxy", "Server"), "") << "written, and empty";
   EXPECT_EQ(Read("Proxy", "Port"), "1");

@@ -24,7 +24,7 @@
 #include "gui/app/qt_ui.h"
 #include "platform/profile.h"
 #include "support/loopback_server.h"
-#include "support/recording_ui.h"
+#include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 #include "window_fixture.h"
 
@@ -35,7 +35,7 @@ using test::LoopbackServer;
 using test::ServerReply;
 
 // A Ui whose Options dialog is the real one.
-class DialogUi : public test::RecordingUi {
+class DialogUi : public test::ScriptedUi {
  public:
   DialogResult EditNetworkOptions(NetworkOptions& options) override {
     return EditNetworkOptionsDialog(
@@ -175,7 +175,8 @@ TEST_F(OptionsDialogTest, OkWithEmptyProxyWritesItEmptyAndTheNextFetchGoesDirect
 }
 
 TEST_F(OptionsDialogTest, BrowseFillsTheBrowserPath) {
-  ui_.chosen_files = {std::nullopt, std::string("/opt/net/BROWSER.EXE")};
+  ui_.QueueFile(std::nullopt);
+  ui_.QueueFile(std::string("/opt/net/BROWSER.EXE"));
   WhenDialogOpens([](QDialog* d) {
     Retype(Edit(d, "1001"), "typed.example");
     Retype(Edit(d, "1003"), "old");
@@ -189,10 +190,10 @@ TEST_F(OptionsDialogTest, BrowseFillsTheBrowserPath) {
   EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kOk);
   EXPECT_EQ(Read("Options", "Browser"), "/opt/net/BROWSER.EXE");
   EXPECT_EQ(Read("Proxy", "Server"), "typed.example");
-  ASSERT_EQ(ui_.file_requests.size(), 2u);
-  EXPECT_EQ(ui_.file_requests[0].title, "Browse With");
-  EXPECT_EQ(ui_.file_requests[0].filter, "Programs|*|All Files (*.*)|*||");
-  EXPECT_TRUE(ui_.file_requests[0].first_filter_is_programs);
+  ASSERT_EQ(ui_.file_dialogs().size(), 2u);
+  EXPECT_EQ(ui_.file_dialogs()[0].title, "Browse With");
+  EXPECT_EQ(ui_.file_dialogs()[0].filter, "Programs|*|All Files (*.*)|*||");
+  EXPECT_TRUE(ui_.file_dialogs()[0].first_filter_is_programs);
 }
 
 // A program has no extension to tell it by: "Programs" shows the files that
