@@ -19,8 +19,9 @@ if ((${#names[@]} == 0)); then names=(results_bench http_bench); fi
 
 "$root/scripts/setup.sh"
 
-# The fetch benchmark's multi-process peer; only the benchmarks need it.
-for p in nginx; do
+# The fetch benchmark's multi-process peer and the writer benchmark's sqlite3
+# shell; only the benchmarks need them.
+for p in nginx sqlite3; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     echo "Installing: $p"
     sudo=""

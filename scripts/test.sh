@@ -13,9 +13,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   shift
   build="${VABIX_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
   cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
-    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -DVABIX_LEAK_CHECKED_BUILD"
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
-    "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined")
+    "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
+    "-DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=address,undefined")
   # Qt keeps some allocations until exit on purpose; leaks of the program's
   # own code are still reported through the suppressions file's gaps.
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"

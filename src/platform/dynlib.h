@@ -10,6 +10,15 @@
 // not be used after that.
 namespace vabix::platform {
 
+// Builds for a leak checker keep every library mapped after it is closed, so
+// that what a library holds for its lifetime is not reported as lost; its
+// exports must still not be used after the close.
+#ifdef VABIX_LEAK_CHECKED_BUILD
+inline constexpr bool kLibrariesStayMapped = true;
+#else
+inline constexpr bool kLibrariesStayMapped = false;
+#endif
+
 class DynamicLibrary {
  public:
   DynamicLibrary() = default;

@@ -35,7 +35,10 @@ Status DynamicLibrary::Open(const std::string& path) {
   // A name without "/" would make dlopen search the system's library
   // folders; it names a file in the current folder instead.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A leak checker finds what a library still holds through its globals,
+  // which dlclose would take away.
+  handle_ =
+      ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | (kLibrariesStayMapped ? RTLD_NODELETE : 0));
   if (handle_ != nullptr) return Status::Ok();
   const int err = errno;
   Status s = Status::IOError(LastDlError("cannot load library"));

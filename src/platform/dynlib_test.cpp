@@ -38,7 +38,7 @@ TEST(DynamicLibraryTest, LoadsCallsAndUnloads) {
     EXPECT_FALSE(lib.is_open());
     EXPECT_TRUE(moved.is_open());
   }
-  EXPECT_FALSE(StillLoaded(kModule));
+  EXPECT_EQ(StillLoaded(kModule), kLibrariesStayMapped);
 }
 
 TEST(DynamicLibraryTest, FailuresCarryTheLoaderText) {

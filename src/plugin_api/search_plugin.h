@@ -53,7 +53,7 @@ extern "C" {
 #endif
 
 /* Sizes of the buffers the program passes, NUL included. */
-#define SEARCH_PLUGIN_NAME_SIZE 44         /* GETSEARCHNAME: at most 43 characters */
+#define SEARCH_PLUGIN_NAME_SIZE 44          /* GETSEARCHNAME: at most 43 characters */
 #define SEARCH_PLUGIN_DESCRIPTION_SIZE 5121 /* GETSEARCHDESCRIPTION: at most 5120 */
 #define SEARCH_PLUGIN_KEYWORDS_SIZE 256     /* DOGENERALSEARCH keywords, writable */
 

@@ -10,31 +10,13 @@
 #include <cstring>
 
 #include "base/strings.h"
+#include "support/loopback_sockets.h"
 
 namespace vabix::test {
 
 namespace {
 
 constexpr int kTickMs = 20;
-
-size_t HeadEnd(const std::string& r) {
-  const size_t lf = r.find("\n\n");
-  const size_t crlf = r.find("\r\n\r\n");
-  if (lf == std::string::npos && crlf == std::string::npos) return std::string::npos;
-  if (crlf == std::string::npos || (lf != std::string::npos && lf < crlf)) return lf + 2;
-  return crlf + 4;
-}
-
-size_t BodyLength(std::string_view head) {
-  const std::string lower = ToLowerAscii(head);
-  const size_t at = lower.find("content-length:");
-  if (at == std::string::npos) return 0;
-  size_t i = at + std::strlen("content-length:");
-  while (i < lower.size() && lower[i] == ' ') ++i;
-  size_t n = 0;
-  while (i < lower.size() && lower[i] >= '0' && lower[i] <= '9') n = n * 10 + (lower[i++] - '0');
-  return n;
-}
 
 }  // namespace
 

@@ -18,30 +18,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/loopback_sockets.h"
+
 namespace vabix::test {
 
 namespace {
 
 constexpr int kTickMs = 20;
-
-int ListenOnLoopback(int* port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    close(fd);
-    return -1;
-  }
-  *port = ntohs(a.sin_port);
-  return fd;
-}
 
 int ConnectLoopback(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -63,28 +46,10 @@ void SetReceiveTimeout(int fd, int seconds) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
-void SendAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 bool HeadComplete(const std::string& r) {
-  size_t end = r.find("\r\n\r\n");
-  size_t lf = r.find("\n\n");
-  if (end == std::string::npos && lf == std::string::npos) return false;
-  size_t head = std::min(end == std::string::npos ? r.size() : end + 4,
-                         lf == std::string::npos ? r.size() : lf + 2);
-  std::string lower = r.substr(0, head);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  size_t at = lower.find("content-length:");
-  if (at == std::string::npos) return true;
-  size_t length = std::strtoul(lower.c_str() + at + 15, nullptr, 10);
-  return r.size() >= head + length;
+  const size_t head = HeadEnd(r);
+  return head != std::string::npos &&
+         r.size() >= head + BodyLength(std::string_view(r).substr(0, head));
 }
 
 void Fail(const char* what) {
@@ -247,7 +212,7 @@ void TlsServer::Serve(int fd, const TlsReply& reply) {
     char buffer[4096];
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 2000) > 0) recv(fd, buffer, sizeof buffer, 0);
-    SendAll(fd, reply.bytes.data(), reply.bytes.size());
+    SendAll(fd, reply.bytes);
     return;
   }
   SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
@@ -334,13 +299,13 @@ void ConnectProxy::Serve(int fd) {
     requests_.push_back(head);
   }
   if (!refusal_.empty()) {
-    SendAll(fd, refusal_.data(), refusal_.size());
+    SendAll(fd, refusal_);
     return;
   }
   int backend = ConnectLoopback(backend_port_);
   if (backend < 0) return;
   static const char kEstablished[] = "HTTP/1.0 200 Connection established\r\n\r\n";
-  SendAll(fd, kEstablished, sizeof kEstablished - 1);
+  SendAll(fd, std::string_view(kEstablished, sizeof kEstablished - 1));
   char buffer[16384];
   pollfd p[2] = {{fd, POLLIN, 0}, {backend, POLLIN, 0}};
   while (!TimeIsUp()) {
@@ -353,7 +318,7 @@ void ConnectProxy::Serve(int fd) {
         done = true;
         break;
       }
-      SendAll(p[1 - i].fd, buffer, static_cast<size_t>(n));
+      SendAll(p[1 - i].fd, std::string_view(buffer, static_cast<size_t>(n)));
     }
     if (done) break;
   }

@@ -14,9 +14,8 @@ struct KeyInfo {
 };
 
 constexpr KeyInfo kKeys[] = {
-    {"Title", 79}, {"Server", 127}, {"Scheme", 19}, {"Type", 19},
-    {"URL", 254},  {"POST", 2047},  {"DLL", 255},   {"Source", 255},
-    {"Resolve", 1}, {"Unwrap", 63}, {"Format", 19},
+    {"Title", 79}, {"Server", 127}, {"Scheme", 19}, {"Type", 19},   {"URL", 254},   {"POST", 2047},
+    {"DLL", 255},  {"Source", 255}, {"Resolve", 1}, {"Unwrap", 63}, {"Format", 19},
 };
 
 const KeyInfo& Info(DefinitionKey key) { return kKeys[static_cast<size_t>(key)]; }
