@@ -17,6 +17,8 @@ bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 
 bool WellFormed(const vabix::UrlParts& parts) {
   if (parts.host.empty() || parts.port <= 0 || parts.port > 65535) return false;
+  // The host text with its port must itself fit the host part's limit.
+  if (parts.HostText().size() > 99) return false;
   for (unsigned char c : parts.host) {
     if (!std::isalnum(c) && c != '.' && c != '-') return false;
   }

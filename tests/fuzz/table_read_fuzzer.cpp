@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fuzz_files.h"
 #include "xbase/table.h"
@@ -15,7 +16,9 @@ namespace {
 
 using vabix::fuzz::Fail;
 
-void WalkOrder(vabix::xbase::Cursor& cursor, uint32_t records) {
+// Walks both ways; `records` bounds the entries (a cycle in a damaged tree
+// would otherwise walk forever).
+void WalkOrder(vabix::xbase::Cursor& cursor, uint64_t records) {
   uint64_t steps = 0;
   for (auto move = cursor.Top(); move == vabix::xbase::MoveResult::kOk; move = cursor.Skip()) {
     if (++steps > records) Fail("an order yields more entries than the table has records");
@@ -53,11 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!vabix::xbase::Table::Open(dbf, options, &table).ok()) return 0;
 
   const uint32_t records = table->RecordCount();
+  // A tag the checker finds fault with (one this program cannot keep, such
+  // as a foreign key length, is walked as the file has it) may hold a record
+  // twice; every other order holds each record at most once.
+  std::vector<std::string> problems;
+  (void)table->Check(&problems);
+  const auto questioned = [&problems](const std::string& name) {
+    for (const std::string& problem : problems) {
+      if (problem.rfind("tag " + name + ":", 0) == 0) return true;
+    }
+    return false;
+  };
   auto cursor = table->NewCursor();
   WalkOrder(*cursor, records);
   for (int t = 0; t < table->tag_count(); ++t) {
     if (!cursor->SelectTag(table->tag(t).name).ok()) continue;
-    WalkOrder(*cursor, records);
+    WalkOrder(*cursor, questioned(table->tag(t).name) ? UINT32_MAX : records);
     const size_t key_length = static_cast<size_t>(table->TagKeyLength(t));
     // Seeks with prefixes of the input itself reach keys the file holds.
     for (size_t length : {size_t{1}, key_length / 2, key_length}) {

@@ -30,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<vabix::xbase::Table> table;
   if (!vabix::xbase::Table::Open(dbf, options, &table).ok()) return 0;
 
+  // An index another program left out of step with its records in a way no
+  // cheap test sees (a record's bytes changed, the index kept) is not this
+  // writer's doing: the expectation is that writing keeps a table that
+  // agreed with its index in agreement.
+  std::vector<std::string> before;
+  if (!table->Check(&before).ok()) return 0;
+
   auto cursor = table->NewCursor();
   bool wrote = true;
   cursor->AppendStart();
