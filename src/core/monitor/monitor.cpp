@@ -77,7 +77,8 @@ bool UrlParts::IsHttps() const {
 }
 
 std::string UrlParts::HostText() const {
-  return port == DefaultPortOf(scheme) ? host : host + ":" + std::to_string(port);
+  // The scheme text keeps its colon; the default port is the scheme's own.
+  return port == (IsHttps() ? 443 : 80) ? host : host + ":" + std::to_string(port);
 }
 
 bool SplitUrl(std::string_view url, UrlParts* parts) {

@@ -41,6 +41,10 @@ TEST(SplitUrlTest, Parts) {
        "/caf%E9.html", "h.example"},
       {"http://h.example/q?a=1%20", "http:", "h.example", 80, "", "q?a=1%20", "/q?a=1%20",
        "h.example"},
+      // The Host line leaves out only the scheme's own default port.
+      {"https://h.example/p", "https:", "h.example", 443, "", "p", "/p", "h.example"},
+      {"https://h.example:80/p", "https:", "h.example", 80, "", "p", "/p", "h.example:80"},
+      {"HTTPS://h.example:8443/p", "HTTPS:", "h.example", 8443, "", "p", "/p", "h.example:8443"},
   };
   for (const Case& c : cases) {
     UrlParts parts;
