@@ -23,6 +23,7 @@
 #include "core/search/link_scanner.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "quiet_ui.h"
 #include "xbase/table.h"
 
 namespace vabix {
@@ -30,21 +31,6 @@ namespace {
 
 constexpr int kAnchors = 50000;
 constexpr size_t kPageBytes = 10 * 1000 * 1000;
-
-class QuietUi : public Ui {
- public:
-  MsgAnswer ShowMessageBox(const MessageBoxRequest& r) override { return DefaultAnswer(r); }
-  void SetStatusText(std::string_view) override {}
-  void SetIncludePane(std::string_view) override {}
-  void SetExcludePane(std::string_view) override {}
-  void SetCountPane(std::string_view) override {}
-  void PumpMessages() override {}
-  std::optional<std::string> ChooseFile(const FileDialogRequest&) override { return {}; }
-  void SetClipboardText(std::string_view) override {}
-  void ShowHelpTopic(int) override {}
-  void SetTitle(std::string_view) override {}
-  void ShowAbout(std::string_view, std::string_view) override {}
-};
 
 // An answer page as engines write them: a head, result blocks of text and
 // markup around each anchor, some anchors quoted, some not.

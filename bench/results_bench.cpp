@@ -35,6 +35,7 @@
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
 #include "core/ui/ui.h"
+#include "quiet_ui.h"
 #include "xbase/table.h"
 
 namespace vabix {
@@ -56,23 +57,6 @@ class FixedClock : public platform::Clock {
   int64_t Now() const override { return 900000000; }
 };
 const FixedClock kClock;
-
-class QuietUi : public Ui {
- public:
-  MsgAnswer ShowMessageBox(const MessageBoxRequest& request) override {
-    return DefaultAnswer(request);
-  }
-  void SetStatusText(std::string_view) override {}
-  void SetIncludePane(std::string_view) override {}
-  void SetExcludePane(std::string_view) override {}
-  void SetCountPane(std::string_view) override {}
-  void PumpMessages() override {}
-  std::optional<std::string> ChooseFile(const FileDialogRequest&) override { return {}; }
-  void SetClipboardText(std::string_view) override {}
-  void ShowHelpTopic(int) override {}
-  void SetTitle(std::string_view) override {}
-  void ShowAbout(std::string_view, std::string_view) override {}
-};
 
 uint32_t Mix(uint32_t x) {
   x ^= x >> 16;

@@ -20,24 +20,10 @@
 #include "core/results/results_pane.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "quiet_ui.h"
 
 namespace vabix {
 namespace {
-
-class QuietUi : public Ui {
- public:
-  MsgAnswer ShowMessageBox(const MessageBoxRequest& r) override { return DefaultAnswer(r); }
-  void SetStatusText(std::string_view) override {}
-  void SetIncludePane(std::string_view) override {}
-  void SetExcludePane(std::string_view) override {}
-  void SetCountPane(std::string_view) override {}
-  void PumpMessages() override {}
-  std::optional<std::string> ChooseFile(const FileDialogRequest&) override { return {}; }
-  void SetClipboardText(std::string_view) override {}
-  void ShowHelpTopic(int) override {}
-  void SetTitle(std::string_view) override {}
-  void ShowAbout(std::string_view, std::string_view) override {}
-};
 
 // The rows in the order the walk delivers them.
 class MemoryRows final : public ResultRowSource {

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "quiet_ui.h"
 #include "support/loopback_engine.h"
 #include "xbase/table.h"
 
@@ -34,21 +35,6 @@ const int kSearches =
 constexpr int kLinksPerPage = 50;
 const int kEarlierRows =
     std::getenv("VABIX_BENCH_ROWS") ? std::atoi(std::getenv("VABIX_BENCH_ROWS")) : 100000;
-
-class QuietUi : public Ui {
- public:
-  MsgAnswer ShowMessageBox(const MessageBoxRequest& r) override { return DefaultAnswer(r); }
-  void SetStatusText(std::string_view) override {}
-  void SetIncludePane(std::string_view) override {}
-  void SetExcludePane(std::string_view) override {}
-  void SetCountPane(std::string_view) override {}
-  void PumpMessages() override {}
-  std::optional<std::string> ChooseFile(const FileDialogRequest&) override { return {}; }
-  void SetClipboardText(std::string_view) override {}
-  void ShowHelpTopic(int) override {}
-  void SetTitle(std::string_view) override {}
-  void ShowAbout(std::string_view, std::string_view) override {}
-};
 
 std::string PageFor(const std::string& path) {
   std::string page = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>\n";
