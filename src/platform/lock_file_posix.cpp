@@ -46,9 +46,9 @@ Status LockFile::TryLock() {
   // write that fails leaves the lock held all the same.
   const std::string text = std::string(kPidKey) + std::to_string(::getpid()) + "\n" + kProgramKey +
                            ExecutablePath() + "\n";
-  const bool named = ::pwrite(fd_, text.data(), text.size(), 0) ==
-                         static_cast<ssize_t>(text.size()) &&
-                     ::ftruncate(fd_, static_cast<off_t>(text.size())) == 0;
+  const bool named =
+      ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+      ::ftruncate(fd_, static_cast<off_t>(text.size())) == 0;
   (void)named;
   return Status::Ok();
 }

@@ -46,9 +46,10 @@ class RunLockTest : public ::testing::Test {
     ASSERT_NE(bin, nullptr) << "VABIX_BIN_DIR names the folder of the vabix binary";
     program_ = std::string(bin) + "/vabix";
     dir_ = folder_.MakeFolder("Daily.DIR");
-    folder_.Write("Daily.DIR/News1.SSS", "[Header]\r\nTitle=News\r\n[1]\r\nTitle=Headlines\r\n"
-                                         "Server=" +
-                                             engine_.HostText() + "\r\nType=GET\r\nURL=/news\r\n");
+    folder_.Write("Daily.DIR/News1.SSS",
+                  "[Header]\r\nTitle=News\r\n[1]\r\nTitle=Headlines\r\n"
+                  "Server=" +
+                      engine_.HostText() + "\r\nType=GET\r\nURL=/news\r\n");
     doc_ = folder_.Write("Daily.NUT", "[VABIX]\r\nVersion=1.1\r\nTitle=Daily\r\nDir=" + dir_ +
                                           "\r\n[U]\r\nDelayOn=0\r\n");
     ASSERT_TRUE(platform::WriteProfileString(ini(), "vabix", "Install", "1").ok());
@@ -70,8 +71,8 @@ class RunLockTest : public ::testing::Test {
   }
   // How the second copy names the first.
   std::string OtherCopy(const test::StartedProgram& run) const {
-    return "another copy of the program (process " + std::to_string(run.pid()) + ", " +
-           program_ + ")";
+    return "another copy of the program (process " + std::to_string(run.pid()) + ", " + program_ +
+           ")";
   }
   uint32_t StoredResults() {
     xbase::Options read_only;
