@@ -106,6 +106,7 @@ Status Table::Create(const std::string& dbf_path, const std::vector<FieldDesc>& 
   rep->index_path = FindIndexFile(dbf_path, &exists);
   s = DbfFile::Create(rep->env(), dbf_path, fields, !tags.empty(), &rep->dbf);
   if (!s.ok()) return s;
+  rep->BoundRecordCache();
   if (!tags.empty()) {
     std::vector<TagHeader> headers;
     for (const TagDesc& t : tags) headers.push_back(HeaderFor(t));
@@ -134,6 +135,7 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
   rep->path = dbf_path;
   Status s = DbfFile::Open(rep->env(), dbf_path, options.read_only, &rep->dbf);
   if (!s.ok()) return s;
+  rep->BoundRecordCache();
   if (!options.read_only) {
     // A writer killed mid-append leaves bytes after the counted records,
     // which readers that go by the file's length show as a record.
