@@ -199,6 +199,7 @@ Status DbfFile::Create(platform::Env* env, const std::string& path,
     dbf->fields_.push_back(layout);
   }
   dbf->record_length_ = offset;
+  dbf->records_ = std::make_unique<RecordCache>(dbf->record_length_);
 
   std::string header(dbf->header_length_ + 1, '\0');
   auto* h = reinterpret_cast<uint8_t*>(header.data());
@@ -320,6 +321,7 @@ Status DbfFile::ParseHeader(int64_t file_size) {
     return Status::Corruption(path_ + ": the file is shorter than its " + std::to_string(count_) +
                               " records");
   }
+  records_ = std::make_unique<RecordCache>(record_length_);
   return Status::Ok();
 }
 
@@ -327,6 +329,24 @@ std::string DbfFile::BlankRecord() const { return std::string(record_length_, ' 
 
 Status DbfFile::Read(uint32_t recno, std::string* buf) const {
   if (recno < 1 || recno > count_) return Status::InvalidArgument("no such record");
+  if (const char* cached = records_->Find(recno)) {
+    buf->assign(cached, record_length_);
+    return Status::Ok();
+  }
+  if (records_->bound() > 0) {
+    // The whole run around the record in one read; when that fails (the
+    // file was shortened under the table), the record alone answers.
+    const uint32_t first = records_->RunStart(recno);
+    const uint32_t n = std::min(records_->run_records(), count_ - first + 1);
+    run_buffer_.resize(size_t{n} * record_length_);
+    const uint64_t at = header_length_ + uint64_t{first - 1} * record_length_;
+    if (file_->ReadExactly(at, run_buffer_.data(), run_buffer_.size()).ok()) {
+      const size_t from = size_t{recno - first} * record_length_;
+      buf->assign(run_buffer_, from, record_length_);
+      records_->Keep(first, run_buffer_);
+      return Status::Ok();
+    }
+  }
   buf->resize(record_length_);
   uint64_t off = header_length_ + uint64_t{recno - 1} * record_length_;
   return file_->ReadExactly(off, buf->data(), record_length_);
@@ -397,7 +417,13 @@ Status DbfFile::Write(uint32_t recno, std::string_view record) {
     return Status::InvalidArgument("no such record");
   }
   uint64_t off = header_length_ + uint64_t{recno - 1} * record_length_;
-  return file_->Write(off, record);
+  Status s = file_->Write(off, record);
+  if (s.ok()) {
+    records_->Update(recno, record);
+  } else {
+    records_->Forget(recno);
+  }
+  return s;
 }
 
 Status DbfFile::WriteNewRecord(std::string_view record) {
@@ -407,7 +433,13 @@ Status DbfFile::WriteNewRecord(std::string_view record) {
   // The record and the end-of-file mark after it in one write.
   size_t written = 0;
   Status s = file_->Write(off, {record, std::string_view("\x1A", 1)}, &written);
-  if (!s.ok() && written > 0) {
+  if (s.ok()) {
+    // Not served before CommitAppend counts it.
+    records_->Update(count_ + 1, record);
+    return s;
+  }
+  records_->Forget(count_ + 1);
+  if (written > 0) {
     Status undone = EndAfterRecords();
     (void)undone;  // the write's failure is the one to report; Open cuts the rest
   }

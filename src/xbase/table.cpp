@@ -106,6 +106,7 @@ Status Table::Create(const std::string& dbf_path, const std::vector<FieldDesc>& 
   rep->index_path = FindIndexFile(dbf_path, &exists);
   s = DbfFile::Create(rep->env(), dbf_path, fields, !tags.empty(), &rep->dbf);
   if (!s.ok()) return s;
+  rep->BoundRecordCache();
   if (!tags.empty()) {
     std::vector<TagHeader> headers;
     for (const TagDesc& t : tags) headers.push_back(HeaderFor(t));
@@ -134,6 +135,7 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
   rep->path = dbf_path;
   Status s = DbfFile::Open(rep->env(), dbf_path, options.read_only, &rep->dbf);
   if (!s.ok()) return s;
+  rep->BoundRecordCache();
   if (!options.read_only) {
     // A writer killed mid-append leaves bytes after the counted records,
     // which readers that go by the file's length show as a record.
@@ -268,6 +270,62 @@ Status Table::DropTempTag(std::string_view name) {
     return Status::NotFound("no temporary tag " + std::string(name));
   }
   rep_->tags.erase(rep_->tags.begin() + i);
+  return Status::Ok();
+}
+
+Status Table::TagRecordNumbers(std::string_view name, std::vector<uint32_t>* out) {
+  const int i = TagIndex(name);
+  if (i < 0) return Status::NotFound("no tag named " + std::string(name));
+  const TagState& t = rep_->tags[static_cast<size_t>(i)];
+  if (t.order == nullptr) return Status::NotFound("tag " + t.desc.name + " cannot be walked");
+  const size_t first = out->size();
+  Status s = t.order->AppendRecordNumbers(out);
+  if (!s.ok()) return s;
+  const uint32_t count = rep_->dbf->count();
+  for (size_t k = first; k < out->size(); ++k) {
+    const uint32_t rec = (*out)[k];
+    if (rec == 0 || rec > count) {
+      out->resize(first);
+      return Status::Corruption("tag " + t.desc.name + " names record " + std::to_string(rec) +
+                                ", which the table does not have");
+    }
+  }
+  return Status::Ok();
+}
+
+int Table::FieldOffset(int index) const {
+  return rep_->dbf->fields()[static_cast<size_t>(index)].offset;
+}
+size_t Table::RecordLength() const { return rep_->dbf->record_length(); }
+
+Status Table::ReadRecords(std::span<const uint32_t> recnos,
+                          const std::function<void(uint32_t, std::string_view)>& visit) {
+  // A gap this short between two wanted records is read through rather
+  // than skipped: one larger read costs less than two.
+  constexpr uint32_t kGapRecords = 16;
+  const uint32_t count = rep_->dbf->count();
+  const size_t length = rep_->dbf->record_length();
+  std::string chunk;
+  size_t k = 0;
+  while (k < recnos.size()) {
+    const uint32_t first = recnos[k];
+    if (first == 0 || first > count || (k > 0 && first <= recnos[k - 1])) {
+      return Status::InvalidArgument("record numbers out of order or out of range");
+    }
+    // The piece runs to the last wanted record within reach.
+    size_t end = k + 1;
+    while (end < recnos.size() && recnos[end] > recnos[end - 1] &&
+           recnos[end] - recnos[end - 1] <= kGapRecords && recnos[end] - first < kReadChunk &&
+           recnos[end] <= count) {
+      ++end;
+    }
+    const uint32_t last = recnos[end - 1];
+    Status s = rep_->dbf->ReadRange(first, last - first + 1, &chunk);
+    if (!s.ok()) return s;
+    for (; k < end; ++k) {
+      visit(recnos[k], std::string_view(chunk).substr((recnos[k] - first) * length, length));
+    }
+  }
   return Status::Ok();
 }
 

@@ -76,6 +76,8 @@ class Table::Rep {
   bool index_pending = false;  // index pages changed but not written; flag cleared
   uint32_t changes = 0;
   uint64_t data_generation = 0;
+  // What the record cache was last charged to the index's node cache.
+  size_t records_charged = 0;
   // Reused key buffers for UpdateIndexes.
   std::string key_before, key_after;
 
@@ -89,6 +91,14 @@ class Table::Rep {
   }
   // Every entry a tag should hold, sorted.
   Status ComputeEntries(const TagState& t, std::vector<IndexEntry>* out) const;
+
+  // The share of the table's memory bound (Options::node_cache_bytes) the
+  // .DBF's record cache may take; set on every DbfFile the table opens.
+  void BoundRecordCache() { dbf->set_cache_bound(options.node_cache_bytes / 4); }
+  // Charges what the record cache takes to the node cache, then evicts
+  // nodes until the decoded nodes, the leaf maps and the records together
+  // are within the bound. Runs between operations (it may write pages).
+  Status TrimCaches();
 
   Status BeginChange();
   Status EndChange();

@@ -37,6 +37,8 @@ Status Table::Rep::OpenIndex() {
   tags = std::move(fresh);
   for (TagState& t : temps) tags.push_back(std::move(t));
   cdx = std::move(index);
+  // The new node cache has been charged nothing yet.
+  records_charged = 0;
   return Status::Ok();
 }
 
@@ -192,6 +194,7 @@ int Table::Pack(Status* detail) {
   }
   r.tags.clear();
   r.dbf = std::move(reopened);
+  r.BoundRecordCache();
   for (TagState& t : temps) {
     st = r.PrepareTag(&t, true);
     if (!st.ok()) return kPackError;

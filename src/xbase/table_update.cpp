@@ -23,11 +23,18 @@ Status Table::Rep::BeginChange() {
   return Status::Ok();
 }
 
+Status Table::Rep::TrimCaches() {
+  if (!cdx) return Status::Ok();
+  const size_t records = dbf->cache_bytes();
+  cdx->cache()->ChargeExtra(records_charged, records);
+  records_charged = records;
+  return cdx->Trim();
+}
+
 Status Table::Rep::EndChange() {
   ++changes;
   if (changes >= options.flush_every_changes) return Flush();
-  if (cdx) return cdx->Trim();
-  return Status::Ok();
+  return TrimCaches();
 }
 
 Status Table::Rep::Flush() {
@@ -43,7 +50,7 @@ Status Table::Rep::Flush() {
     if (!s.ok()) return s;
     index_pending = false;
   }
-  return cdx->Trim();
+  return TrimCaches();
 }
 
 void Table::Rep::SetRecordLimits() {
