@@ -8,13 +8,13 @@
 #include <random>
 #include <set>
 
+#include "support/temp_folder.h"
 #include "xbase/leaf_directory.h"
-#include "xbase/test_util.h"
 
 namespace vabix::xbase {
 namespace {
 
-using testing::TempDir;
+using test::TempFolder;
 
 TagSource Source(const char* name, int key_length) {
   TagSource t;
@@ -110,7 +110,7 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
                {"SHORT", 6, 1 << 20, 2, false, false},
                {"PADDED", 240, 64 << 10, 3, true}};
   for (const Case& c : cases) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.File("t.cdx");
     ASSERT_TRUE(
         CdxIndex::Write(path, {Source(c.name, c.key_length)}, [](size_t, std::vector<IndexEntry>*) {
@@ -289,7 +289,7 @@ TEST(LeafDirectoryTest, FindsTheFirstLeafNotBelowTheTarget) {
 // The tree keeps steps and seeks right: a walk forward and back through the
 // hint-driven steps gives the model's order.
 TEST(CdxIndexTest, StepsAndSeeks) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("s.cdx");
   std::vector<IndexEntry> sorted;
   for (uint32_t i = 1; i <= 3000; ++i) {
