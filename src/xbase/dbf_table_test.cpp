@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <sstream>
@@ -570,6 +571,81 @@ TEST(DbfTableTest, UniqueAndFilteredTagsFollowEveryChange) {
     EXPECT_FALSE(table->index_rebuilt()) << table->index_problem();
     std::vector<std::string> problems;
     EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
+  }
+}
+
+// Temporary tags of every key kind hold exactly the entries the records
+// give, in the stored tags' order: long shared stretches, short keys,
+// numbers, a unique tag, a filter. Their record numbers come out as a
+// cursor walks them, for stored tags too.
+TEST(DbfTableTest, TemporaryTagsHoldWhatTheRecordsSay) {
+  TempDir dir;
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(CreateResults(dir.File("t.dbf"), &table).ok());
+  auto c = table->NewCursor();
+  std::mt19937 rng(11);
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+  for (uint32_t r = 3; r <= 3000; r += 11) {
+    c->Go(r);
+    ASSERT_TRUE(c->SetDeleted(true).ok());
+  }
+  const TagDesc cases[] = {
+      {"T_REPORT", "SUBJECT+STAT+TITLE", "STAT#'O'.AND.STAT#'R'.AND. .NOT. DELETED()"},
+      {"T_STAT", "STAT", ""},
+      {"T_UNIQUE", "SUBJECT+TITLE", "", true},
+      {"T_TAGGED", "TAGGED", "TYPE#'N'"},
+      {"T_DATE", "SUBJECT+STR(TAGGED,10,0)", ".NOT. DELETED()"},
+      {"T_URL", "SUBJECT+SUBSTR(URL,1,120)", ""},
+  };
+  for (const TagDesc& tag : cases) {
+    ASSERT_TRUE(table->AddTempTag(tag).ok()) << tag.name;
+    std::vector<uint32_t> recnos;
+    ASSERT_TRUE(table->TagRecordNumbers(tag.name, &recnos).ok()) << tag.name;
+    std::string listed;
+    for (const uint32_t r : recnos) listed += (listed.empty() ? "" : " ") + std::to_string(r);
+    EXPECT_EQ(listed + "\n", Walk(table.get(), tag.name)) << tag.name;
+  }
+  std::vector<std::string> problems;
+  EXPECT_TRUE(table->Check(&problems).ok());
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  std::vector<uint32_t> stored;
+  ASSERT_TRUE(table->TagRecordNumbers("TITL_TAG", &stored).ok());
+  EXPECT_EQ(stored.size(), 3000u);
+  std::string listed;
+  for (const uint32_t r : stored) listed += (listed.empty() ? "" : " ") + std::to_string(r);
+  EXPECT_EQ(listed + "\n", Walk(table.get(), "TITL_TAG"));
+  EXPECT_FALSE(table->TagRecordNumbers("NO_TAG", &stored).ok());
+}
+
+// ReadRecords gives each record named, dense or sparse, with the bytes a
+// cursor sees, and refuses a list out of order or out of range.
+TEST(DbfTableTest, ReadRecordsGivesTheNamedRecords) {
+  TempDir dir;
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(CreateResults(dir.File("t.dbf"), &table).ok());
+  auto c = table->NewCursor();
+  std::mt19937 rng(5);
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+  std::vector<uint32_t> wanted = {1, 2, 3, 9, 30, 2047, 2048, 2049, 4000, 5000};
+  for (uint32_t r = 100; r <= 4500; r += 2) wanted.push_back(r);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  const int title = table->FieldIndex("TITLE");
+  const size_t at = static_cast<size_t>(table->FieldOffset(title));
+  std::vector<uint32_t> seen;
+  ASSERT_TRUE(table
+                  ->ReadRecords(wanted,
+                                [&](uint32_t rec, std::string_view record) {
+                                  seen.push_back(rec);
+                                  ASSERT_EQ(record.size(), table->RecordLength());
+                                  ASSERT_EQ(c->Go(rec), MoveResult::kOk);
+                                  EXPECT_EQ(record.substr(at, 80), c->FieldRaw(title)) << rec;
+                                })
+                  .ok());
+  EXPECT_EQ(seen, wanted);
+  const std::vector<uint32_t> bad[] = {{5, 3}, {4, 4}, {0}, {5001}};
+  for (const auto& recnos : bad) {
+    EXPECT_FALSE(table->ReadRecords(recnos, [](uint32_t, std::string_view) {}).ok());
   }
 }
 

@@ -273,4 +273,60 @@ Status Table::DropTempTag(std::string_view name) {
   return Status::Ok();
 }
 
+Status Table::TagRecordNumbers(std::string_view name, std::vector<uint32_t>* out) {
+  const int i = TagIndex(name);
+  if (i < 0) return Status::NotFound("no tag named " + std::string(name));
+  const TagState& t = rep_->tags[static_cast<size_t>(i)];
+  if (t.order == nullptr) return Status::NotFound("tag " + t.desc.name + " cannot be walked");
+  const size_t first = out->size();
+  Status s = t.order->AppendRecordNumbers(out);
+  if (!s.ok()) return s;
+  const uint32_t count = rep_->dbf->count();
+  for (size_t k = first; k < out->size(); ++k) {
+    const uint32_t rec = (*out)[k];
+    if (rec == 0 || rec > count) {
+      out->resize(first);
+      return Status::Corruption("tag " + t.desc.name + " names record " + std::to_string(rec) +
+                                ", which the table does not have");
+    }
+  }
+  return Status::Ok();
+}
+
+int Table::FieldOffset(int index) const {
+  return rep_->dbf->fields()[static_cast<size_t>(index)].offset;
+}
+size_t Table::RecordLength() const { return rep_->dbf->record_length(); }
+
+Status Table::ReadRecords(std::span<const uint32_t> recnos,
+                          const std::function<void(uint32_t, std::string_view)>& visit) {
+  // A gap this short between two wanted records is read through rather
+  // than skipped: one larger read costs less than two.
+  constexpr uint32_t kGapRecords = 16;
+  const uint32_t count = rep_->dbf->count();
+  const size_t length = rep_->dbf->record_length();
+  std::string chunk;
+  size_t k = 0;
+  while (k < recnos.size()) {
+    const uint32_t first = recnos[k];
+    if (first == 0 || first > count || (k > 0 && first <= recnos[k - 1])) {
+      return Status::InvalidArgument("record numbers out of order or out of range");
+    }
+    // The piece runs to the last wanted record within reach.
+    size_t end = k + 1;
+    while (end < recnos.size() && recnos[end] > recnos[end - 1] &&
+           recnos[end] - recnos[end - 1] <= kGapRecords && recnos[end] - first < kReadChunk &&
+           recnos[end] <= count) {
+      ++end;
+    }
+    const uint32_t last = recnos[end - 1];
+    Status s = rep_->dbf->ReadRange(first, last - first + 1, &chunk);
+    if (!s.ok()) return s;
+    for (; k < end; ++k) {
+      visit(recnos[k], std::string_view(chunk).substr((recnos[k] - first) * length, length));
+    }
+  }
+  return Status::Ok();
+}
+
 }  // namespace vabix::xbase

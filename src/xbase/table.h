@@ -11,7 +11,9 @@
 // Thread safety: none. A Table and its Cursors are used from one thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,6 +185,27 @@ class Table {
   // kept current while it exists; selected by name like any other tag.
   Status AddTempTag(const TagDesc& tag);
   Status DropTempTag(std::string_view name);
+
+  // The record numbers of tag `name`'s entries in the tag's order (of a
+  // filtered tag, only the records that pass), appended to `out`. Nothing
+  // but the tag is read: a walk that wants every entry's record can then
+  // read the records in file order (ReadRecords) and put them back in this
+  // order itself. Corruption when the tag names a record the table does
+  // not have.
+  Status TagRecordNumbers(std::string_view name, std::vector<uint32_t>* out);
+
+  // Byte offset of a field in a record's bytes (the deletion mark is byte 0)
+  // and the length of a record. REQUIRES: 0 <= index < field_count().
+  int FieldOffset(int index) const;
+  size_t RecordLength() const;
+
+  // Gives each record `recnos` names to `visit`, with its bytes, in the
+  // list's order. REQUIRES: `recnos` ascending, each 1..RecordCount().
+  // Neighbouring records are read together in large pieces, so a dense list
+  // costs about one sequential pass over the file and a sparse one no more
+  // than a read per record. The bytes are valid only during the call.
+  Status ReadRecords(std::span<const uint32_t> recnos,
+                     const std::function<void(uint32_t recno, std::string_view record)>& visit);
 
  private:
   class Rep;

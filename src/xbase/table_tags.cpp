@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "base/strings.h"
 #include "xbase/table.h"
@@ -22,6 +23,56 @@ void PutDouble(std::string* key, double v) {
     bits ^= uint64_t{1} << 63;
   }
   for (int i = 7; i >= 0; --i) key->push_back(static_cast<char>(bits >> (8 * i)));
+}
+
+// Eight key bytes from `offset` on as one number that orders as the bytes
+// do (zeros past the key's end, which every key of a tag shares).
+uint64_t KeyPiece(const char* key, size_t length, size_t offset) {
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, key + offset, std::min<size_t>(8, length - offset));
+  uint64_t piece = 0;
+  for (const uint8_t b : bytes) piece = piece << 8 | b;
+  return piece;
+}
+
+// One entry being sorted: the key bytes in play and its place in the block.
+struct SortItem {
+  uint64_t piece;
+  uint32_t place;
+};
+
+// Sorts `items` by the keys they name in `keys` (each `length` bytes, the
+// same first `offset` bytes for all of them) and equal keys by place. Eight
+// bytes are compared at a time, and a stretch that every key of a range
+// shares (a subject padded with blanks) costs one pass, not a byte compare
+// in every comparison.
+void SortKeys(std::span<SortItem> items, const std::string& keys, size_t length, size_t offset) {
+  while (items.size() > 1) {
+    if (offset >= length) {
+      std::sort(items.begin(), items.end(),
+                [](const SortItem& a, const SortItem& b) { return a.place < b.place; });
+      return;
+    }
+    for (SortItem& item : items) {
+      item.piece = KeyPiece(keys.data() + size_t{item.place} * length, length, offset);
+    }
+    const uint64_t first = items.front().piece;
+    const bool shared = std::all_of(items.begin(), items.end(),
+                                    [first](const SortItem& item) { return item.piece == first; });
+    if (!shared) {
+      std::sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) {
+        return a.piece != b.piece ? a.piece < b.piece : a.place < b.place;
+      });
+      for (size_t begin = 0; begin < items.size();) {
+        size_t end = begin + 1;
+        while (end < items.size() && items[end].piece == items[begin].piece) ++end;
+        SortKeys(items.subspan(begin, end - begin), keys, length, offset + 8);
+        begin = end;
+      }
+      return;
+    }
+    offset += 8;
+  }
 }
 
 double JulianDay(const std::string& yyyymmdd) {
@@ -210,13 +261,39 @@ Status Table::Rep::ComputeEntries(const TagState& t, std::vector<IndexEntry>* ou
 
 Status Table::Rep::FillMemory(TagState* t) const {
   t->memory = std::make_unique<MemIndex>(t->key_length);
-  std::vector<IndexEntry> entries;
-  Status s = ComputeEntries(*t, &entries);
-  if (!s.ok()) return s;
-  for (const IndexEntry& e : entries) {
-    s = t->memory->Insert(e.key, e.rec);
+  // The keys go into one block in record order and are sorted there: the
+  // same order as ComputeEntries gives, at a fraction of its cost.
+  const size_t length = static_cast<size_t>(t->key_length);
+  const uint32_t count = dbf->count();
+  const size_t rl = dbf->record_length();
+  std::string keys, chunk, key;
+  std::vector<uint32_t> recs;
+  for (uint32_t first = 1; first <= count; first += kReadChunk) {
+    const uint32_t n = std::min(kReadChunk, count - first + 1);
+    Status s = dbf->ReadRange(first, n, &chunk);
     if (!s.ok()) return s;
+    for (uint32_t i = 0; i < n; ++i) {
+      bool in;
+      KeyFor(*t, std::string_view(chunk.data() + i * rl, rl), &key, &in);
+      if (!in) continue;
+      keys.append(key);
+      recs.push_back(first + i);
+    }
   }
+  std::vector<SortItem> items(recs.size());
+  for (size_t i = 0; i < items.size(); ++i) items[i].place = static_cast<uint32_t>(i);
+  SortKeys(items, keys, length, 0);
+  std::vector<IndexEntry> entries;
+  entries.reserve(items.size());
+  for (const SortItem& item : items) {
+    std::string_view entry_key(keys.data() + size_t{item.place} * length, length);
+    // Of a unique tag's equal keys only the lowest record stays; it sorts
+    // first.
+    if (t->desc.unique && !entries.empty() && entries.back().key == entry_key) continue;
+    entries.push_back(IndexEntry{std::string(entry_key), recs[item.place]});
+  }
+  // Sorted already: each entry goes in at the end, its key moved, not copied.
+  t->memory->AppendSorted(std::move(entries));
   t->order = t->memory.get();
   return Status::Ok();
 }
