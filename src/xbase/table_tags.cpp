@@ -267,7 +267,7 @@ Status Table::Rep::ComputeEntries(const TagState& t, std::vector<IndexEntry>* ou
   return Status::Ok();
 }
 
-Status Table::Rep::FillMemory(TagState* t) const {
+Status Table::Rep::FillMemory(TagState* t, const RecordVisitor* visit) const {
   t->memory = std::make_unique<MemIndex>(t->key_length);
   // The keys go into one block in record order and are sorted there: the
   // same order as ComputeEntries gives, at a fraction of its cost.
@@ -283,11 +283,13 @@ Status Table::Rep::FillMemory(TagState* t) const {
     Status s = dbf->ReadRange(first, n, &chunk);
     if (!s.ok()) return s;
     for (uint32_t i = 0; i < n; ++i) {
+      const std::string_view record(chunk.data() + i * rl, rl);
       bool in;
-      KeyFor(*t, std::string_view(chunk.data() + i * rl, rl), &key, &in);
+      KeyFor(*t, record, &key, &in);
       if (!in) continue;
       keys.append(key);
       recs.push_back(first + i);
+      if (visit != nullptr) (*visit)(first + i, record);
     }
   }
   std::vector<SortItem> items(recs.size());
