@@ -506,6 +506,74 @@ TEST(DbfTableTest, TemporaryFilteredTag) {
   EXPECT_FALSE(table->DropTempTag("ALL_TAG").ok());
 }
 
+// Stored tags that keep one record per key, or only the records their
+// filter takes, stay what the records say through appends and changes,
+// and a seek right after a change finds what it made.
+TEST(DbfTableTest, UniqueAndFilteredTagsFollowEveryChange) {
+  for (size_t cache_bytes : {size_t{64} << 10, size_t{8} << 20}) {
+    SCOPED_TRACE(cache_bytes);
+    TempDir dir;
+    const std::string path = dir.File("u.dbf");
+    Options options;
+    options.node_cache_bytes = cache_bytes;
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Create(path, {{"NAME", 'C', 12, 0}, {"KIND", 'C', 1, 0}},
+                              {{"ONE", "NAME", "", true, false},
+                               {"KINDA", "NAME", "KIND='A'", false, false},
+                               {"BYKIND", "KIND+NAME", "", false, false}},
+                              options, &table)
+                    .ok());
+    auto c = table->NewCursor();
+    auto seeker = table->NewCursor();
+    ASSERT_TRUE(seeker->SelectTag("ONE").ok());
+    std::mt19937 rng(5);
+    std::vector<std::string> names;  // by record
+    auto name = [&] { return "name" + std::to_string(rng() % 40); };
+    auto lowest = [&](const std::string& n) {
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == n) return static_cast<uint32_t>(i + 1);
+      }
+      return uint32_t{0};
+    };
+    for (int op = 0; op < 1500; ++op) {
+      std::string n = name();
+      if (names.empty() || rng() % 3 != 0) {
+        c->AppendStart();
+        ASSERT_TRUE(c->AssignText("NAME", n).ok());
+        ASSERT_TRUE(c->AssignText("KIND", rng() % 2 ? "A" : "B").ok());
+        ASSERT_TRUE(c->Append().ok());
+        names.push_back(n);
+      } else {
+        const uint32_t rec = static_cast<uint32_t>(rng() % names.size()) + 1;
+        ASSERT_EQ(c->Go(rec), MoveResult::kOk);
+        if (rng() % 2) {
+          ASSERT_TRUE(c->AssignText("KIND", rng() % 2 ? "A" : "B").ok());
+          n = names[rec - 1];
+        } else {
+          ASSERT_TRUE(c->AssignText("NAME", n).ok());
+          names[rec - 1] = n;
+        }
+      }
+      if (op % 7 == 0) {
+        std::string key = n;
+        key.resize(12, ' ');
+        ASSERT_EQ(seeker->Seek(key), SeekResult::kFound) << op;
+        EXPECT_EQ(seeker->RecNo(), lowest(n)) << op << " " << n;
+      }
+      if (op % 300 == 299) {
+        std::vector<std::string> problems;
+        ASSERT_TRUE(table->Check(&problems).ok()) << op << ": " << problems.front();
+      }
+    }
+    ASSERT_TRUE(table->Flush().ok());
+    table.reset();
+    ASSERT_TRUE(Table::Open(path, options, &table).ok());
+    EXPECT_FALSE(table->index_rebuilt()) << table->index_problem();
+    std::vector<std::string> problems;
+    EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
+  }
+}
+
 // Temporary tags of every key kind hold exactly the entries the records
 // give, in the stored tags' order: long shared stretches, short keys,
 // numbers, a unique tag, a filter. Their record numbers come out as a

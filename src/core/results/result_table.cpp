@@ -281,6 +281,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
                                    std::string_view document_path) {
   CloseResultTable();
   loading_ = 0;
+  in_use_elsewhere_ = false;
   path_ = ResultTableName(data_dir, document_path);
   std::string dbf = FindDataFile(path_);
   shared_ = std::make_shared<ResultCursor::Shared>();
@@ -311,6 +312,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
   if (!status.ok() || shared_->table == nullptr || !BindColumns() || !BindTags()) {
     // A file that is not a readable results table stays as it is.
     shared_.reset();
+    in_use_elsewhere_ = status.code() == Status::Code::kBusy;
     ReportUnopened(ui, "Error", dbf, status);
     return;
   }

@@ -193,6 +193,9 @@ class CResultTable {
   void CloseResultTable();
 
   bool is_open() const;
+  // The last open failed because another copy of the program held the
+  // table (no damage): opening it again may succeed once that one is done.
+  bool in_use_elsewhere() const { return in_use_elsewhere_; }
   // The first write that failed since the table was opened (ok while none
   // did). From then on the table stores nothing more: every write, append
   // and pack returns the failure, so an operation stops rather than going on
@@ -235,6 +238,7 @@ class CResultTable {
   WriteFailureReporter reporter_;
   std::shared_ptr<ResultCursor::Shared> shared_;
   int32_t loading_ = 0;
+  bool in_use_elsewhere_ = false;
 };
 
 }  // namespace vabix
