@@ -597,13 +597,34 @@ TEST(DbfTableTest, TemporaryTagsHoldWhatTheRecordsSay) {
       {"T_DATE", "SUBJECT+STR(TAGGED,10,0)", ".NOT. DELETED()"},
       {"T_URL", "SUBJECT+SUBSTR(URL,1,120)", ""},
   };
+  const int url = table->FieldIndex("URL");
+  const size_t url_at = static_cast<size_t>(table->FieldOffset(url));
   for (const TagDesc& tag : cases) {
-    ASSERT_TRUE(table->AddTempTag(tag).ok()) << tag.name;
+    // The visitor gets the records the filter takes in, in file order, with
+    // the bytes a cursor reads.
+    std::vector<uint32_t> visited;
+    ASSERT_TRUE(table
+                    ->AddTempTag(tag,
+                                 [&](uint32_t rec, std::string_view record) {
+                                   visited.push_back(rec);
+                                   ASSERT_EQ(c->Go(rec), MoveResult::kOk);
+                                   EXPECT_EQ(record.substr(url_at, 240), c->FieldRaw(url));
+                                 })
+                    .ok())
+        << tag.name;
+    EXPECT_TRUE(std::is_sorted(visited.begin(), visited.end())) << tag.name;
     std::vector<uint32_t> recnos;
     ASSERT_TRUE(table->TagRecordNumbers(tag.name, &recnos).ok()) << tag.name;
     std::string listed;
     for (const uint32_t r : recnos) listed += (listed.empty() ? "" : " ") + std::to_string(r);
     EXPECT_EQ(listed + "\n", Walk(table.get(), tag.name)) << tag.name;
+    std::sort(recnos.begin(), recnos.end());
+    if (tag.unique) {
+      EXPECT_TRUE(std::includes(visited.begin(), visited.end(), recnos.begin(), recnos.end()));
+      EXPECT_LT(recnos.size(), visited.size());
+    } else {
+      EXPECT_EQ(visited, recnos) << tag.name;
+    }
   }
   std::vector<std::string> problems;
   EXPECT_TRUE(table->Check(&problems).ok());
@@ -615,38 +636,6 @@ TEST(DbfTableTest, TemporaryTagsHoldWhatTheRecordsSay) {
   for (const uint32_t r : stored) listed += (listed.empty() ? "" : " ") + std::to_string(r);
   EXPECT_EQ(listed + "\n", Walk(table.get(), "TITL_TAG"));
   EXPECT_FALSE(table->TagRecordNumbers("NO_TAG", &stored).ok());
-}
-
-// ReadRecords gives each record named, dense or sparse, with the bytes a
-// cursor sees, and refuses a list out of order or out of range.
-TEST(DbfTableTest, ReadRecordsGivesTheNamedRecords) {
-  TempDir dir;
-  std::unique_ptr<Table> table;
-  ASSERT_TRUE(CreateResults(dir.File("t.dbf"), &table).ok());
-  auto c = table->NewCursor();
-  std::mt19937 rng(5);
-  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
-  std::vector<uint32_t> wanted = {1, 2, 3, 9, 30, 2047, 2048, 2049, 4000, 5000};
-  for (uint32_t r = 100; r <= 4500; r += 2) wanted.push_back(r);
-  std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  const int title = table->FieldIndex("TITLE");
-  const size_t at = static_cast<size_t>(table->FieldOffset(title));
-  std::vector<uint32_t> seen;
-  ASSERT_TRUE(table
-                  ->ReadRecords(wanted,
-                                [&](uint32_t rec, std::string_view record) {
-                                  seen.push_back(rec);
-                                  ASSERT_EQ(record.size(), table->RecordLength());
-                                  ASSERT_EQ(c->Go(rec), MoveResult::kOk);
-                                  EXPECT_EQ(record.substr(at, 80), c->FieldRaw(title)) << rec;
-                                })
-                  .ok());
-  EXPECT_EQ(seen, wanted);
-  const std::vector<uint32_t> bad[] = {{5, 3}, {4, 4}, {0}, {5001}};
-  for (const auto& recnos : bad) {
-    EXPECT_FALSE(table->ReadRecords(recnos, [](uint32_t, std::string_view) {}).ok());
-  }
 }
 
 TEST(DbfTableTest, CreateRefusesBadDescriptions) {
