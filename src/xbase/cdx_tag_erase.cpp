@@ -12,6 +12,7 @@ Status CdxTag::Erase(std::string_view key, uint32_t rec) {
   if (key.size() != static_cast<size_t>(header_.key_length)) {
     return Status::InvalidArgument("key of the wrong length");
   }
+  if (Status merged = MergePending(); !merged.ok()) return merged;
   ++generation_;
   // An entry that is not its leaf's last, in a leaf that stays more than
   // half full, leaves every node above the leaf as it is.

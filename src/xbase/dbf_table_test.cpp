@@ -508,6 +508,74 @@ TEST(DbfTableTest, TemporaryFilteredTag) {
   EXPECT_FALSE(table->DropTempTag("ALL_TAG").ok());
 }
 
+// Stored tags that keep one record per key, or only the records their
+// filter takes, stay what the records say through appends and changes,
+// and a seek right after a change finds what it made.
+TEST(DbfTableTest, UniqueAndFilteredTagsFollowEveryChange) {
+  for (size_t cache_bytes : {size_t{64} << 10, size_t{8} << 20}) {
+    SCOPED_TRACE(cache_bytes);
+    TempDir dir;
+    const std::string path = dir.File("u.dbf");
+    Options options;
+    options.node_cache_bytes = cache_bytes;
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Create(path, {{"NAME", 'C', 12, 0}, {"KIND", 'C', 1, 0}},
+                              {{"ONE", "NAME", "", true, false},
+                               {"KINDA", "NAME", "KIND='A'", false, false},
+                               {"BYKIND", "KIND+NAME", "", false, false}},
+                              options, &table)
+                    .ok());
+    auto c = table->NewCursor();
+    auto seeker = table->NewCursor();
+    ASSERT_TRUE(seeker->SelectTag("ONE").ok());
+    std::mt19937 rng(5);
+    std::vector<std::string> names;  // by record
+    auto name = [&] { return "name" + std::to_string(rng() % 40); };
+    auto lowest = [&](const std::string& n) {
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == n) return static_cast<uint32_t>(i + 1);
+      }
+      return uint32_t{0};
+    };
+    for (int op = 0; op < 1500; ++op) {
+      std::string n = name();
+      if (names.empty() || rng() % 3 != 0) {
+        c->AppendStart();
+        ASSERT_TRUE(c->AssignText("NAME", n).ok());
+        ASSERT_TRUE(c->AssignText("KIND", rng() % 2 ? "A" : "B").ok());
+        ASSERT_TRUE(c->Append().ok());
+        names.push_back(n);
+      } else {
+        const uint32_t rec = static_cast<uint32_t>(rng() % names.size()) + 1;
+        ASSERT_EQ(c->Go(rec), MoveResult::kOk);
+        if (rng() % 2) {
+          ASSERT_TRUE(c->AssignText("KIND", rng() % 2 ? "A" : "B").ok());
+          n = names[rec - 1];
+        } else {
+          ASSERT_TRUE(c->AssignText("NAME", n).ok());
+          names[rec - 1] = n;
+        }
+      }
+      if (op % 7 == 0) {
+        std::string key = n;
+        key.resize(12, ' ');
+        ASSERT_EQ(seeker->Seek(key), SeekResult::kFound) << op;
+        EXPECT_EQ(seeker->RecNo(), lowest(n)) << op << " " << n;
+      }
+      if (op % 300 == 299) {
+        std::vector<std::string> problems;
+        ASSERT_TRUE(table->Check(&problems).ok()) << op << ": " << problems.front();
+      }
+    }
+    ASSERT_TRUE(table->Flush().ok());
+    table.reset();
+    ASSERT_TRUE(Table::Open(path, options, &table).ok());
+    EXPECT_FALSE(table->index_rebuilt()) << table->index_problem();
+    std::vector<std::string> problems;
+    EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
+  }
+}
+
 // Temporary tags of every key kind hold exactly the entries the records
 // give, in the stored tags' order: long shared stretches, short keys,
 // numbers, a unique tag, a filter. Their record numbers come out as a
@@ -531,13 +599,34 @@ TEST(DbfTableTest, TemporaryTagsHoldWhatTheRecordsSay) {
       {"T_DATE", "SUBJECT+STR(TAGGED,10,0)", ".NOT. DELETED()"},
       {"T_URL", "SUBJECT+SUBSTR(URL,1,120)", ""},
   };
+  const int url = table->FieldIndex("URL");
+  const size_t url_at = static_cast<size_t>(table->FieldOffset(url));
   for (const TagDesc& tag : cases) {
-    ASSERT_TRUE(table->AddTempTag(tag).ok()) << tag.name;
+    // The visitor gets the records the filter takes in, in file order, with
+    // the bytes a cursor reads.
+    std::vector<uint32_t> visited;
+    ASSERT_TRUE(table
+                    ->AddTempTag(tag,
+                                 [&](uint32_t rec, std::string_view record) {
+                                   visited.push_back(rec);
+                                   ASSERT_EQ(c->Go(rec), MoveResult::kOk);
+                                   EXPECT_EQ(record.substr(url_at, 240), c->FieldRaw(url));
+                                 })
+                    .ok())
+        << tag.name;
+    EXPECT_TRUE(std::is_sorted(visited.begin(), visited.end())) << tag.name;
     std::vector<uint32_t> recnos;
     ASSERT_TRUE(table->TagRecordNumbers(tag.name, &recnos).ok()) << tag.name;
     std::string listed;
     for (const uint32_t r : recnos) listed += (listed.empty() ? "" : " ") + std::to_string(r);
     EXPECT_EQ(listed + "\n", Walk(table.get(), tag.name)) << tag.name;
+    std::sort(recnos.begin(), recnos.end());
+    if (tag.unique) {
+      EXPECT_TRUE(std::includes(visited.begin(), visited.end(), recnos.begin(), recnos.end()));
+      EXPECT_LT(recnos.size(), visited.size());
+    } else {
+      EXPECT_EQ(visited, recnos) << tag.name;
+    }
   }
   std::vector<std::string> problems;
   EXPECT_TRUE(table->Check(&problems).ok());
@@ -549,38 +638,6 @@ TEST(DbfTableTest, TemporaryTagsHoldWhatTheRecordsSay) {
   for (const uint32_t r : stored) listed += (listed.empty() ? "" : " ") + std::to_string(r);
   EXPECT_EQ(listed + "\n", Walk(table.get(), "TITL_TAG"));
   EXPECT_FALSE(table->TagRecordNumbers("NO_TAG", &stored).ok());
-}
-
-// ReadRecords gives each record named, dense or sparse, with the bytes a
-// cursor sees, and refuses a list out of order or out of range.
-TEST(DbfTableTest, ReadRecordsGivesTheNamedRecords) {
-  TempFolder dir;
-  std::unique_ptr<Table> table;
-  ASSERT_TRUE(CreateResults(dir.File("t.dbf"), &table).ok());
-  auto c = table->NewCursor();
-  std::mt19937 rng(5);
-  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
-  std::vector<uint32_t> wanted = {1, 2, 3, 9, 30, 2047, 2048, 2049, 4000, 5000};
-  for (uint32_t r = 100; r <= 4500; r += 2) wanted.push_back(r);
-  std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  const int title = table->FieldIndex("TITLE");
-  const size_t at = static_cast<size_t>(table->FieldOffset(title));
-  std::vector<uint32_t> seen;
-  ASSERT_TRUE(table
-                  ->ReadRecords(wanted,
-                                [&](uint32_t rec, std::string_view record) {
-                                  seen.push_back(rec);
-                                  ASSERT_EQ(record.size(), table->RecordLength());
-                                  ASSERT_EQ(c->Go(rec), MoveResult::kOk);
-                                  EXPECT_EQ(record.substr(at, 80), c->FieldRaw(title)) << rec;
-                                })
-                  .ok());
-  EXPECT_EQ(seen, wanted);
-  const std::vector<uint32_t> bad[] = {{5, 3}, {4, 4}, {0}, {5001}};
-  for (const auto& recnos : bad) {
-    EXPECT_FALSE(table->ReadRecords(recnos, [](uint32_t, std::string_view) {}).ok());
-  }
 }
 
 TEST(DbfTableTest, CreateRefusesBadDescriptions) {
@@ -673,6 +730,43 @@ TEST(DbfTableTest, KilledWriterLosesNoReturnedAppend) {
     Row more = MakeRow(more_rng, 0);
     ASSERT_TRUE(AppendRow(c.get(), more).ok());
     EXPECT_TRUE(table->Check(&problems).ok());
+  }
+}
+
+// Another program shortens the table while a writer has it open: every
+// write after that is refused with a clear error, nothing is written into
+// the shortened file (no hole of zeros where the header was), and the
+// writer neither crashes nor claims success.
+TEST(DbfTableTest, ATableShortenedUnderAWriterIsRefusedNotWritten) {
+  struct Case {
+    const char* name;
+    off_t keep;  // bytes left; -1: half the records
+  } cases[] = {{"emptied", 0}, {"cut inside the header", 10}, {"cut among the records", -1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    const std::string path = dir.File("s.dbf");
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(CreateResults(path, &table).ok());
+    auto c = table->NewCursor();
+    std::mt19937 rng(9);
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+    ASSERT_TRUE(table->Flush().ok());
+    const off_t keep = k.keep >= 0 ? k.keep : static_cast<off_t>(32 * 13 + 1 + 525 * 20);
+    ASSERT_EQ(::truncate(path.c_str(), keep), 0);
+
+    c->AppendStart();
+    ASSERT_TRUE(c->AssignText("SUBJECT", "after the cut").ok());
+    const Status appended = c->Append();
+    EXPECT_TRUE(appended.IsCorruption()) << appended.ToString();
+    EXPECT_NE(appended.message().find("shortened by another program"), std::string::npos)
+        << appended.ToString();
+    ASSERT_EQ(c->Go(1), MoveResult::kOk);
+    EXPECT_FALSE(c->AssignText("TITLE", "changed").ok());
+    EXPECT_FALSE(c->SetDeleted(true).ok());
+    EXPECT_EQ(table->RecordCount(), 40u);
+    table.reset();
+    EXPECT_EQ(ReadFile(path).size(), static_cast<size_t>(keep));
   }
 }
 

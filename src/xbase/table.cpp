@@ -247,7 +247,9 @@ int Table::TagKeyLength(int index) const {
 }
 uint32_t Table::RecordCount() const { return rep_->dbf->count(); }
 
-Status Table::AddTempTag(const TagDesc& tag) {
+Status Table::AddTempTag(const TagDesc& tag) { return AddTempTag(tag, nullptr); }
+
+Status Table::AddTempTag(const TagDesc& tag, const RecordVisitor& visit) {
   Status s = ValidateTag(tag);
   if (!s.ok()) return s;
   if (TagIndex(tag.name) >= 0) return Status::InvalidArgument("tag " + tag.name + " exists");
@@ -258,7 +260,7 @@ Status Table::AddTempTag(const TagDesc& tag) {
   t.header = HeaderFor(t.desc);
   s = rep_->PrepareTag(&t, true);
   if (!s.ok()) return s;
-  s = rep_->FillMemory(&t);
+  s = rep_->FillMemory(&t, visit ? &visit : nullptr);
   if (!s.ok()) return s;
   rep_->tags.push_back(std::move(t));
   return Status::Ok();
@@ -295,38 +297,6 @@ Status Table::TagRecordNumbers(std::string_view name, std::vector<uint32_t>* out
 
 int Table::FieldOffset(int index) const {
   return rep_->dbf->fields()[static_cast<size_t>(index)].offset;
-}
-size_t Table::RecordLength() const { return rep_->dbf->record_length(); }
-
-Status Table::ReadRecords(std::span<const uint32_t> recnos,
-                          const std::function<void(uint32_t, std::string_view)>& visit) {
-  // A gap this short between two wanted records is read through rather
-  // than skipped: one larger read costs less than two.
-  constexpr uint32_t kGapRecords = 16;
-  const uint32_t count = rep_->dbf->count();
-  const size_t length = rep_->dbf->record_length();
-  std::string chunk;
-  size_t k = 0;
-  while (k < recnos.size()) {
-    const uint32_t first = recnos[k];
-    if (first == 0 || first > count || (k > 0 && first <= recnos[k - 1])) {
-      return Status::InvalidArgument("record numbers out of order or out of range");
-    }
-    // The piece runs to the last wanted record within reach.
-    size_t end = k + 1;
-    while (end < recnos.size() && recnos[end] > recnos[end - 1] &&
-           recnos[end] - recnos[end - 1] <= kGapRecords && recnos[end] - first < kReadChunk &&
-           recnos[end] <= count) {
-      ++end;
-    }
-    const uint32_t last = recnos[end - 1];
-    Status s = rep_->dbf->ReadRange(first, last - first + 1, &chunk);
-    if (!s.ok()) return s;
-    for (; k < end; ++k) {
-      visit(recnos[k], std::string_view(chunk).substr((recnos[k] - first) * length, length));
-    }
-  }
-  return Status::Ok();
 }
 
 }  // namespace vabix::xbase

@@ -136,7 +136,10 @@ class Table::Rep {
   // Builds in-memory copies of the tags (read-only tables whose index is stale).
   Status RebuildInMemory(std::vector<TagDesc> descs, std::vector<TagHeader> headers);
   Status OpenIndex();
-  Status FillMemory(TagState* t) const;
+  // Builds a tag's entries in memory (temporary tags, tags rebuilt for a
+  // read-only table); `visit` (optional) gets each
+  // record the tag's filter takes in.
+  Status FillMemory(TagState* t, const RecordVisitor* visit = nullptr) const;
 };
 
 }  // namespace vabix::xbase

@@ -41,37 +41,45 @@ struct SortItem {
   uint32_t place;
 };
 
+// Where the keys `a` and `b` (each `length` bytes) first differ at or after
+// `from`, looking no further than `limit`.
+size_t FirstDifference(const char* a, const char* b, size_t from, size_t limit) {
+  while (from + 8 <= limit && std::memcmp(a + from, b + from, 8) == 0) from += 8;
+  while (from < limit && a[from] == b[from]) ++from;
+  return from;
+}
+
 // Sorts `items` by the keys they name in `keys` (each `length` bytes, the
-// same first `offset` bytes for all of them) and equal keys by place. Eight
-// bytes are compared at a time, and a stretch that every key of a range
-// shares (a subject padded with blanks) costs one pass, not a byte compare
-// in every comparison.
+// same first `offset` bytes for all of them) and equal keys by place. The
+// stretch every key of a range shares (a subject padded with blanks) is
+// stepped over in one pass, and past it keys are compared eight bytes at a
+// time as numbers.
 void SortKeys(std::span<SortItem> items, const std::string& keys, size_t length, size_t offset) {
-  while (items.size() > 1) {
-    if (offset >= length) {
-      std::sort(items.begin(), items.end(),
-                [](const SortItem& a, const SortItem& b) { return a.place < b.place; });
-      return;
-    }
-    for (SortItem& item : items) {
-      item.piece = KeyPiece(keys.data() + size_t{item.place} * length, length, offset);
-    }
-    const uint64_t first = items.front().piece;
-    const bool shared = std::all_of(items.begin(), items.end(),
-                                    [first](const SortItem& item) { return item.piece == first; });
-    if (!shared) {
-      std::sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) {
-        return a.piece != b.piece ? a.piece < b.piece : a.place < b.place;
-      });
-      for (size_t begin = 0; begin < items.size();) {
-        size_t end = begin + 1;
-        while (end < items.size() && items[end].piece == items[begin].piece) ++end;
-        SortKeys(items.subspan(begin, end - begin), keys, length, offset + 8);
-        begin = end;
-      }
-      return;
-    }
-    offset += 8;
+  if (items.size() < 2) return;
+  auto key = [&keys, length](const SortItem& item) {
+    return keys.data() + size_t{item.place} * length;
+  };
+  const char* first = key(items.front());
+  size_t shared = length;
+  for (size_t i = 1; i < items.size() && shared > offset; ++i) {
+    shared = FirstDifference(first, key(items[i]), offset, shared);
+  }
+  if (shared >= length) {
+    std::sort(items.begin(), items.end(),
+              [](const SortItem& a, const SortItem& b) { return a.place < b.place; });
+    return;
+  }
+  for (SortItem& item : items) item.piece = KeyPiece(key(item), length, shared);
+  std::sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) {
+    return a.piece != b.piece ? a.piece < b.piece : a.place < b.place;
+  });
+  // Each run of equal pieces goes on from the bytes after them.
+  const size_t next = std::min(length, shared + 8);
+  for (size_t begin = 0; begin < items.size();) {
+    size_t end = begin + 1;
+    while (end < items.size() && items[end].piece == items[begin].piece) ++end;
+    SortKeys(items.subspan(begin, end - begin), keys, length, next);
+    begin = end;
   }
 }
 
@@ -259,7 +267,7 @@ Status Table::Rep::ComputeEntries(const TagState& t, std::vector<IndexEntry>* ou
   return Status::Ok();
 }
 
-Status Table::Rep::FillMemory(TagState* t) const {
+Status Table::Rep::FillMemory(TagState* t, const RecordVisitor* visit) const {
   t->memory = std::make_unique<MemIndex>(t->key_length);
   // The keys go into one block in record order and are sorted there: the
   // same order as ComputeEntries gives, at a fraction of its cost.
@@ -268,16 +276,20 @@ Status Table::Rep::FillMemory(TagState* t) const {
   const size_t rl = dbf->record_length();
   std::string keys, chunk, key;
   std::vector<uint32_t> recs;
+  keys.reserve(size_t{count} * length);
+  recs.reserve(count);
   for (uint32_t first = 1; first <= count; first += kReadChunk) {
     const uint32_t n = std::min(kReadChunk, count - first + 1);
     Status s = dbf->ReadRange(first, n, &chunk);
     if (!s.ok()) return s;
     for (uint32_t i = 0; i < n; ++i) {
+      const std::string_view record(chunk.data() + i * rl, rl);
       bool in;
-      KeyFor(*t, std::string_view(chunk.data() + i * rl, rl), &key, &in);
+      KeyFor(*t, record, &key, &in);
       if (!in) continue;
       keys.append(key);
       recs.push_back(first + i);
+      if (visit != nullptr) (*visit)(first + i, record);
     }
   }
   std::vector<SortItem> items(recs.size());

@@ -44,6 +44,10 @@ Status Table::Rep::Flush() {
   if (!s.ok()) return s;
   if (!cdx) return Status::Ok();
   if (index_pending) {
+    // Damage met while merging buffered inserts leaves the tree short of
+    // entries: it is rebuilt from the table, never written.
+    s = cdx->MergePending();
+    if (!s.ok()) return RebuildAfterFailedUpdate(s);
     s = cdx->Flush();
     if (!s.ok()) return s;
     s = dbf->SetTableFlags(dbf->table_flags() | kTableFlagIndex);

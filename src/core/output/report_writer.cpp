@@ -276,7 +276,13 @@ bool ReportWriter::BuildIndex() {
   tag.for_expr = ReportFilterExpression(view_);
   // A tag left by a write that never finished would block the name.
   (void)table->DropTempTag(kTagName);
-  Status s = table->AddTempTag(tag);
+  Status s = PrepareRows(*table);
+  // The pass that builds the tag also hands over the records it takes in,
+  // so the rows cost no pass over the table of their own.
+  if (s.ok()) {
+    s = table->AddTempTag(tag,
+                          [this](uint32_t rec, std::string_view record) { KeepRow(rec, record); });
+  }
   if (!s.ok()) {
     app_.ui().ShowMessage("Error", s.ToString());
     return false;
@@ -305,66 +311,52 @@ bool ReportWriter::PassesSelection(int64_t record_number) const {
   return it != selection_rows_.end() && selection_->IsSelected(it->second);
 }
 
-bool ReportWriter::ReadRows() {
-  xbase::Table& table = *table_->table();
-  // REP_TAG gives the order and the filter: its record numbers, then only
-  // those the selection test lets through, which needs no more than them.
-  std::vector<uint32_t> order;
-  Status s = table.TagRecordNumbers(kTagName, &order);
-  if (s.ok() && selection_ != nullptr) {
-    std::erase_if(order, [this](uint32_t rec) { return !PassesSelection(rec); });
+Status ReportWriter::PrepareRows(const xbase::Table& table) {
+  const ResultField fields[] = {ResultField::kSubject, ResultField::kStat, ResultField::kTitle,
+                                ResultField::kUrl};
+  for (size_t c = 0; c < std::size(fields); ++c) {
+    const int index = table.FieldIndex(kResultColumns[static_cast<size_t>(fields[c]) - 1].name);
+    if (index < 0) return Status::Corruption("the results table lacks a column the report needs");
+    columns_[c] = Column{static_cast<size_t>(table.FieldOffset(index)),
+                         static_cast<size_t>(table.field(index).width)};
   }
-  auto column = [&table](ResultField field) {
-    return table.FieldIndex(kResultColumns[static_cast<size_t>(field) - 1].name);
-  };
-  const int subject = column(ResultField::kSubject);
-  const int stat = column(ResultField::kStat);
-  const int title = column(ResultField::kTitle);
-  const int url = column(ResultField::kUrl);
-  if (s.ok() && (subject < 0 || stat < 0 || title < 0 || url < 0)) {
-    s = Status::Corruption("the results table lacks a column the report needs");
-  }
-  if (!s.ok()) {
-    app_.ui().ShowMessage("Error", s.ToString());
-    return false;
-  }
-
-  // The records are read in file order, each into its place in tag order:
-  // one pass over the file instead of a read per record.
-  std::vector<uint32_t> place(static_cast<size_t>(table.RecordCount()) + 1, 0);
-  for (size_t i = 0; i < order.size(); ++i) place[order[i]] = static_cast<uint32_t>(i + 1);
-  std::vector<uint32_t> by_file;
-  by_file.reserve(order.size());
-  for (uint32_t rec = 1; rec < place.size(); ++rec) {
-    if (place[rec] != 0) by_file.push_back(rec);
-  }
-  struct Column {
-    size_t offset, width;
-  };
-  auto layout = [&table](int index) {
-    return Column{static_cast<size_t>(table.FieldOffset(index)),
-                  static_cast<size_t>(table.field(index).width)};
-  };
-  const Column columns[] = {layout(subject), layout(stat), layout(title), layout(url)};
-  rows_.assign(order.size(), Row{});
+  row_of_.assign(static_cast<size_t>(table.RecordCount()) + 1, 0);
+  rows_.clear();
   text_.clear();
-  text_.reserve(order.size() * 64);
-  s = table.ReadRecords(by_file, [&](uint32_t rec, std::string_view record) {
-    Row& row = rows_[place[rec] - 1];
-    Slice* slices[] = {&row.subject, &row.stat, &row.title, &row.url};
-    for (size_t c = 0; c < 4; ++c) {
-      std::string_view bytes = record.substr(columns[c].offset, columns[c].width);
-      // The status is compared as stored, the texts without their padding.
-      if (c != 1) bytes = TrimmedField(bytes);
-      *slices[c] = Slice{text_.size(), bytes.size()};
-      text_.append(bytes);
-    }
-  });
+  return Status::Ok();
+}
+
+void ReportWriter::KeepRow(uint32_t rec, std::string_view record) {
+  // The selection test needs no more than the record number.
+  if (!PassesSelection(rec) || rec >= row_of_.size()) return;
+  Row& row = rows_.emplace_back();
+  row_of_[rec] = static_cast<uint32_t>(rows_.size());
+  Slice* slices[] = {&row.subject, &row.stat, &row.title, &row.url};
+  for (size_t c = 0; c < std::size(slices); ++c) {
+    std::string_view bytes = record.substr(columns_[c].offset, columns_[c].width);
+    // The status is compared as stored, the texts without their padding.
+    if (c != 1) bytes = TrimmedField(bytes);
+    *slices[c] = Slice{text_.size(), bytes.size()};
+    text_.append(bytes);
+  }
+}
+
+bool ReportWriter::OrderRows() {
+  // REP_TAG gives the order (and, through the records it took in, the
+  // filter): its record numbers, each row put in its place.
+  std::vector<uint32_t> order;
+  Status s = table_->table()->TagRecordNumbers(kTagName, &order);
   if (!s.ok()) {
-    rows_.clear();
     app_.ui().ShowMessage("Error", s.ToString());
     return false;
   }
+  std::vector<Row> ordered;
+  ordered.reserve(rows_.size());
+  for (const uint32_t rec : order) {
+    if (rec < row_of_.size() && row_of_[rec] != 0) ordered.push_back(rows_[row_of_[rec] - 1]);
+  }
+  rows_ = std::move(ordered);
+  row_of_ = {};
   return true;
 }
 
@@ -440,14 +432,14 @@ void ReportWriter::WriteItem(std::string_view title, std::string_view url) {
 
 void ReportWriter::Run() {
   if (file_ == nullptr) return;
-  const bool indexed = BuildIndex();
   if (selection_ != nullptr) {
     for (size_t row = 0; row < selection_->size(); ++row) {
       selection_rows_.emplace(TrimmedCopy(selection_->Companion(row, 0)), row);
     }
   }
+  const bool indexed = BuildIndex();
   // Without the tag nothing is walked: the page keeps its head and foot.
-  if (indexed && ReadRows()) {
+  if (indexed && OrderRows()) {
     if (view_.ex_dup_titles) {
       seen_titles_ = std::make_unique<SeenTexts>(rows_.size());
     }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/status.h"
 #include "core/output/write_prefs.h"
 #include "core/results/view_options.h"
 
@@ -21,6 +22,9 @@ namespace vabix {
 class AppContext;
 class CResultTable;
 class ListPane;
+namespace xbase {
+class Table;
+}
 
 // Every result that passes the options of `section` ("W" or "U").
 void WriteAllResults(AppContext& app, std::string_view section);
@@ -72,7 +76,13 @@ class ReportWriter {
   bool BuildIndex();
   void DropIndex();
   bool PassesSelection(int64_t record_number) const;
-  bool ReadRows();
+  // The columns' places, the record map and empty rows, before the tag is
+  // built.
+  Status PrepareRows(const xbase::Table& table);
+  // Keeps what the writer uses of a record the tag takes in.
+  void KeepRow(uint32_t rec, std::string_view record);
+  // Puts the kept rows in the tag's order.
+  bool OrderRows();
   std::string_view Text(Slice slice) const { return {text_.data() + slice.at, slice.size}; }
   bool PassesDuplicates(std::string_view title, std::string_view url);
   void WriteHeadings(const Row& row);
@@ -104,10 +114,19 @@ class ReportWriter {
   std::string_view last_subject_;
   std::string_view last_status_;
   // The records to write, in REP_TAG's order, and the texts they name. The
-  // records are read in file order, and `text_` does not change while the
-  // rows are written, so views into it stay valid.
+  // records come in file order while the tag is built; `text_` does not
+  // change while the rows are written, so views into it stay valid.
   std::vector<Row> rows_;
   std::string text_;
+  // Record number -> its row in `rows_` plus one (0: not kept), until the
+  // rows are put in order.
+  std::vector<uint32_t> row_of_;
+  // SUBJECT, STAT, TITLE and URL in a record's bytes.
+  struct Column {
+    size_t offset = 0;
+    size_t width = 0;
+  };
+  Column columns_[4];
   // The seen lists exist only while their exclude option is on; they hold
   // views into `text_`.
   std::unique_ptr<SeenTexts> seen_titles_;
