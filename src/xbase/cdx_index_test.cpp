@@ -208,7 +208,7 @@ TEST(CdxIndexTest, BufferedInsertsMergeInEveryOrder) {
   for (const Case& c : cases) {
     for (size_t cache_bytes : {size_t{64} << 10, size_t{64} << 20}) {
       const std::string where = std::string(c.name) + ", cache " + std::to_string(cache_bytes);
-      TempDir dir;
+      TempFolder dir;
       const std::string path = dir.File("t.cdx");
       ASSERT_TRUE(
           CdxIndex::Write(path, {Source("T", c.key_length)}, [](size_t, std::vector<IndexEntry>*) {

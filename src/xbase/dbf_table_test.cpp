@@ -514,7 +514,7 @@ TEST(DbfTableTest, TemporaryFilteredTag) {
 TEST(DbfTableTest, UniqueAndFilteredTagsFollowEveryChange) {
   for (size_t cache_bytes : {size_t{64} << 10, size_t{8} << 20}) {
     SCOPED_TRACE(cache_bytes);
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("u.dbf");
     Options options;
     options.node_cache_bytes = cache_bytes;
@@ -744,7 +744,7 @@ TEST(DbfTableTest, ATableShortenedUnderAWriterIsRefusedNotWritten) {
   } cases[] = {{"emptied", 0}, {"cut inside the header", 10}, {"cut among the records", -1}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("s.dbf");
     std::unique_ptr<Table> table;
     ASSERT_TRUE(CreateResults(path, &table).ok());
