@@ -116,6 +116,11 @@ class CdxTag : public OrderIndex {
   Status LoadForWrite(uint32_t page, const CdxNode* parent, size_t index, const CdxNode* sibling,
                       CdxNode** node);
   Status Verify(CdxNode* node) const;
+  // One level of an insert's or an erase's walk from the root: the node at
+  // `page` (LoadForWrite, below `parent`'s entry `index`, `depth` levels
+  // down) and the place of (key, rec) in it.
+  Status ChangeStep(uint32_t page, const CdxNode* parent, size_t index, int depth,
+                    std::string_view key, uint32_t rec, CdxNode** node, size_t* at);
   // One entry, from the root down: into its leaf, which moves entries to a
   // neighbour or splits when full, up to a new root.
   Status InsertFromRoot(std::string_view key, uint32_t rec);
@@ -144,6 +149,13 @@ class CdxTag : public OrderIndex {
   Status SplitLeaf(CdxNode* node, bool at_end, std::vector<Sep>* out);
   Status SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out);
   Status LinkChain(CdxNode* first, const std::vector<CdxNode*>& added);
+  // Moves the entries of `node` from each of `starts` on into a node of
+  // their own (the first piece stays in `node`), links the new nodes into
+  // the chain and gives their largest entries.
+  Status SplitInto(CdxNode* node, const std::vector<size_t>& starts, std::vector<Sep>* out);
+  // The node at `page` beside `node` (its `side` neighbour), which must be
+  // another node of the same level.
+  Status LoadNeighbour(const CdxNode& node, uint32_t page, const char* side, CdxNode** out);
   Status EraseAt(uint32_t page, const CdxNode* parent, size_t index, int depth,
                  std::string_view key, uint32_t rec, bool* empty);
   Status Unlink(CdxNode* node);

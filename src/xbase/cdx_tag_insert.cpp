@@ -254,12 +254,11 @@ void CdxTag::SetEntryToMax(CdxNode* parent, size_t i, const CdxNode& child) {
 Status CdxTag::InsertAt(uint32_t page, const CdxNode* parent, size_t index, int depth,
                         std::string_view key, uint32_t rec, bool* max_changed, bool* overflow,
                         CdxNode** self) {
-  if (depth > 64) return Status::Corruption("index tree deeper than 64 levels (a loop?)");
   CdxNode* node;
-  Status s = LoadForWrite(page, parent, index, nullptr, &node);
+  size_t i;
+  Status s = ChangeStep(page, parent, index, depth, key, rec, &node, &i);
   if (!s.ok()) return s;
   *self = node;
-  size_t i = LowerIndex(*node, key, rec);
   if (node->leaf) {
     *max_changed = i == node->count();
     LeafInsert(node, i, key, rec);
@@ -327,15 +326,43 @@ Status CdxTag::LinkChain(CdxNode* first, const std::vector<CdxNode*>& added) {
   prev->right = old_right;
   if (old_right != kNoPage) {
     CdxNode* r;
-    Status s = Load(old_right, &r);
+    Status s = LoadNeighbour(*first, old_right, "right", &r);
     if (!s.ok()) return s;
-    if (r->leaf != first->leaf || r == first) {
-      return Status::Corruption("index node at " + std::to_string(first->page) +
-                                ": its right neighbour is on another level");
-    }
     r->left = prev->page;
     cache_->MarkDirty(r);
   }
+  return Status::Ok();
+}
+
+Status CdxTag::SplitInto(CdxNode* node, const std::vector<size_t>& starts, std::vector<Sep>* out) {
+  const size_t n = node->count();
+  const bool leaf = node->leaf;
+  const std::string prefix = node->prefix;
+  const std::string mids = std::move(node->mids);
+  const size_t stride = node->stride;
+  std::vector<uint32_t> recs = std::move(node->recs);
+  std::vector<uint32_t> children = std::move(node->children);
+  std::vector<CdxNode*> added;
+  for (size_t c = 0; c < starts.size(); ++c) {
+    size_t begin = starts[c];
+    size_t end = c + 1 < starts.size() ? starts[c + 1] : n;
+    CdxNode* target = c == 0 ? node : cache_->New(header_.key_length, fill_, leaf);
+    target->TakeKeys(prefix, mids, stride, begin, end);
+    target->recs.assign(recs.begin() + static_cast<long>(begin),
+                        recs.begin() + static_cast<long>(end));
+    if (leaf) {
+      LeafRecompute(target);
+    } else {
+      target->children.assign(children.begin() + static_cast<long>(begin),
+                              children.begin() + static_cast<long>(end));
+    }
+    target->root = false;
+    cache_->MarkDirty(target);
+    if (c > 0) added.push_back(target);
+  }
+  Status s = LinkChain(node, added);
+  if (!s.ok()) return s;
+  for (CdxNode* a : added) out->push_back(MaxOf(*a));
   return Status::Ok();
 }
 
@@ -377,27 +404,7 @@ Status CdxTag::SplitLeaf(CdxNode* node, bool at_end, std::vector<Sep>* out) {
       }
     }
   }
-  const std::string prefix = node->prefix;
-  const std::string mids = std::move(node->mids);
-  const size_t stride = node->stride;
-  std::vector<uint32_t> recs = std::move(node->recs);
-  std::vector<CdxNode*> added;
-  for (size_t c = 0; c < starts.size(); ++c) {
-    size_t begin = starts[c];
-    size_t end = c + 1 < starts.size() ? starts[c + 1] : n;
-    CdxNode* target = c == 0 ? node : cache_->New(header_.key_length, fill_, true);
-    target->TakeKeys(prefix, mids, stride, begin, end);
-    target->recs.assign(recs.begin() + static_cast<long>(begin),
-                        recs.begin() + static_cast<long>(end));
-    LeafRecompute(target);
-    target->root = false;
-    cache_->MarkDirty(target);
-    if (c > 0) added.push_back(target);
-  }
-  Status s = LinkChain(node, added);
-  if (!s.ok()) return s;
-  for (CdxNode* a : added) out->push_back(MaxOf(*a));
-  return Status::Ok();
+  return SplitInto(node, starts, out);
 }
 
 Status CdxTag::SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out) {
@@ -410,29 +417,7 @@ Status CdxTag::SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out) 
     size_t pieces = (n + cap - 1) / cap;
     for (size_t p = 1; p < pieces; ++p) starts.push_back((n * p + pieces - 1) / pieces);
   }
-  const std::string prefix = node->prefix;
-  const std::string mids = std::move(node->mids);
-  const size_t stride = node->stride;
-  std::vector<uint32_t> recs = std::move(node->recs);
-  std::vector<uint32_t> children = std::move(node->children);
-  std::vector<CdxNode*> added;
-  for (size_t c = 0; c < starts.size(); ++c) {
-    size_t begin = starts[c];
-    size_t end = c + 1 < starts.size() ? starts[c + 1] : n;
-    CdxNode* target = c == 0 ? node : cache_->New(header_.key_length, fill_, false);
-    target->TakeKeys(prefix, mids, stride, begin, end);
-    target->recs.assign(recs.begin() + static_cast<long>(begin),
-                        recs.begin() + static_cast<long>(end));
-    target->children.assign(children.begin() + static_cast<long>(begin),
-                            children.begin() + static_cast<long>(end));
-    target->root = false;
-    cache_->MarkDirty(target);
-    if (c > 0) added.push_back(target);
-  }
-  Status s = LinkChain(node, added);
-  if (!s.ok()) return s;
-  for (CdxNode* a : added) out->push_back(MaxOf(*a));
-  return Status::Ok();
+  return SplitInto(node, starts, out);
 }
 
 }  // namespace vabix::xbase

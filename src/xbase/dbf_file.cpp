@@ -134,13 +134,6 @@ double FieldNumber(const FieldLayout& field, std::string_view bytes) {
 
 DbfFile::~DbfFile() = default;
 
-void DbfFile::MapHeader() {
-  // The record count changes with every append; through a mapping of the
-  // header's page it is a store into the OS cache, not a system call, and
-  // survives the process as a write would. Without it, a write.
-  header_map_ = file_->Map(kHeaderMapBytes, true);
-}
-
 Status DbfFile::ValidateFields(const std::vector<FieldDesc>& fields) {
   if (fields.empty()) return Status::InvalidArgument("a table needs at least one field");
   if (fields.size() > 255) return Status::InvalidArgument("too many fields");
@@ -228,7 +221,6 @@ Status DbfFile::Create(platform::Env* env, const std::string& path,
     (void)removed;  // the write's failure is the one to report
     return s;
   }
-  dbf->MapHeader();
   *out = std::move(dbf);
   return Status::Ok();
 }
@@ -265,7 +257,6 @@ Status DbfFile::Open(platform::Env* env, const std::string& path, bool read_only
       trim = mark != 0x1A;
     }
     if (trim && !(s = dbf->EndAfterRecords()).ok()) return s;
-    dbf->MapHeader();
   }
   *out = std::move(dbf);
   return Status::Ok();
@@ -411,13 +402,26 @@ Status DbfFile::WriteCompacted(const std::string& temp_path,
   return s;
 }
 
+Status DbfFile::CheckLength() const {
+  uint64_t size = 0;
+  Status s = file_->Size(&size);
+  if (!s.ok()) return s;
+  const uint64_t needed = header_length_ + uint64_t{count_} * record_length_;
+  if (size >= needed) return Status::Ok();
+  return Status::Corruption(path_ + " was shortened by another program: it holds " +
+                            std::to_string(size) + " bytes, its " + std::to_string(count_) +
+                            " records need " + std::to_string(needed));
+}
+
 Status DbfFile::Write(uint32_t recno, std::string_view record) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
   if (recno < 1 || recno > count_ || record.size() != record_length_) {
     return Status::InvalidArgument("no such record");
   }
+  Status s = CheckLength();
+  if (!s.ok()) return s;
   uint64_t off = header_length_ + uint64_t{recno - 1} * record_length_;
-  Status s = file_->Write(off, record);
+  s = file_->Write(off, record);
   if (s.ok()) {
     records_->Update(recno, record);
   } else {
@@ -429,10 +433,12 @@ Status DbfFile::Write(uint32_t recno, std::string_view record) {
 Status DbfFile::WriteNewRecord(std::string_view record) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
   if (record.size() != record_length_) return Status::InvalidArgument("bad record length");
+  Status s = CheckLength();
+  if (!s.ok()) return s;
   uint64_t off = header_length_ + uint64_t{count_} * record_length_;
   // The record and the end-of-file mark after it in one write.
   size_t written = 0;
-  Status s = file_->Write(off, {record, std::string_view("\x1A", 1)}, &written);
+  s = file_->Write(off, {record, std::string_view("\x1A", 1)}, &written);
   if (s.ok()) {
     // Not served before CommitAppend counts it.
     records_->Update(count_ + 1, record);
@@ -471,17 +477,17 @@ Status DbfFile::WriteCountAndDate() {
   uint8_t h[7];
   PutDate(h);
   PutLe32(h + 3, count_);
-  if (header_map_) {
-    std::memcpy(header_map_->data() + 1, h, sizeof h);
-    return Status::Ok();
-  }
+  // Written, never stored through a mapping: a mapped page of a file that
+  // another program shortened ends the process (SIGBUS) when touched.
   return file_->Write(1, std::string_view(reinterpret_cast<const char*>(h), sizeof h));
 }
 
 Status DbfFile::SetTableFlags(uint8_t flags) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
   if (flags == flags_) return Status::Ok();
-  Status s = file_->Write(28, std::string_view(reinterpret_cast<const char*>(&flags), 1));
+  Status s = CheckLength();
+  if (!s.ok()) return s;
+  s = file_->Write(28, std::string_view(reinterpret_cast<const char*>(&flags), 1));
   if (s.ok()) flags_ = flags;
   return s;
 }

@@ -99,16 +99,16 @@ class DbfFile {
   DbfFile() = default;
   Status ParseHeader(int64_t file_size);
   Status WriteCountAndDate();
-  void MapHeader();
+  // Corruption when the file no longer holds the counted records: another
+  // program shortened it. A write then would leave a hole of zeros where
+  // the header and the records were.
+  Status CheckLength() const;
   // Cuts the file after the counted records and writes the end-of-file mark.
   Status EndAfterRecords();
 
   platform::Env* env_ = nullptr;
   std::string path_;
   std::unique_ptr<platform::File> file_;
-  // The file's first bytes mapped for writing (writable tables), or null.
-  static constexpr size_t kHeaderMapBytes = 32;
-  std::unique_ptr<platform::MappedRegion> header_map_;
   bool read_only_ = true;
   uint8_t version_ = 0x03;
   uint8_t flags_ = 0;

@@ -731,6 +731,43 @@ TEST(DbfTableTest, KilledWriterLosesNoReturnedAppend) {
   }
 }
 
+// Another program shortens the table while a writer has it open: every
+// write after that is refused with a clear error, nothing is written into
+// the shortened file (no hole of zeros where the header was), and the
+// writer neither crashes nor claims success.
+TEST(DbfTableTest, ATableShortenedUnderAWriterIsRefusedNotWritten) {
+  struct Case {
+    const char* name;
+    off_t keep;  // bytes left; -1: half the records
+  } cases[] = {{"emptied", 0}, {"cut inside the header", 10}, {"cut among the records", -1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    const std::string path = dir.File("s.dbf");
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(CreateResults(path, &table).ok());
+    auto c = table->NewCursor();
+    std::mt19937 rng(9);
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+    ASSERT_TRUE(table->Flush().ok());
+    const off_t keep = k.keep >= 0 ? k.keep : static_cast<off_t>(32 * 13 + 1 + 525 * 20);
+    ASSERT_EQ(::truncate(path.c_str(), keep), 0);
+
+    c->AppendStart();
+    ASSERT_TRUE(c->AssignText("SUBJECT", "after the cut").ok());
+    const Status appended = c->Append();
+    EXPECT_TRUE(appended.IsCorruption()) << appended.ToString();
+    EXPECT_NE(appended.message().find("shortened by another program"), std::string::npos)
+        << appended.ToString();
+    ASSERT_EQ(c->Go(1), MoveResult::kOk);
+    EXPECT_FALSE(c->AssignText("TITLE", "changed").ok());
+    EXPECT_FALSE(c->SetDeleted(true).ok());
+    EXPECT_EQ(table->RecordCount(), 40u);
+    table.reset();
+    EXPECT_EQ(ReadFile(path).size(), static_cast<size_t>(keep));
+  }
+}
+
 TEST(DbfTableTest, DamagedTableIsReportedAndLeftAlone) {
   TempDir dir;
   std::string path = dir.File("d.dbf");

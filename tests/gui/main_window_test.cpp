@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QImage>
@@ -12,6 +14,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <ctime>
 
 #include "core/app/commands.h"
 #include "core/app/panes.h"
@@ -148,6 +151,34 @@ TEST(MainWindowTest, ASelectedSubjectShowsTheResultsOfAllItsSearches) {
   QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, f.RowCenter(2, 0));
   EXPECT_TRUE(Eventually(
       [&] { return StatusPane(f, "0")->text() == QStringLiteral("http://roses.example.org/"); }));
+}
+
+TEST(MainWindowTest, BackInTheWindowTheResultsPaneShowsWhatAnotherCopyAdded) {
+  WindowFixture f;
+  f.OpenNewsDocument();
+  QListView* results = f.pane(2)->list();
+  QTest::mouseClick(f.pane(0)->list()->viewport(), Qt::LeftButton, {}, f.RowCenter(0, 1));
+  ASSERT_TRUE(Eventually([&] {
+    const CSubject* subject = f.app().doc().SelectedSubject();
+    return subject != nullptr && subject->title() == "Gardening" &&
+           !f.app().doc().results_loading();
+  }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(results->model()->rowCount(), 0);
+  // The row is stored as another copy would store it: the table's file
+  // shows a change after anything this copy wrote.
+  ASSERT_TRUE(f.AddResult("Gardening", "WebCrawler", "Old Roses", "http://roses.example.org/"));
+  const std::string dbf = DocumentResultTable(f.app())->path() + ".DBF";
+  const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dbf.c_str(), times, 0), 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(results->model()->rowCount(), 0);
+
+  QEvent activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(&f.frame(), &activate);
+  ASSERT_TRUE(Eventually([&] { return results->model()->rowCount() == 1; }));
+  EXPECT_EQ(results->model()->index(0, 0).data().toString(), QStringLiteral("Old Roses"));
+  EXPECT_EQ(StatusPane(f, "2002")->text(), QStringLiteral("1"));
 }
 
 TEST(MainWindowTest, TheRightButtonOnAResultSelectsItAndOpensTheEditor) {

@@ -130,10 +130,20 @@ void CAgentApp::RunUnattendedWhenFree() {
     if (exit_when_done_ != 0) ui().PostCommand(cmd::kExit);
     return;
   }
-  // A table the other copy held when the document opened is free now.
+  // A table the other copy held when the document opened may be free now.
   if (CResultTable* table = doc_->results_table();
       table != nullptr && !table->is_open() && table->in_use_elsewhere()) {
     table->OpenResultTable(ui(), doc_->data_dir(), doc_->path_name());
+    if (!table->is_open()) {
+      // A run now would fetch every page and keep nothing of it.
+      unattended_run_gave_up_ = true;
+      lock.Release();
+      ui().ShowMessage("Error", "The unattended run of " + doc_->path_name() +
+                                    " did not start: its results table is in use by another "
+                                    "copy of the program.");
+      if (exit_when_done_ != 0) ui().PostCommand(cmd::kExit);
+      return;
+    }
     doc_->RefillResultsPane();
   }
   RunUnattended(*this, [this] { search_runner_->SearchAllSubjects(); });

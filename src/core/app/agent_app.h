@@ -61,9 +61,14 @@ class CAgentApp : public AppContext {
 
   Hooks& hooks() { return hooks_; }
 
+  // Commands under way, nested ones included (DispatchCommand counts them).
+  int commands_running() const { return commands_running_; }
+  void set_commands_running(int count) { commands_running_ = count; }
+
   // The unattended run did not start: another copy of the program was still
-  // searching the document when [Options] LockWaitSeconds ran out (a
-  // scheduled run ends with exit code 3).
+  // searching the document when [Options] LockWaitSeconds ran out, or still
+  // held its results table afterwards (a scheduled run ends with exit code
+  // 3).
   bool unattended_run_gave_up() const { return unattended_run_gave_up_; }
 
  private:
@@ -82,6 +87,7 @@ class CAgentApp : public AppContext {
   std::string command_line_name_;
   Hooks hooks_;
   bool unattended_run_gave_up_ = false;
+  int commands_running_ = 0;
 };
 
 // The program's name as the About box and the welcome offer show it.

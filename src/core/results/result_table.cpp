@@ -1,5 +1,7 @@
 #include "core/results/result_table.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -147,6 +149,51 @@ struct ResultCursor::Shared {
   std::string dbf_path;
   Status write_failure;
   WriteFailureReporter reporter;
+  // What this copy last saw of the files (ChangedElsewhere): their stamps
+  // when it last read them, whether it has written since, and when its last
+  // write ended. A change by another copy found meanwhile is kept in
+  // `changed_elsewhere` until the table is read again.
+  platform::FileStamp seen_dbf, seen_cdx;
+  bool own_writes = false;
+  int64_t own_write_end_ns = 0;
+  bool changed_elsewhere = false;
+
+  bool FilesDifferFromSeen() const {
+    return platform::StampFile(dbf_path) != seen_dbf ||
+           platform::StampFile(table->index_path()) != seen_cdx;
+  }
+  void NoteSeen() {
+    seen_dbf = platform::StampFile(dbf_path);
+    seen_cdx = platform::StampFile(table->index_path());
+    own_writes = false;
+    changed_elsewhere = false;
+  }
+  // Before every write: the first one since the files were seen tells
+  // whether someone else changed them meanwhile, as from then on they
+  // differ anyway.
+  void BeforeWrite() {
+    if (own_writes) return;
+    own_writes = true;
+    if (FilesDifferFromSeen()) changed_elsewhere = true;
+  }
+  // After every write. A file's times come from a clock that never runs
+  // ahead of this one, so a file changed later than this belongs to
+  // another writer.
+  void AfterWrite() {
+    own_write_end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  }
+  // After this copy's own writes: the files as they are now count as seen,
+  // unless one of them changed after the last of those writes.
+  void TakeOwnWritesAsSeen() {
+    NoteSeen();
+    for (const platform::FileStamp* stamp : {&seen_dbf, &seen_cdx}) {
+      if (std::max(stamp->modified_ns, stamp->changed_ns) > own_write_end_ns) {
+        changed_elsewhere = true;
+      }
+    }
+  }
 
   // Keeps and reports the first I/O failure. Other refusals (a value that
   // does not fit, a cursor off its row) change nothing on disk and leave the
@@ -158,6 +205,7 @@ struct ResultCursor::Shared {
   }
   // `status`, or the kept failure it became.
   Status Written(Status status) {
+    AfterWrite();
     Record(status);
     return status.IsIOError() ? write_failure : status;
   }
@@ -241,20 +289,24 @@ char ResultCursor::FieldLetter(ResultField field) const {
 
 Status ResultCursor::AssignText(ResultField field, std::string_view text) {
   if (!shared_->write_failure.ok()) return shared_->write_failure;
+  shared_->BeforeWrite();
   return shared_->Written(cursor_->AssignText(Index(field), text));
 }
 Status ResultCursor::AssignNumber(ResultField field, int64_t value) {
   if (!shared_->write_failure.ok()) return shared_->write_failure;
+  shared_->BeforeWrite();
   return shared_->Written(cursor_->AssignLong(Index(field), static_cast<long>(value)));
 }
 Status ResultCursor::MarkDeleted() {
   if (!shared_->write_failure.ok()) return shared_->write_failure;
+  shared_->BeforeWrite();
   return shared_->Written(cursor_->SetDeleted(true));
 }
 
 void ResultCursor::AppendStart() { cursor_->AppendStart(); }
 Status ResultCursor::Append() {
   if (!shared_->write_failure.ok()) return shared_->write_failure;
+  shared_->BeforeWrite();
   return shared_->Written(cursor_->Append());
 }
 int64_t ResultCursor::TableRecordCount() const { return shared_->table->RecordCount(); }
@@ -300,6 +352,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
     }
     shared_->dbf_path = dbf;
     shared_->open = true;
+    shared_->NoteSeen();
     return;
   }
 
@@ -318,6 +371,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
   }
   shared_->dbf_path = dbf;
   shared_->open = true;
+  shared_->NoteSeen();
   // An index that was missing or unreadable is followed by a pack, as after
   // any index failure at open. One that was merely not marked current (the
   // program ended without closing the table) is rebuilt and nothing more:
@@ -367,14 +421,31 @@ ResultCursor CResultTable::NewCursor() {
   return ResultCursor(shared_, shared_->table->NewCursor());
 }
 
+bool CResultTable::ChangedElsewhere() {
+  if (!is_open()) return false;
+  ResultCursor::Shared& shared = *shared_;
+  if (shared.changed_elsewhere) return true;
+  if (shared.own_writes) {
+    shared.TakeOwnWritesAsSeen();
+    return shared.changed_elsewhere;
+  }
+  return shared.FilesDifferFromSeen();
+}
+
+void CResultTable::NoteTableRead() {
+  if (is_open()) shared_->NoteSeen();
+}
+
 int64_t CResultTable::RecordCount() const { return is_open() ? shared_->table->RecordCount() : 0; }
 
 int CResultTable::Pack() {
   if (!is_open()) return xbase::kPackError;
   if (!shared_->write_failure.ok()) return xbase::kPackError;
   ++shared_->generation;
+  shared_->BeforeWrite();
   Status detail;
   const int code = shared_->table->Pack(&detail);
+  shared_->AfterWrite();
   if (code != xbase::kPackOk) shared_->Record(detail);
   return code;
 }

@@ -214,6 +214,17 @@ class CResultTable {
   // temporary index). Null when not open.
   xbase::Table* table();
 
+  // True when the table's files changed since this copy last read them
+  // (NoteTableRead) or wrote them: another copy of the program appended,
+  // changed, packed or reindexed. This copy's own writes count as seen. Told
+  // by the files' stamps and times, so a change by another copy within the
+  // same tick of the clock (a few milliseconds) as one of this copy's reads
+  // or writes can go unseen. False while the table is not open.
+  bool ChangedElsewhere();
+  // What is read from the table from now on (the Results pane's load)
+  // counts as seen.
+  void NoteTableRead();
+
   int64_t RecordCount() const;
   // Removes deleted rows and rebuilds the index: 0, 20 (unique-key
   // conflict), 50 (lock failure), or another nonzero error number (a write

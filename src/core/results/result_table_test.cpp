@@ -1,12 +1,15 @@
 #include "core/results/result_table.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "core/results/result_ops.h"
@@ -201,6 +204,7 @@ TEST_F(ResultTableTest, ATableInUseByAnotherCopyIsSaidToBeInUse) {
   ASSERT_EQ(c, 'y');
   Open();
   EXPECT_FALSE(table_.is_open());
+  EXPECT_TRUE(table_.in_use_elsewhere());
   ASSERT_EQ(ui_.boxes().size(), 1u);
   EXPECT_EQ(ui_.BoxLines()[0],
             "Error: The results table is in use by another copy of the program:\n" + Dbf());
@@ -210,6 +214,64 @@ TEST_F(ResultTableTest, ATableInUseByAnotherCopyIsSaidToBeInUse) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  // Once the other copy is gone the table opens.
+  Open();
+  EXPECT_TRUE(table_.is_open());
+  EXPECT_FALSE(table_.in_use_elsewhere());
+}
+
+TEST_F(ResultTableTest, ChangedElsewhereSeesOtherWritersNotItsOwn) {
+  Open();
+  int added = 0;
+  auto add = [&] {
+    const std::string url = "http://h.example/" + std::to_string(++added);
+    EXPECT_TRUE(AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", url, url), clock_).ok());
+  };
+  EXPECT_FALSE(table_.ChangedElsewhere());
+  add();
+  ResultCursor cursor = table_.NewCursor();
+  ASSERT_TRUE(cursor.Go(1));
+  EXPECT_TRUE(cursor.AssignText(ResultField::kStat, "O").ok());
+  EXPECT_TRUE(cursor.MarkDeleted().ok());
+  EXPECT_FALSE(table_.ChangedElsewhere()) << "own appends and changes";
+  EXPECT_EQ(table_.Pack(), xbase::kPackOk);
+  EXPECT_FALSE(table_.ChangedElsewhere()) << "own pack";
+
+  // Another writer's change as the files show it: contents written in a
+  // later tick of the clock, or a file put in the table's place.
+  auto written_later = [](const std::string& path) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool own_write_before = false;
+    bool own_write_after = false;
+  } cases[] = {
+      {"the table written", [&] { written_later(Dbf()); }},
+      {"the index written", [&] { written_later(Cdx()); }},
+      {"the table written before an own append", [&] { written_later(Dbf()); }, false, true},
+      {"the table written after an own append", [&] { written_later(Dbf()); }, true},
+      {"the table replaced",
+       [&] {
+         ASSERT_TRUE(platform::CopyFile(Dbf(), folder_.File("packed")).ok());
+         ASSERT_TRUE(platform::RenameFile(folder_.File("packed"), Dbf()).ok());
+       }},
+  };
+  for (const Case& c : cases) {
+    table_.NoteTableRead();
+    EXPECT_FALSE(table_.ChangedElsewhere()) << c.name;
+    if (c.own_write_before) add();
+    c.change();
+    if (c.own_write_after) add();
+    EXPECT_TRUE(table_.ChangedElsewhere()) << c.name;
+    EXPECT_TRUE(table_.ChangedElsewhere()) << c.name << ": until the table is read again";
+    table_.NoteTableRead();
+    EXPECT_FALSE(table_.ChangedElsewhere()) << c.name;
+  }
+  table_.CloseResultTable();
+  EXPECT_FALSE(table_.ChangedElsewhere()) << "closed";
 }
 
 TEST_F(ResultTableTest, TableOfAnotherShapeIsNotAValidDatabase) {
