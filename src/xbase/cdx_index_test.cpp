@@ -9,13 +9,13 @@
 #include <random>
 #include <set>
 
+#include "support/temp_folder.h"
 #include "xbase/leaf_directory.h"
-#include "xbase/test_util.h"
 
 namespace vabix::xbase {
 namespace {
 
-using testing::TempDir;
+using test::TempFolder;
 
 TagSource Source(const char* name, int key_length) {
   TagSource t;
@@ -111,7 +111,7 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
                {"SHORT", 6, 1 << 20, 2, false, false},
                {"PADDED", 240, 64 << 10, 3, true}};
   for (const Case& c : cases) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.File("t.cdx");
     ASSERT_TRUE(
         CdxIndex::Write(path, {Source(c.name, c.key_length)}, [](size_t, std::vector<IndexEntry>*) {
@@ -208,7 +208,7 @@ TEST(CdxIndexTest, BufferedInsertsMergeInEveryOrder) {
   for (const Case& c : cases) {
     for (size_t cache_bytes : {size_t{64} << 10, size_t{64} << 20}) {
       const std::string where = std::string(c.name) + ", cache " + std::to_string(cache_bytes);
-      TempDir dir;
+      TempFolder dir;
       const std::string path = dir.File("t.cdx");
       ASSERT_TRUE(
           CdxIndex::Write(path, {Source("T", c.key_length)}, [](size_t, std::vector<IndexEntry>*) {
@@ -371,7 +371,7 @@ TEST(LeafDirectoryTest, FindsTheFirstLeafNotBelowTheTarget) {
 // The tree keeps steps and seeks right: a walk forward and back through the
 // hint-driven steps gives the model's order.
 TEST(CdxIndexTest, StepsAndSeeks) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("s.cdx");
   std::vector<IndexEntry> sorted;
   for (uint32_t i = 1; i <= 3000; ++i) {

@@ -8,19 +8,21 @@
 #include <set>
 #include <sstream>
 
+#include "core/results/result_table.h"
+#include "support/run_tool.h"
+#include "support/temp_folder.h"
 #include "xbase/table.h"
-#include "xbase/test_util.h"
 
 namespace vabix::xbase {
 namespace {
 
-using testing::PerlReader;
-using testing::ReadFile;
-using testing::ResultsFields;
-using testing::ResultsTags;
-using testing::SampleDir;
-using testing::TempDir;
-using testing::WriteFile;
+using test::PerlReader;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+// Tables and indexes other xBase programs wrote.
+std::string SampleDir() { return test::SourceDir() + "/tests/data/xbase-samples"; }
 
 // The first line where two listings differ, or "" when they are equal.
 std::string FirstDifference(const std::string& ours, const std::string& theirs) {
@@ -155,7 +157,7 @@ TEST(DbfTableTest, SampleTagsAreRebuiltTheSame) {
   // A copy of a sample rebuilt by us walks exactly as the original does.
   for (const Sample& s : Samples()) {
     if (!s.cdx) continue;
-    TempDir dir;
+    TempFolder dir;
     std::string name = std::string(s.dbf).substr(std::string(s.dbf).find('/') + 1);
     std::string cdx_name = std::string(s.cdx).substr(std::string(s.cdx).find('/') + 1);
     WriteFile(dir.File(name), ReadFile(SampleDir() + "/" + s.dbf));
@@ -220,14 +222,14 @@ Status AppendRow(Cursor* c, const Row& r) {
 
 Status CreateResults(const std::string& path, std::unique_ptr<Table>* table,
                      const Options& options = Options()) {
-  return Table::Create(path, ResultsFields(), ResultsTags(), options, table);
+  return Table::Create(path, ResultTableFields(), ResultTableTags(), options, table);
 }
 
 // A table made here, with thousands of rows, deletions and changes of key
 // columns, reads back through Perl XBase with the same records and the same
 // order in every tag, seeks land where Perl's do, and the tool's check passes.
 TEST(DbfTableTest, ResultsTableReadsBackThroughPerlXBase) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("RESULTS.DBF");
   std::unique_ptr<Table> table;
   Options options;
@@ -255,7 +257,7 @@ TEST(DbfTableTest, ResultsTableReadsBackThroughPerlXBase) {
   std::string cdx = table->index_path();
   EXPECT_EQ(cdx, dir.File("RESULTS.CDX"));
   EXPECT_EQ(FirstDifference(Records(table.get()), PerlReader({"records", path})), "");
-  for (const TagDesc& t : ResultsTags()) {
+  for (const TagDesc& t : ResultTableTags()) {
     EXPECT_EQ(Walk(table.get(), t.name), PerlReader({"walk", cdx, t.name})) << t.name;
   }
   std::vector<std::string> keys{"Birds", "Cooking", "Cookinh", "Zebra", "A", "Hiking"};
@@ -268,7 +270,7 @@ TEST(DbfTableTest, ResultsTableReadsBackThroughPerlXBase) {
   table.reset();
 
   int code = -1;
-  std::string out = testing::Run({testing::BinDir() + "/vabix-dbf", "check", path}, &code);
+  std::string out = test::RunTool({test::BinDir() + "/vabix-dbf", "check", path}, &code);
   EXPECT_EQ(code, 0) << out;
   // Damage one key in the file: check reports it and exits 1.
   std::unique_ptr<Table> again;
@@ -277,7 +279,7 @@ TEST(DbfTableTest, ResultsTableReadsBackThroughPerlXBase) {
 }
 
 TEST(DbfTableTest, CheckFindsAnIndexOutOfStep) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("t.dbf");
   std::unique_ptr<Table> table;
   ASSERT_TRUE(CreateResults(path, &table).ok());
@@ -291,17 +293,17 @@ TEST(DbfTableTest, CheckFindsAnIndexOutOfStep) {
   data.replace(rec2, 5, "ZZZZZ");
   WriteFile(path, data);
   int code = -1;
-  std::string out = testing::Run({testing::BinDir() + "/vabix-dbf", "check", path}, &code);
+  std::string out = test::RunTool({test::BinDir() + "/vabix-dbf", "check", path}, &code);
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("record 2"), std::string::npos) << out;
-  out = testing::Run({testing::BinDir() + "/vabix-dbf", "reindex", path}, &code);
+  out = test::RunTool({test::BinDir() + "/vabix-dbf", "reindex", path}, &code);
   EXPECT_EQ(code, 0) << out;
-  out = testing::Run({testing::BinDir() + "/vabix-dbf", "check", path}, &code);
+  out = test::RunTool({test::BinDir() + "/vabix-dbf", "check", path}, &code);
   EXPECT_EQ(code, 0) << out;
 }
 
 TEST(DbfTableTest, FieldsReadBackAsWritten) {
-  TempDir dir;
+  TempFolder dir;
   std::unique_ptr<Table> table;
   ASSERT_TRUE(CreateResults(dir.File("r.dbf"), &table).ok());
   auto c = table->NewCursor();
@@ -327,7 +329,7 @@ TEST(DbfTableTest, FieldsReadBackAsWritten) {
 }
 
 TEST(DbfTableTest, SeekFoundAfterEnd) {
-  TempDir dir;
+  TempFolder dir;
   std::unique_ptr<Table> table;
   ASSERT_TRUE(Table::Create(dir.File("s.dbf"), {{"NAME", 'C', 6, 0}},
                             {{"NAME", "NAME", "", false, false}}, Options(), &table)
@@ -377,7 +379,7 @@ TEST(DbfTableTest, SeekFoundAfterEnd) {
 // run it) changes, deletes and appends rows keeps its own place and writes
 // to its own row.
 TEST(DbfTableTest, NestedWalksKeepTheirOwnPositions) {
-  TempDir dir;
+  TempFolder dir;
   std::unique_ptr<Table> table;
   ASSERT_TRUE(CreateResults(dir.File("n.dbf"), &table).ok());
   auto c = table->NewCursor();
@@ -425,7 +427,7 @@ TEST(DbfTableTest, NestedWalksKeepTheirOwnPositions) {
 }
 
 TEST(DbfTableTest, PackRemovesDeletedRowsAndReindexKeepsOrder) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("p.dbf");
   std::unique_ptr<Table> table;
   ASSERT_TRUE(CreateResults(path, &table).ok());
@@ -464,7 +466,7 @@ TEST(DbfTableTest, PackRemovesDeletedRowsAndReindexKeepsOrder) {
 }
 
 TEST(DbfTableTest, TemporaryFilteredTag) {
-  TempDir dir;
+  TempFolder dir;
   std::unique_ptr<Table> table;
   ASSERT_TRUE(CreateResults(dir.File("f.dbf"), &table).ok());
   auto c = table->NewCursor();
@@ -512,7 +514,7 @@ TEST(DbfTableTest, TemporaryFilteredTag) {
 TEST(DbfTableTest, UniqueAndFilteredTagsFollowEveryChange) {
   for (size_t cache_bytes : {size_t{64} << 10, size_t{8} << 20}) {
     SCOPED_TRACE(cache_bytes);
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("u.dbf");
     Options options;
     options.node_cache_bytes = cache_bytes;
@@ -579,7 +581,7 @@ TEST(DbfTableTest, UniqueAndFilteredTagsFollowEveryChange) {
 // numbers, a unique tag, a filter. Their record numbers come out as a
 // cursor walks them, for stored tags too.
 TEST(DbfTableTest, TemporaryTagsHoldWhatTheRecordsSay) {
-  TempDir dir;
+  TempFolder dir;
   std::unique_ptr<Table> table;
   ASSERT_TRUE(CreateResults(dir.File("t.dbf"), &table).ok());
   auto c = table->NewCursor();
@@ -659,13 +661,13 @@ TEST(DbfTableTest, CreateRefusesBadDescriptions) {
       {"memo", {{"A", 'M', 10, 0}}, {}},
   };
   for (const Case& k : cases) {
-    TempDir dir;
+    TempFolder dir;
     std::unique_ptr<Table> table;
     Status s = Table::Create(dir.File("x.dbf"), k.fields, k.tags, Options(), &table);
     EXPECT_FALSE(s.ok()) << k.name;
-    EXPECT_FALSE(testing::ReadFile(dir.File("x.dbf")).size() > 0) << k.name << ": file left";
+    EXPECT_FALSE(test::ReadFile(dir.File("x.dbf")).size() > 0) << k.name << ": file left";
   }
-  TempDir dir;
+  TempFolder dir;
   std::unique_ptr<Table> table;
   ASSERT_TRUE(CreateResults(dir.File("x.dbf"), &table).ok());
   table.reset();
@@ -677,7 +679,7 @@ TEST(DbfTableTest, CreateRefusesBadDescriptions) {
 // index checks clean (it is rebuilt when the kill left it behind).
 TEST(DbfTableTest, KilledWriterLosesNoReturnedAppend) {
   for (int round = 0; round < 3; ++round) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.File("crash.dbf");
     {
       std::unique_ptr<Table> table;
@@ -742,7 +744,7 @@ TEST(DbfTableTest, ATableShortenedUnderAWriterIsRefusedNotWritten) {
   } cases[] = {{"emptied", 0}, {"cut inside the header", 10}, {"cut among the records", -1}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("s.dbf");
     std::unique_ptr<Table> table;
     ASSERT_TRUE(CreateResults(path, &table).ok());
@@ -769,7 +771,7 @@ TEST(DbfTableTest, ATableShortenedUnderAWriterIsRefusedNotWritten) {
 }
 
 TEST(DbfTableTest, DamagedTableIsReportedAndLeftAlone) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("d.dbf");
   std::string cdx;
   {
@@ -807,7 +809,7 @@ TEST(DbfTableTest, DamagedTableIsReportedAndLeftAlone) {
 }
 
 TEST(DbfTableTest, DamagedOrMissingIndexIsRebuiltOnOpen) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("i.dbf");
   std::string cdx;
   std::string walk_all;
@@ -840,7 +842,7 @@ TEST(DbfTableTest, DamagedOrMissingIndexIsRebuiltOnOpen) {
     ::unlink(cdx.c_str());
     if (k.present) WriteFile(cdx, k.bytes);
     Options options;
-    options.tags_if_missing = ResultsTags();
+    options.tags_if_missing = ResultTableTags();
     std::unique_ptr<Table> table;
     ASSERT_TRUE(Table::Open(path, options, &table).ok()) << k.name;
     EXPECT_TRUE(table->index_rebuilt()) << k.name;

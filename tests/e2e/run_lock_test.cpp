@@ -10,9 +10,13 @@
 #include <memory>
 #include <thread>
 
+#include "core/app/agent_app.h"
+#include "core/app/main_frame.h"
+#include "core/document/is_doc.h"
 #include "e2e/run_program.h"
 #include "platform/profile.h"
 #include "support/loopback_engine.h"
+#include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 #include "xbase/table.h"
 
@@ -143,6 +147,30 @@ TEST_F(RunLockTest, ARunThatWasKilledBlocksNobody) {
   EXPECT_EQ(two.err.find("Waiting"), std::string::npos) << two.err;
   EXPECT_EQ(engine_.Requests().size(), 2u);
   EXPECT_EQ(StoredResults(), 1u);
+}
+
+// Disabled until the engine takes its write lock per change: today the
+// window's copy locks the table for as long as it is open, so the run
+// cannot open it and gives up with exit code 3.
+TEST_F(RunLockTest, DISABLED_AHeadlessRunBesideAnOpenWindowShowsThereAfterTheReload) {
+  // The window: the program's core with a scripted screen, holding the
+  // document open in this process.
+  test::ScriptedUi ui;
+  CAgentApp window(ui, folder_.File("vabix"));
+  ASSERT_TRUE(window.InitInstance({doc_}));
+  ASSERT_TRUE(window.doc().loaded());
+  ASSERT_TRUE(ui.boxes().empty()) << ui.BoxLines()[0];
+  EXPECT_EQ(window.results_pane().size(), 0u);
+
+  released_ = true;
+  const test::ProgramRun run = test::RunProgram(program_, Args(), folder_.path(), Env());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(engine_.Requests().size(), 1u);
+
+  OnMainWindowActivated(window);
+  ASSERT_EQ(window.results_pane().size(), 1u);
+  EXPECT_EQ(window.results_pane().Text(0), "News 1");
 }
 
 }  // namespace

@@ -121,19 +121,31 @@ void CAgentApp::RunUnattendedWhenFree() {
   RunLock& lock = search_runner_->run_lock();
   const int seconds = LockWaitSeconds(program_path());
   platform::LockHolder holder;
+  const std::string document = doc_->path_name();
   if (!lock.WaitAndTake(seconds, &holder)) {
+    // Closed (or replaced) in the window while it waited: nothing to run.
+    if (!doc_->loaded() || doc_->path_name() != document) return;
     unattended_run_gave_up_ = true;
-    ui().ShowMessage("Error", doc_->path_name() + " is being searched by " +
-                                  DescribeOtherCopy(holder) +
+    ui().ShowMessage("Error", document + " is being searched by " + DescribeOtherCopy(holder) +
                                   "; the unattended run gave up after waiting " +
                                   SecondsText(seconds) + " ([Options] LockWaitSeconds).");
     if (exit_when_done_ != 0) ui().PostCommand(cmd::kExit);
     return;
   }
-  // A table the other copy held when the document opened is free now.
+  // A table the other copy held when the document opened may be free now.
   if (CResultTable* table = doc_->results_table();
       table != nullptr && !table->is_open() && table->in_use_elsewhere()) {
     table->OpenResultTable(ui(), doc_->data_dir(), doc_->path_name());
+    if (!table->is_open()) {
+      // A run now would fetch every page and keep nothing of it.
+      unattended_run_gave_up_ = true;
+      lock.Release();
+      ui().ShowMessage("Error", "The unattended run of " + doc_->path_name() +
+                                    " did not start: its results table is in use by another "
+                                    "copy of the program.");
+      if (exit_when_done_ != 0) ui().PostCommand(cmd::kExit);
+      return;
+    }
     doc_->RefillResultsPane();
   }
   RunUnattended(*this, [this] { search_runner_->SearchAllSubjects(); });

@@ -66,8 +66,9 @@ class CAgentApp : public AppContext {
   void set_commands_running(int count) { commands_running_ = count; }
 
   // The unattended run did not start: another copy of the program was still
-  // searching the document when [Options] LockWaitSeconds ran out (a
-  // scheduled run ends with exit code 3).
+  // searching the document when [Options] LockWaitSeconds ran out, or still
+  // held its results table afterwards (a scheduled run ends with exit code
+  // 3).
   bool unattended_run_gave_up() const { return unattended_run_gave_up_; }
 
  private:
