@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/ui/list_pane.h"
 #include "core/ui/ui.h"
@@ -238,35 +239,38 @@ int RemoveResultRow(ListPane& results_pane, Ui& ui, int64_t record_number) {
 Status ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> subject, char from,
                    char to) {
   if (!table.is_open()) return Status::Ok();
+  // Only the rows whose STAT is `from` change, and STAT_TAG holds them
+  // together (in record order): a run's reset costs its rows, not a walk of
+  // the subject's or the table's. Their numbers are taken first, since every
+  // change moves a row out of that part of the tag.
   ResultCursor cursor = table.NewCursor();
-  std::string_view key;
-  if (subject) {
-    key = SubjectKey(*subject);
-    cursor.SelectTag(ResultTag::kAll);
-    if (cursor.Seek(key) == SeekOutcome::kEnd) return Status::Ok();
-  } else {
-    cursor.SelectRecordOrder();
-    if (!cursor.Top()) return Status::Ok();
+  cursor.SelectTag(ResultTag::kStat);
+  const std::string_view from_text(&from, 1);
+  std::vector<int64_t> rows;
+  if (cursor.Seek(from_text) == SeekOutcome::kFound) {
+    do {
+      if (cursor.FieldLetter(ResultField::kStat) != from) break;
+      if (!subject || cursor.FieldEquals(*subject, ResultField::kSubject)) {
+        rows.push_back(cursor.RecordNumber());
+      }
+    } while (cursor.Skip());
   }
+  cursor.SelectRecordOrder();
   const std::string_view to_text(&to, 1);
   long taken = 0;
-  do {
-    if (subject) {
-      // Past the subject's range no row can belong to it.
-      if (!InSubjectRange(cursor, key)) break;
-      if (!cursor.FieldEquals(*subject, ResultField::kSubject)) continue;
-    }
+  for (const int64_t row : rows) {
     ++taken;
     if (taken % kProgressEvery == 0) {
       ui.SetStatusText("Resetting Status - " + std::to_string(taken));
       ui.PumpMessages();
       if (!cursor.valid()) return Status::Ok();
     }
-    if (cursor.FieldLetter(ResultField::kStat) == from) {
-      Status s = cursor.AssignText(ResultField::kStat, to_text);
-      if (!s.ok()) return s;
-    }
-  } while (cursor.Skip());
+    // Messages run meanwhile may have changed the row.
+    if (!cursor.Go(row) || cursor.FieldLetter(ResultField::kStat) != from) continue;
+    if (subject && !cursor.FieldEquals(*subject, ResultField::kSubject)) continue;
+    Status s = cursor.AssignText(ResultField::kStat, to_text);
+    if (!s.ok()) return s;
+  }
   return Status::Ok();
 }
 
