@@ -231,6 +231,12 @@ void CdxIndex::AttachTags(const std::vector<uint8_t>& fills) {
 }
 
 Status CdxIndex::Flush() {
+  Status s = WriteChanges();
+  if (!s.ok()) return s;
+  return file_->Sync();
+}
+
+Status CdxIndex::WriteChanges() {
   Status s = cache_->WriteDirty();
   if (!s.ok()) return s;
   for (auto& t : tags_) {
@@ -239,7 +245,7 @@ Status CdxIndex::Flush() {
       if (!s.ok()) return s;
     }
   }
-  return file_->Sync();
+  return Status::Ok();
 }
 
 Status CdxIndex::Write(const std::string& path, const std::vector<TagSource>& tags,

@@ -101,8 +101,10 @@ bool HasResultColumns(const std::vector<xbase::FieldDesc>& fields) {
   return true;
 }
 
-xbase::Options TableOptions() {
+xbase::Options TableOptions(const ResultTableSharing& sharing = ResultTableSharing()) {
   xbase::Options options;
+  options.exclusive = sharing.exclusive;
+  options.lock_wait_ms = sharing.lock_wait_ms;
   options.tags_if_missing = ResultTableTags();
   // Seven tags with keys of up to 240 bytes make deep trees (see the bound).
   options.node_cache_bytes = kResultNodeCacheBytes;
@@ -123,10 +125,11 @@ std::string ResultTableName(std::string_view data_dir, std::string_view document
   return platform::JoinPath(data_dir, reduced);
 }
 
-Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase::Table>* table) {
+Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase::Table>* table,
+                              const ResultTableSharing& sharing) {
   if (platform::FileExists(dbf_path)) return Status::InvalidArgument(dbf_path + " exists");
-  return xbase::Table::Create(dbf_path, ResultTableFields(), ResultTableTags(), TableOptions(),
-                              table);
+  return xbase::Table::Create(dbf_path, ResultTableFields(), ResultTableTags(),
+                              TableOptions(sharing), table);
 }
 
 // ---------------------------------------------------------------------------
@@ -147,12 +150,25 @@ struct ResultCursor::Shared {
   std::string dbf_path;
   Status write_failure;
   WriteFailureReporter reporter;
+  // A refusal for the lock was reported and no change was stored since.
+  bool busy_reported = false;
 
-  // Keeps and reports the first I/O failure. Other refusals (a value that
-  // does not fit, a cursor off its row) change nothing on disk and leave the
-  // table writable.
+  // Keeps and reports the first I/O failure. A change refused because
+  // another copy holds the table is reported (once until a change is
+  // stored again) but not kept: the next one may find the table free.
+  // Other refusals (a value that does not fit, a cursor off its row)
+  // change nothing on disk and leave the table writable.
   void Record(const Status& status) {
-    if (status.ok() || !status.IsIOError() || !write_failure.ok()) return;
+    if (status.ok()) {
+      busy_reported = false;
+      return;
+    }
+    if (status.code() == Status::Code::kBusy) {
+      if (!busy_reported && reporter) reporter(status);
+      busy_reported = true;
+      return;
+    }
+    if (!status.IsIOError() || !write_failure.ok()) return;
     write_failure = Status::IOError("could not write " + dbf_path + " (" + status.message() + ")");
     if (reporter) reporter(write_failure);
   }
@@ -164,13 +180,17 @@ struct ResultCursor::Shared {
 };
 
 ResultCursor::ResultCursor(std::shared_ptr<Shared> shared, std::unique_ptr<xbase::Cursor> cursor)
-    : shared_(std::move(shared)), generation_(shared_->generation), cursor_(std::move(cursor)) {}
+    : shared_(std::move(shared)),
+      generation_(shared_->generation),
+      replacements_(shared_->table->replacements()),
+      cursor_(std::move(cursor)) {}
 ResultCursor::~ResultCursor() = default;
 ResultCursor::ResultCursor(ResultCursor&&) noexcept = default;
 ResultCursor& ResultCursor::operator=(ResultCursor&& other) noexcept {
   cursor_.reset();
   shared_ = std::move(other.shared_);
   generation_ = other.generation_;
+  replacements_ = other.replacements_;
   cursor_ = std::move(other.cursor_);
   return *this;
 }
@@ -180,7 +200,8 @@ int ResultCursor::Index(ResultField field) const {
 }
 
 bool ResultCursor::valid() const {
-  return shared_ != nullptr && shared_->open && shared_->generation == generation_;
+  return shared_ != nullptr && shared_->open && shared_->generation == generation_ &&
+         shared_->table->replacements() == replacements_;
 }
 
 void ResultCursor::SelectTag(ResultTag tag) {
@@ -259,6 +280,7 @@ Status ResultCursor::Append() {
 }
 int64_t ResultCursor::TableRecordCount() const { return shared_->table->RecordCount(); }
 const Status& ResultCursor::status() const { return cursor_->status(); }
+Status ResultCursor::Report(const Status& failure) { return shared_->Written(failure); }
 
 // ---------------------------------------------------------------------------
 // CResultTable
@@ -289,7 +311,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
 
   if (dbf.empty()) {
     dbf = path_ + ".DBF";
-    Status status = CreateResultTableFiles(dbf, &shared_->table);
+    Status status = CreateResultTableFiles(dbf, &shared_->table, sharing_);
     if (!status.ok() || shared_->table == nullptr || !BindColumns() || !BindTags()) {
       shared_.reset();
       char caption[32];
@@ -307,7 +329,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
   std::vector<xbase::FieldDesc> fields;
   Status status = xbase::Table::ReadFields(dbf, &fields);
   if (status.ok() && !HasResultColumns(fields)) status = Status::Corruption(dbf);
-  if (status.ok()) status = xbase::Table::Open(dbf, TableOptions(), &shared_->table);
+  if (status.ok()) status = xbase::Table::Open(dbf, TableOptions(sharing_), &shared_->table);
   if (!status.ok() || shared_->table == nullptr || !BindColumns() || !BindTags()) {
     // A file that is not a readable results table stays as it is.
     shared_.reset();
@@ -373,8 +395,28 @@ int CResultTable::Pack() {
   ++shared_->generation;
   Status detail;
   const int code = shared_->table->Pack(&detail);
-  if (code != xbase::kPackOk) shared_->Record(detail);
+  // A table locked by another copy is told by the pack's own message.
+  if (code != xbase::kPackOk && code != xbase::kPackLockFailure) shared_->Record(detail);
   return code;
+}
+
+ResultBatch::ResultBatch(CResultTable& table) {
+  if (!table.is_open()) return;
+  shared_ = table.shared_;
+  status_ = shared_->table->BeginBatch();
+  shared_->Record(status_);
+  open_ = status_.ok();
+}
+
+ResultBatch::~ResultBatch() {
+  // The failure has been reported (and kept) by the table.
+  if (!End().ok()) return;
+}
+
+Status ResultBatch::End() {
+  if (!open_) return Status::Ok();
+  open_ = false;
+  return shared_->Written(shared_->table->EndBatch());
 }
 
 }  // namespace vabix

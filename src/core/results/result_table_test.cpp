@@ -174,8 +174,9 @@ TEST_F(ResultTableTest, TableThatCannotBeMadeIsReported) {
   EXPECT_EQ(ui_.boxes().size(), 1u);
 }
 
-// A table that another copy of the program holds is no damage: it is named
-// as in use, never as "Not A Valid Database", and left as it is.
+// A table that another copy of the program holds (for itself, as a tool
+// packing it does) is no damage: it is named as in use, never as "Not A
+// Valid Database", and left as it is.
 TEST_F(ResultTableTest, ATableInUseByAnotherCopyIsSaidToBeInUse) {
   Open();
   ASSERT_TRUE(table_.is_open());
@@ -189,6 +190,9 @@ TEST_F(ResultTableTest, ATableInUseByAnotherCopyIsSaidToBeInUse) {
   if (pid == 0) {
     ScriptedUi ui;
     CResultTable holder;
+    ResultTableSharing alone;
+    alone.exclusive = true;
+    holder.set_sharing(alone);
     holder.OpenResultTable(ui, folder_.path(), "/docs/My Web Search.NUT");
     const char c = holder.is_open() ? 'y' : 'n';
     if (::write(ready[1], &c, 1) != 1) ::_exit(4);
@@ -199,6 +203,9 @@ TEST_F(ResultTableTest, ATableInUseByAnotherCopyIsSaidToBeInUse) {
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
+  ResultTableSharing quick;
+  quick.lock_wait_ms = 50;
+  table_.set_sharing(quick);
   Open();
   EXPECT_FALSE(table_.is_open());
   ASSERT_EQ(ui_.boxes().size(), 1u);
@@ -340,6 +347,11 @@ TEST_F(ResultTableTest, IndexLeftUnmarkedByAKilledWriterKeepsDeletedRows) {
                                      copy.File(std::string("MyWebSea.") + ext))
                       .ok());
     }
+    // Killed in the middle of a change, it left the index flag clear.
+    std::string dbf;
+    ASSERT_TRUE(platform::ReadWholeFile(copy.File("MyWebSea.DBF"), &dbf).ok());
+    dbf[28] = static_cast<char>(dbf[28] & ~1);
+    ASSERT_TRUE(platform::WriteFileAtomic(copy.File("MyWebSea.DBF"), dbf).ok());
   }
   ScriptedUi ui;
   CResultTable table;
