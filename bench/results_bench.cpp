@@ -36,6 +36,7 @@
 #include "core/results/result_table.h"
 #include "core/ui/ui.h"
 #include "quiet_ui.h"
+#include "support/fixed_clock.h"
 #include "xbase/table.h"
 
 namespace vabix {
@@ -52,11 +53,7 @@ struct Row {
   char type, stat, viewed;
 };
 
-class FixedClock : public platform::Clock {
- public:
-  int64_t Now() const override { return 900000000; }
-};
-const FixedClock kClock;
+const test::FixedClock kClock{900000000};
 
 uint32_t Mix(uint32_t x) {
   x ^= x >> 16;

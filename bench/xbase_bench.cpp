@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "core/results/result_table.h"
 #include "xbase/table.h"
 
 namespace {
@@ -27,22 +28,9 @@ using vabix::xbase::TagDesc;
 
 const size_t kCacheBytes = size_t{8} << 20;
 
-std::vector<FieldDesc> Fields() {
-  return {{"DATETIME", 'N', 10, 0}, {"MODIFIED", 'N', 10, 0}, {"TAGGED", 'N', 10, 0},
-          {"SUBJECT", 'C', 80, 0},  {"SEARCH", 'C', 80, 0},   {"TITLE", 'C', 80, 0},
-          {"URL", 'C', 240, 0},     {"TYPE", 'C', 1, 0},      {"GATHER", 'C', 1, 0},
-          {"STAT", 'C', 1, 0},      {"VIEWED", 'C', 1, 0},    {"CRC", 'C', 10, 0}};
-}
-
-std::vector<TagDesc> Tags() {
-  return {{"ALL_TAG", "SUBJECT + SEARCH + TITLE", "", false, false},
-          {"TITL_TAG", "SUBJECT+TITLE", "", false, false},
-          {"URL_TAG", "SUBJECT+SUBSTR(URL,1,120)", "", false, false},
-          {"DATE_TAG", "SUBJECT+STR(TAGGED,10,0)", "", false, false},
-          {"TYPE_TAG", "TYPE", "", false, false},
-          {"STAT_TAG", "STAT", "", false, false},
-          {"VWD_TAG", "VIEWED", "", false, false}};
-}
+// The program's own results layout.
+std::vector<FieldDesc> Fields() { return vabix::ResultTableFields(); }
+std::vector<TagDesc> Tags() { return vabix::ResultTableTags(); }
 
 // Results arrive a search at a time: runs of rows share subject and search.
 // With `scattered`, every row belongs to another subject than the last (the
@@ -68,21 +56,26 @@ void RemoveDir(const std::string& dir) {
       16, FTW_DEPTH | FTW_PHYS);
 }
 
+// A benchmark measures nothing once a write fails.
+void Must(const vabix::Status& status) {
+  if (!status.ok()) std::abort();
+}
+
 void AppendRows(Table* table, Cursor* c, long from, long to) {
   for (long i = from; i < to; ++i) {
     c->AppendStart();
-    c->AssignLong(0, 800000000 + i);
-    c->AssignLong(1, 800000000 + i);
-    c->AssignLong(2, 800000000 + i);
-    c->AssignText(3, Subject(i));
-    c->AssignText(4, Search(i));
-    c->AssignText(5, Title(i));
-    c->AssignText(6, "http://www.example.com/" + std::to_string(i) + "/index.html");
-    c->AssignText(7, "N");
-    c->AssignText(8, "N");
-    c->AssignText(9, "N");
-    c->AssignText(10, "N");
-    c->AssignLong(11, 0);
+    Must(c->AssignLong(0, 800000000 + i));
+    Must(c->AssignLong(1, 800000000 + i));
+    Must(c->AssignLong(2, 800000000 + i));
+    Must(c->AssignText(3, Subject(i)));
+    Must(c->AssignText(4, Search(i)));
+    Must(c->AssignText(5, Title(i)));
+    Must(c->AssignText(6, "http://www.example.com/" + std::to_string(i) + "/index.html"));
+    Must(c->AssignText(7, "N"));
+    Must(c->AssignText(8, "N"));
+    Must(c->AssignText(9, "N"));
+    Must(c->AssignText(10, "N"));
+    Must(c->AssignLong(11, 0));
     if (!c->Append().ok()) std::abort();
   }
   (void)table;

@@ -90,5 +90,7 @@ int main(int argc, char** argv) {
   if (!app.InitInstance(args)) return 1;
   // A scheduled run tells its caller that the document it names never opened.
   if (app.unattended() && !app.doc().loaded()) return 2;
+  // ... and that another copy was still searching it when the wait ran out.
+  if (app.unattended_run_gave_up()) return 3;
   return 0;
 }

@@ -230,6 +230,17 @@ void CdxIndex::AttachTags(const std::vector<uint8_t>& fills) {
   }
 }
 
+Status CdxIndex::MergePending() {
+  for (auto& t : tags_) {
+    const bool merging = t->has_pending();
+    Status s = t->MergePending();
+    // The nodes one tag's merge brought in leave room for the next tag's.
+    if (s.ok() && merging) s = cache_->Trim();
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
 Status CdxIndex::Flush() {
   Status s = WriteChanges();
   if (!s.ok()) return s;
@@ -237,7 +248,9 @@ Status CdxIndex::Flush() {
 }
 
 Status CdxIndex::WriteChanges() {
-  Status s = cache_->WriteDirty();
+  Status s = MergePending();
+  if (!s.ok()) return s;
+  s = cache_->WriteDirty();
   if (!s.ok()) return s;
   for (auto& t : tags_) {
     if (t->header_dirty()) {

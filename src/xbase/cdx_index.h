@@ -50,6 +50,10 @@ class CdxIndex {
   void AttachTags(const std::vector<uint8_t>& fills);
   CdxTag* tag(size_t i) { return tags_[i].get(); }
 
+  // Merges every tag's buffered inserts into its tree (CdxTag::MergePending):
+  // the one entry point that does it for the whole file. Flush runs it
+  // first.
+  Status MergePending();
   // Writes changed nodes and tag headers and syncs the file.
   Status Flush();
   // Writes changed nodes and tag headers without syncing: what another copy

@@ -3,18 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
 #include <set>
 
+#include "support/temp_folder.h"
 #include "xbase/leaf_directory.h"
-#include "xbase/test_util.h"
 
 namespace vabix::xbase {
 namespace {
 
-using testing::TempDir;
+using test::TempFolder;
 
 TagSource Source(const char* name, int key_length) {
   TagSource t;
@@ -110,7 +111,7 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
                {"SHORT", 6, 1 << 20, 2, false, false},
                {"PADDED", 240, 64 << 10, 3, true}};
   for (const Case& c : cases) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.File("t.cdx");
     ASSERT_TRUE(
         CdxIndex::Write(path, {Source(c.name, c.key_length)}, [](size_t, std::vector<IndexEntry>*) {
@@ -184,6 +185,87 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
     ASSERT_TRUE(CdxIndex::Open(path, true, c.cache_bytes, &index).ok());
     index->AttachTags({' '});
     ExpectSameAs(index->tag(0), model, std::string(c.name) + " reopened");
+  }
+}
+
+// Inserts wait in a buffer and are merged into the tree a leaf at a time:
+// in every order the keys may come (random, rising beyond every stored
+// entry, falling below every one, one key with rising records as a tag of
+// few values gets), whether the buffer is merged when it fills (a small
+// cache) or by the reads that follow (a large one), the tree holds what
+// the model holds, in shape, and reads back so after a flush.
+TEST(CdxIndexTest, BufferedInsertsMergeInEveryOrder) {
+  enum class Order { kRandom, kRising, kFalling, kOneKey };
+  struct Case {
+    const char* name;
+    int key_length;
+    Order order;
+  } cases[] = {
+      {"random long keys", 240, Order::kRandom},   {"rising long keys", 240, Order::kRising},
+      {"falling long keys", 240, Order::kFalling}, {"random short keys", 6, Order::kRandom},
+      {"rising short keys", 6, Order::kRising},    {"one key of one byte", 1, Order::kOneKey},
+  };
+  for (const Case& c : cases) {
+    for (size_t cache_bytes : {size_t{64} << 10, size_t{64} << 20}) {
+      const std::string where = std::string(c.name) + ", cache " + std::to_string(cache_bytes);
+      TempFolder dir;
+      const std::string path = dir.File("t.cdx");
+      ASSERT_TRUE(
+          CdxIndex::Write(path, {Source("T", c.key_length)}, [](size_t, std::vector<IndexEntry>*) {
+            return Status::Ok();
+          }).ok());
+      std::unique_ptr<CdxIndex> index;
+      ASSERT_TRUE(CdxIndex::Open(path, false, cache_bytes, &index).ok());
+      index->AttachTags({' '});
+      CdxTag* tag = index->tag(0);
+      std::mt19937 rng(11);
+      std::set<std::pair<std::string, uint32_t>> model;
+      uint32_t rec = 0;
+      auto key_for = [&](int i) {
+        char text[32];
+        switch (c.order) {
+          case Order::kRandom:
+            return RandomKey(rng, c.key_length);
+          case Order::kRising:
+          case Order::kFalling:
+            std::snprintf(text, sizeof text, "%06d",
+                          c.order == Order::kRising ? 100000 + i : 900000 - i);
+            break;
+          case Order::kOneKey:
+            std::snprintf(text, sizeof text, "N");
+            break;
+        }
+        std::string key = text;
+        if (c.key_length > 6) key = "www.example.com/" + key;
+        key.resize(static_cast<size_t>(c.key_length), ' ');
+        return key;
+      };
+      int i = 0;
+      for (int round = 0; round < 3; ++round) {
+        for (int n = 0; n < 1500; ++n, ++i) {
+          const std::string key = key_for(i);
+          ASSERT_TRUE(tag->Insert(key, ++rec).ok()) << where;
+          model.emplace(key, rec);
+        }
+        ExpectSameAs(tag, model, where + ", round " + std::to_string(round));
+        ASSERT_TRUE(index->Trim().ok());
+      }
+      int depth = 0;
+      ASSERT_TRUE(tag->Depth(&depth).ok());
+      EXPECT_GE(depth, 2) << where;
+      for (int n = 0; n < 200; ++n) {
+        const std::string key = key_for(i++);
+        ASSERT_TRUE(tag->Insert(key, ++rec).ok()) << where;
+        model.emplace(key, rec);
+      }
+      EXPECT_TRUE(tag->has_pending() || cache_bytes < (size_t{1} << 20)) << where;
+      ASSERT_TRUE(index->Flush().ok()) << where;
+      EXPECT_FALSE(tag->has_pending()) << where;
+      index.reset();
+      ASSERT_TRUE(CdxIndex::Open(path, true, cache_bytes, &index).ok());
+      index->AttachTags({' '});
+      ExpectSameAs(index->tag(0), model, where + ", reopened");
+    }
   }
 }
 
@@ -289,7 +371,7 @@ TEST(LeafDirectoryTest, FindsTheFirstLeafNotBelowTheTarget) {
 // The tree keeps steps and seeks right: a walk forward and back through the
 // hint-driven steps gives the model's order.
 TEST(CdxIndexTest, StepsAndSeeks) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("s.cdx");
   std::vector<IndexEntry> sorted;
   for (uint32_t i = 1; i <= 3000; ++i) {

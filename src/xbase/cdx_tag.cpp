@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "xbase/cdx_search.h"
+
 namespace vabix::xbase {
 
 Status CdxTag::Cached(uint32_t page, CdxNode** node) {
@@ -58,6 +60,25 @@ Status CdxTag::LoadForWrite(uint32_t page, const CdxNode* parent, size_t index,
     }
   }
   *out = node;
+  return Status::Ok();
+}
+
+Status CdxTag::ChangeStep(uint32_t page, const CdxNode* parent, size_t index, int depth,
+                          std::string_view key, uint32_t rec, CdxNode** node, size_t* at) {
+  if (depth > 64) return Status::Corruption("index tree deeper than 64 levels (a loop?)");
+  Status s = LoadForWrite(page, parent, index, nullptr, node);
+  if (!s.ok()) return s;
+  *at = LowerIndex(**node, key, rec);
+  return Status::Ok();
+}
+
+Status CdxTag::LoadNeighbour(const CdxNode& node, uint32_t page, const char* side, CdxNode** out) {
+  Status s = Load(page, out);
+  if (!s.ok()) return s;
+  if ((*out)->leaf != node.leaf || *out == &node) {
+    return Status::Corruption("index node at " + std::to_string(node.page) + ": its " + side +
+                              " neighbour is on another level");
+  }
   return Status::Ok();
 }
 

@@ -2,8 +2,13 @@
 
 // One tag of a compound index: a B-tree of 512-byte nodes whose interior
 // entries hold the largest (key, record) of their child. Inserts and erases
-// change the nodes in place, splitting full nodes and merging thin ones, so
-// every change costs a walk from the root to one leaf.
+// change the nodes in place, splitting full nodes and merging thin ones.
+//
+// Inserts wait in a buffer and reach the tree sorted, in one pass that
+// descends once per leaf they go into rather than once per entry
+// (MergePending). Every other call that reads or changes the tree merges
+// them first, so what the tag answers is always what it holds; so does a
+// flush of the index, and a buffer grown to its share of the cache's bound.
 
 #include <cstdint>
 #include <string>
@@ -45,7 +50,10 @@ class CdxTag : public OrderIndex {
  public:
   CdxTag(NodeCache* cache, const TagHeader& header, uint8_t fill)
       : cache_(cache), header_(header), fill_(fill), directory_(header.key_length, fill) {}
-  ~CdxTag() override { cache_->ChargeExtra(directory_charged_, 0); }
+  ~CdxTag() override {
+    cache_->ChargeExtra(directory_charged_, 0);
+    cache_->ChargeExtra(pending_charged_, 0);
+  }
   CdxTag(const CdxTag&) = delete;
   CdxTag& operator=(const CdxTag&) = delete;
 
@@ -56,7 +64,15 @@ class CdxTag : public OrderIndex {
 
   int key_length() const override { return header_.key_length; }
   uint64_t generation() const override { return generation_; }
+  // Buffers the entry (see MergePending).
   Status Insert(std::string_view key, uint32_t rec) override;
+  // Puts every buffered insert into the tree now: the one entry point that
+  // empties the buffer, for a caller that is about to let the index file be
+  // read (a flush) or give it up. When it fails (damage met in the tree),
+  // the tree lacks entries the table has: every later call fails the same
+  // way, and the owner rebuilds the index from the table.
+  Status MergePending();
+  bool has_pending() const { return !pending_recs_.empty(); }
   Status Erase(std::string_view key, uint32_t rec) override;
   Status Seek(std::string_view key, uint32_t rec, IndexEntry* out, bool* found,
               IndexHint* hint) override;
@@ -100,6 +116,28 @@ class CdxTag : public OrderIndex {
   Status LoadForWrite(uint32_t page, const CdxNode* parent, size_t index, const CdxNode* sibling,
                       CdxNode** node);
   Status Verify(CdxNode* node) const;
+  // One level of an insert's or an erase's walk from the root: the node at
+  // `page` (LoadForWrite, below `parent`'s entry `index`, `depth` levels
+  // down) and the place of (key, rec) in it.
+  Status ChangeStep(uint32_t page, const CdxNode* parent, size_t index, int depth,
+                    std::string_view key, uint32_t rec, CdxNode** node, size_t* at);
+  // One entry, from the root down: into its leaf, which moves entries to a
+  // neighbour or splits when full, up to a new root.
+  Status InsertFromRoot(std::string_view key, uint32_t rec);
+  // Inserts the sorted entries `order` names (keys `k` bytes each in
+  // `keys`, records in `recs`), a leaf at a time.
+  Status InsertSorted(const std::string& keys, const std::vector<uint32_t>& recs,
+                      const std::vector<uint32_t>& order);
+  // Inserts into `leaf` at `at` when it still fits; else leaves it exactly
+  // as it was and returns false.
+  bool TryLeafInsert(CdxNode* leaf, size_t at, std::string_view key, uint32_t rec);
+  // The last leaf, reached through the last entry of every level.
+  Status LastLeaf(CdxNode** leaf);
+  // Sets the last entry of every node above the last leaf to its largest
+  // entry (after entries were added at its end).
+  Status FixLastEntries(const CdxNode& leaf);
+  // Charges the buffer's memory to the cache.
+  void ChargePending();
   Status InsertAt(uint32_t page, const CdxNode* parent, size_t index, int depth,
                   std::string_view key, uint32_t rec, bool* max_changed, bool* overflow,
                   CdxNode** self);
@@ -111,6 +149,13 @@ class CdxTag : public OrderIndex {
   Status SplitLeaf(CdxNode* node, bool at_end, std::vector<Sep>* out);
   Status SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out);
   Status LinkChain(CdxNode* first, const std::vector<CdxNode*>& added);
+  // Moves the entries of `node` from each of `starts` on into a node of
+  // their own (the first piece stays in `node`), links the new nodes into
+  // the chain and gives their largest entries.
+  Status SplitInto(CdxNode* node, const std::vector<size_t>& starts, std::vector<Sep>* out);
+  // The node at `page` beside `node` (its `side` neighbour), which must be
+  // another node of the same level.
+  Status LoadNeighbour(const CdxNode& node, uint32_t page, const char* side, CdxNode** out);
   Status EraseAt(uint32_t page, const CdxNode* parent, size_t index, int depth,
                  std::string_view key, uint32_t rec, bool* empty);
   Status Unlink(CdxNode* node);
@@ -157,6 +202,12 @@ class CdxTag : public OrderIndex {
   uint32_t directory_next_ = 16;
   // Descents the map sent to a wrong leaf since it was read.
   uint32_t directory_misses_ = 0;
+  // Buffered inserts: whole keys one after the other, and their records.
+  std::string pending_keys_;
+  std::vector<uint32_t> pending_recs_;
+  size_t pending_charged_ = 0;
+  // Why a merge stopped; every call fails with it from then on.
+  Status merge_failure_;
 };
 
 }  // namespace vabix::xbase

@@ -9,6 +9,7 @@
 namespace vabix::xbase {
 
 Status CdxTag::Depth(int* levels) {
+  if (Status merged = MergePending(); !merged.ok()) return merged;
   uint32_t page = header_.root;
   for (*levels = 1; *levels <= 64; ++*levels) {
     CdxNode* node;
@@ -21,6 +22,7 @@ Status CdxTag::Depth(int* levels) {
 }
 
 Status CdxTag::Walk(std::vector<IndexEntry>* out) {
+  if (Status merged = MergePending(); !merged.ok()) return merged;
   uint32_t page = header_.root;
   for (int depth = 0;; ++depth) {
     if (depth > 64) return Status::Corruption("index tree deeper than 64 levels");
@@ -56,6 +58,10 @@ void CdxTag::CheckStructure(std::vector<std::string>* problems) {
       problems->push_back("tag structure: " + what);
     }
   };
+  if (Status merged = MergePending(); !merged.ok()) {
+    report(merged.ToString());
+    return;
+  }
   struct Level {
     std::vector<uint32_t> pages;
     std::vector<std::pair<uint32_t, uint32_t>> links;  // left, right

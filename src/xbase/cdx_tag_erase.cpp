@@ -12,6 +12,7 @@ Status CdxTag::Erase(std::string_view key, uint32_t rec) {
   if (key.size() != static_cast<size_t>(header_.key_length)) {
     return Status::InvalidArgument("key of the wrong length");
   }
+  if (Status merged = MergePending(); !merged.ok()) return merged;
   ++generation_;
   // An entry that is not its leaf's last, in a leaf that stays more than
   // half full, leaves every node above the leaf as it is.
@@ -71,23 +72,15 @@ Status CdxTag::Unlink(CdxNode* node) {
   uint32_t left = node->left, right = node->right;
   if (left != kNoPage) {
     CdxNode* l;
-    Status s = Load(left, &l);
+    Status s = LoadNeighbour(*node, left, "left", &l);
     if (!s.ok()) return s;
-    if (l->leaf != node->leaf || l == node) {
-      return Status::Corruption("index node at " + std::to_string(node->page) +
-                                ": its left neighbour is on another level");
-    }
     l->right = right;
     cache_->MarkDirty(l);
   }
   if (right != kNoPage) {
     CdxNode* r;
-    Status s = Load(right, &r);
+    Status s = LoadNeighbour(*node, right, "right", &r);
     if (!s.ok()) return s;
-    if (r->leaf != node->leaf || r == node) {
-      return Status::Corruption("index node at " + std::to_string(node->page) +
-                                ": its right neighbour is on another level");
-    }
     r->left = left;
     cache_->MarkDirty(r);
   }
@@ -96,11 +89,10 @@ Status CdxTag::Unlink(CdxNode* node) {
 
 Status CdxTag::EraseAt(uint32_t page, const CdxNode* parent, size_t index, int depth,
                        std::string_view key, uint32_t rec, bool* empty) {
-  if (depth > 64) return Status::Corruption("index tree deeper than 64 levels (a loop?)");
   CdxNode* node;
-  Status s = LoadForWrite(page, parent, index, nullptr, &node);
+  size_t i;
+  Status s = ChangeStep(page, parent, index, depth, key, rec, &node, &i);
   if (!s.ok()) return s;
-  size_t i = LowerIndex(*node, key, rec);
   if (node->leaf) {
     if (i == node->count() || node->Compare(i, key, rec) != 0) {
       return Status::NotFound("index entry for record " + std::to_string(rec) + " is missing");

@@ -42,6 +42,7 @@ Status CdxTag::EmitAt(CdxNode* leaf, size_t index, IndexEntry* out, bool* found,
 
 Status CdxTag::Seek(std::string_view key, uint32_t rec, IndexEntry* out, bool* found,
                     IndexHint* hint) {
+  if (Status merged = MergePending(); !merged.ok()) return merged;
   if (key.size() > static_cast<size_t>(header_.key_length)) {
     key = key.substr(0, static_cast<size_t>(header_.key_length));
   }
@@ -90,6 +91,7 @@ Status CdxTag::SeekInPlace(std::string_view key, uint32_t rec, IndexEntry* out, 
 }
 
 Status CdxTag::Last(IndexEntry* out, bool* found, IndexHint* hint) {
+  if (Status merged = MergePending(); !merged.ok()) return merged;
   uint32_t page = header_.root;
   for (int depth = 0; depth < 64; ++depth) {
     CdxNode* node;
@@ -107,6 +109,7 @@ Status CdxTag::Last(IndexEntry* out, bool* found, IndexHint* hint) {
 
 Status CdxTag::Step(const IndexEntry& current, bool forward, IndexEntry* out, bool* found,
                     IndexHint* hint) {
+  if (Status merged = MergePending(); !merged.ok()) return merged;
   CdxNode* leaf = nullptr;
   size_t index = 0;
   Status s;

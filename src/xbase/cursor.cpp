@@ -157,8 +157,7 @@ class Cursor::Rep {
   }
   // Trimming the node cache writes pages out; a failure is the cursor's.
   void Finish() {
-    if (!table->cdx) return;
-    Status trimmed = table->cdx->Trim();
+    Status trimmed = table->TrimCaches();
     if (!trimmed.ok()) status = trimmed;
   }
 

@@ -134,13 +134,6 @@ double FieldNumber(const FieldLayout& field, std::string_view bytes) {
 
 DbfFile::~DbfFile() = default;
 
-void DbfFile::MapHeader() {
-  // The record count changes with every append; through a mapping of the
-  // header's page it is a store into the OS cache, not a system call, and
-  // survives the process as a write would. Without it, a write.
-  header_map_ = file_->Map(kHeaderMapBytes, true);
-}
-
 Status DbfFile::ValidateFields(const std::vector<FieldDesc>& fields) {
   if (fields.empty()) return Status::InvalidArgument("a table needs at least one field");
   if (fields.size() > 255) return Status::InvalidArgument("too many fields");
@@ -199,6 +192,7 @@ Status DbfFile::Create(platform::Env* env, const std::string& path,
     dbf->fields_.push_back(layout);
   }
   dbf->record_length_ = offset;
+  dbf->records_ = std::make_unique<RecordCache>(dbf->record_length_);
 
   std::string header(dbf->header_length_ + 1, '\0');
   auto* h = reinterpret_cast<uint8_t*>(header.data());
@@ -227,7 +221,6 @@ Status DbfFile::Create(platform::Env* env, const std::string& path,
     (void)removed;  // the write's failure is the one to report
     return s;
   }
-  dbf->MapHeader();
   *out = std::move(dbf);
   return Status::Ok();
 }
@@ -249,7 +242,6 @@ Status DbfFile::Open(platform::Env* env, const std::string& path, bool read_only
   if (!s.ok()) return s;
   s = dbf->ParseHeader(static_cast<int64_t>(size));
   if (!s.ok()) return s;
-  if (!read_only) dbf->MapHeader();
   *out = std::move(dbf);
   return Status::Ok();
 }
@@ -304,6 +296,7 @@ Status DbfFile::ParseHeader(int64_t file_size) {
     return Status::Corruption(path_ + ": the file is shorter than its " + std::to_string(count_) +
                               " records");
   }
+  records_ = std::make_unique<RecordCache>(record_length_);
   return Status::Ok();
 }
 
@@ -311,6 +304,24 @@ std::string DbfFile::BlankRecord() const { return std::string(record_length_, ' 
 
 Status DbfFile::Read(uint32_t recno, std::string* buf) const {
   if (recno < 1 || recno > count_) return Status::InvalidArgument("no such record");
+  if (const char* cached = records_->Find(recno)) {
+    buf->assign(cached, record_length_);
+    return Status::Ok();
+  }
+  if (records_->bound() > 0) {
+    // The whole run around the record in one read; when that fails (the
+    // file was shortened under the table), the record alone answers.
+    const uint32_t first = records_->RunStart(recno);
+    const uint32_t n = std::min(records_->run_records(), count_ - first + 1);
+    run_buffer_.resize(size_t{n} * record_length_);
+    const uint64_t at = header_length_ + uint64_t{first - 1} * record_length_;
+    if (file_->ReadExactly(at, run_buffer_.data(), run_buffer_.size()).ok()) {
+      const size_t from = size_t{recno - first} * record_length_;
+      buf->assign(run_buffer_, from, record_length_);
+      records_->Keep(first, run_buffer_);
+      return Status::Ok();
+    }
+  }
   buf->resize(record_length_);
   uint64_t off = header_length_ + uint64_t{recno - 1} * record_length_;
   return file_->ReadExactly(off, buf->data(), record_length_);
@@ -375,23 +386,50 @@ Status DbfFile::WriteCompacted(const std::string& temp_path,
   return s;
 }
 
+Status DbfFile::CheckLength() const {
+  uint64_t size = 0;
+  Status s = file_->Size(&size);
+  if (!s.ok()) return s;
+  const uint64_t needed = header_length_ + uint64_t{count_} * record_length_;
+  if (size >= needed) return Status::Ok();
+  return Status::Corruption(path_ + " was shortened by another program: it holds " +
+                            std::to_string(size) + " bytes, its " + std::to_string(count_) +
+                            " records need " + std::to_string(needed));
+}
+
 Status DbfFile::Write(uint32_t recno, std::string_view record) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
   if (recno < 1 || recno > count_ || record.size() != record_length_) {
     return Status::InvalidArgument("no such record");
   }
+  Status s = CheckLength();
+  if (!s.ok()) return s;
   uint64_t off = header_length_ + uint64_t{recno - 1} * record_length_;
-  return file_->Write(off, record);
+  s = file_->Write(off, record);
+  if (s.ok()) {
+    records_->Update(recno, record);
+  } else {
+    records_->Forget(recno);
+  }
+  return s;
 }
 
 Status DbfFile::WriteNewRecord(std::string_view record) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
   if (record.size() != record_length_) return Status::InvalidArgument("bad record length");
+  Status s = CheckLength();
+  if (!s.ok()) return s;
   uint64_t off = header_length_ + uint64_t{count_} * record_length_;
   // The record and the end-of-file mark after it in one write.
   size_t written = 0;
-  Status s = file_->Write(off, {record, std::string_view("\x1A", 1)}, &written);
-  if (!s.ok() && written > 0) {
+  s = file_->Write(off, {record, std::string_view("\x1A", 1)}, &written);
+  if (s.ok()) {
+    // Not served before CommitAppend counts it.
+    records_->Update(count_ + 1, record);
+    return s;
+  }
+  records_->Forget(count_ + 1);
+  if (written > 0) {
     Status undone = EndAfterRecords();
     (void)undone;  // the write's failure is the one to report; Open cuts the rest
   }
@@ -423,17 +461,17 @@ Status DbfFile::WriteCountAndDate() {
   uint8_t h[7];
   PutDate(h);
   PutLe32(h + 3, count_);
-  if (header_map_) {
-    std::memcpy(header_map_->data() + 1, h, sizeof h);
-    return Status::Ok();
-  }
+  // Written, never stored through a mapping: a mapped page of a file that
+  // another program shortened ends the process (SIGBUS) when touched.
   return file_->Write(1, std::string_view(reinterpret_cast<const char*>(h), sizeof h));
 }
 
 Status DbfFile::SetTableFlags(uint8_t flags) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
   if (flags == flags_) return Status::Ok();
-  Status s = file_->Write(28, std::string_view(reinterpret_cast<const char*>(&flags), 1));
+  Status s = CheckLength();
+  if (!s.ok()) return s;
+  s = file_->Write(28, std::string_view(reinterpret_cast<const char*>(&flags), 1));
   if (s.ok()) flags_ = flags;
   return s;
 }
@@ -473,6 +511,7 @@ Status DbfFile::ReloadHeader() {
   version_ = h[0];
   count_ = Le32(h + 4);
   flags_ = h[28];
+  DropCache();
   return Status::Ok();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // The .DBF data file: header, field descriptors and fixed-length records.
-// Writes go to fixed offsets through the file seam; nothing is buffered here.
+// Writes go to fixed offsets through the file seam at once. Reads of single
+// records go through a bounded cache of runs of records (RecordCache),
+// which every write here keeps equal to the file.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,7 @@
 
 #include "base/status.h"
 #include "platform/env.h"
+#include "xbase/record_cache.h"
 #include "xbase/table.h"
 
 namespace vabix::xbase {
@@ -57,9 +60,21 @@ class DbfFile {
   std::string BlankRecord() const;
 
   // REQUIRES: 1 <= recno <= count(); `buf` gets record_length() bytes.
+  // Served from the record cache when it holds the record; otherwise the
+  // run around it is read with one read and kept.
   Status Read(uint32_t recno, std::string* buf) const;
-  // Records first .. first+n-1, one after the other.
+  // Records first .. first+n-1, one after the other, from the file (the
+  // passes over the whole table leave the cache alone).
   Status ReadRange(uint32_t first, uint32_t n, std::string* buf) const;
+
+  // The memory the record cache may take (0: none, the default). The
+  // table charges what it takes to its own bound.
+  void set_cache_bound(size_t bytes) { records_->set_bound(bytes); }
+  size_t cache_bytes() const { return records_->bytes(); }
+  // Forgets every cached record, so that the next reads come from the file:
+  // for a caller that learns the file was changed by another program. The
+  // one entry point that drops the record cache.
+  void DropCache() { records_->Clear(); }
   // Writes a copy of the table at `temp_path` holding only the records
   // `keep` accepts, with the index flag clear, and syncs it.
   Status WriteCompacted(const std::string& temp_path,
@@ -98,16 +113,16 @@ class DbfFile {
   DbfFile() = default;
   Status ParseHeader(int64_t file_size);
   Status WriteCountAndDate();
-  void MapHeader();
+  // Corruption when the file no longer holds the counted records: another
+  // program shortened it. A write then would leave a hole of zeros where
+  // the header and the records were.
+  Status CheckLength() const;
   // Cuts the file after the counted records and writes the end-of-file mark.
   Status EndAfterRecords();
 
   platform::Env* env_ = nullptr;
   std::string path_;
   std::unique_ptr<platform::File> file_;
-  // The file's first bytes mapped for writing (writable tables), or null.
-  static constexpr size_t kHeaderMapBytes = 32;
-  std::unique_ptr<platform::MappedRegion> header_map_;
   bool read_only_ = true;
   uint8_t version_ = 0x03;
   uint8_t flags_ = 0;
@@ -115,6 +130,9 @@ class DbfFile {
   uint32_t header_length_ = 0;
   uint32_t record_length_ = 0;
   std::vector<FieldLayout> fields_;
+  // Made once the record length is known; reads fill it.
+  std::unique_ptr<RecordCache> records_;
+  mutable std::string run_buffer_;
 };
 
 // Number text as an N field of `width` and `decimals` stores it:

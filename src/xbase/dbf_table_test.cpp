@@ -3,23 +3,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <sstream>
 
+#include "core/results/result_table.h"
+#include "support/run_tool.h"
+#include "support/temp_folder.h"
 #include "xbase/table.h"
-#include "xbase/test_util.h"
 
 namespace vabix::xbase {
 namespace {
 
-using testing::PerlReader;
-using testing::ReadFile;
-using testing::ResultsFields;
-using testing::ResultsTags;
-using testing::SampleDir;
-using testing::TempDir;
-using testing::WriteFile;
+using test::PerlReader;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+// Tables and indexes other xBase programs wrote.
+std::string SampleDir() { return test::SourceDir() + "/tests/data/xbase-samples"; }
 
 // The first line where two listings differ, or "" when they are equal.
 std::string FirstDifference(const std::string& ours, const std::string& theirs) {
@@ -154,7 +157,7 @@ TEST(DbfTableTest, SampleTagsAreRebuiltTheSame) {
   // A copy of a sample rebuilt by us walks exactly as the original does.
   for (const Sample& s : Samples()) {
     if (!s.cdx) continue;
-    TempDir dir;
+    TempFolder dir;
     std::string name = std::string(s.dbf).substr(std::string(s.dbf).find('/') + 1);
     std::string cdx_name = std::string(s.cdx).substr(std::string(s.cdx).find('/') + 1);
     WriteFile(dir.File(name), ReadFile(SampleDir() + "/" + s.dbf));
@@ -219,14 +222,14 @@ Status AppendRow(Cursor* c, const Row& r) {
 
 Status CreateResults(const std::string& path, std::unique_ptr<Table>* table,
                      const Options& options = Options()) {
-  return Table::Create(path, ResultsFields(), ResultsTags(), options, table);
+  return Table::Create(path, ResultTableFields(), ResultTableTags(), options, table);
 }
 
 // A table made here, with thousands of rows, deletions and changes of key
 // columns, reads back through Perl XBase with the same records and the same
 // order in every tag, seeks land where Perl's do, and the tool's check passes.
 TEST(DbfTableTest, ResultsTableReadsBackThroughPerlXBase) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("RESULTS.DBF");
   std::unique_ptr<Table> table;
   Options options;
@@ -254,7 +257,7 @@ TEST(DbfTableTest, ResultsTableReadsBackThroughPerlXBase) {
   std::string cdx = table->index_path();
   EXPECT_EQ(cdx, dir.File("RESULTS.CDX"));
   EXPECT_EQ(FirstDifference(Records(table.get()), PerlReader({"records", path})), "");
-  for (const TagDesc& t : ResultsTags()) {
+  for (const TagDesc& t : ResultTableTags()) {
     EXPECT_EQ(Walk(table.get(), t.name), PerlReader({"walk", cdx, t.name})) << t.name;
   }
   std::vector<std::string> keys{"Birds", "Cooking", "Cookinh", "Zebra", "A", "Hiking"};
@@ -267,7 +270,7 @@ TEST(DbfTableTest, ResultsTableReadsBackThroughPerlXBase) {
   table.reset();
 
   int code = -1;
-  std::string out = testing::Run({testing::BinDir() + "/vabix-dbf", "check", path}, &code);
+  std::string out = test::RunTool({test::BinDir() + "/vabix-dbf", "check", path}, &code);
   EXPECT_EQ(code, 0) << out;
   // Damage one key in the file: check reports it and exits 1.
   std::unique_ptr<Table> again;
@@ -276,7 +279,7 @@ TEST(DbfTableTest, ResultsTableReadsBackThroughPerlXBase) {
 }
 
 TEST(DbfTableTest, CheckFindsAnIndexOutOfStep) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("t.dbf");
   std::unique_ptr<Table> table;
   ASSERT_TRUE(CreateResults(path, &table).ok());
@@ -290,17 +293,17 @@ TEST(DbfTableTest, CheckFindsAnIndexOutOfStep) {
   data.replace(rec2, 5, "ZZZZZ");
   WriteFile(path, data);
   int code = -1;
-  std::string out = testing::Run({testing::BinDir() + "/vabix-dbf", "check", path}, &code);
+  std::string out = test::RunTool({test::BinDir() + "/vabix-dbf", "check", path}, &code);
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("record 2"), std::string::npos) << out;
-  out = testing::Run({testing::BinDir() + "/vabix-dbf", "reindex", path}, &code);
+  out = test::RunTool({test::BinDir() + "/vabix-dbf", "reindex", path}, &code);
   EXPECT_EQ(code, 0) << out;
-  out = testing::Run({testing::BinDir() + "/vabix-dbf", "check", path}, &code);
+  out = test::RunTool({test::BinDir() + "/vabix-dbf", "check", path}, &code);
   EXPECT_EQ(code, 0) << out;
 }
 
 TEST(DbfTableTest, FieldsReadBackAsWritten) {
-  TempDir dir;
+  TempFolder dir;
   std::unique_ptr<Table> table;
   ASSERT_TRUE(CreateResults(dir.File("r.dbf"), &table).ok());
   auto c = table->NewCursor();
@@ -326,7 +329,7 @@ TEST(DbfTableTest, FieldsReadBackAsWritten) {
 }
 
 TEST(DbfTableTest, SeekFoundAfterEnd) {
-  TempDir dir;
+  TempFolder dir;
   std::unique_ptr<Table> table;
   ASSERT_TRUE(Table::Create(dir.File("s.dbf"), {{"NAME", 'C', 6, 0}},
                             {{"NAME", "NAME", "", false, false}}, Options(), &table)
@@ -376,7 +379,7 @@ TEST(DbfTableTest, SeekFoundAfterEnd) {
 // run it) changes, deletes and appends rows keeps its own place and writes
 // to its own row.
 TEST(DbfTableTest, NestedWalksKeepTheirOwnPositions) {
-  TempDir dir;
+  TempFolder dir;
   std::unique_ptr<Table> table;
   ASSERT_TRUE(CreateResults(dir.File("n.dbf"), &table).ok());
   auto c = table->NewCursor();
@@ -424,7 +427,7 @@ TEST(DbfTableTest, NestedWalksKeepTheirOwnPositions) {
 }
 
 TEST(DbfTableTest, PackRemovesDeletedRowsAndReindexKeepsOrder) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("p.dbf");
   std::unique_ptr<Table> table;
   ASSERT_TRUE(CreateResults(path, &table).ok());
@@ -463,7 +466,7 @@ TEST(DbfTableTest, PackRemovesDeletedRowsAndReindexKeepsOrder) {
 }
 
 TEST(DbfTableTest, TemporaryFilteredTag) {
-  TempDir dir;
+  TempFolder dir;
   std::unique_ptr<Table> table;
   ASSERT_TRUE(CreateResults(dir.File("f.dbf"), &table).ok());
   auto c = table->NewCursor();
@@ -505,6 +508,138 @@ TEST(DbfTableTest, TemporaryFilteredTag) {
   EXPECT_FALSE(table->DropTempTag("ALL_TAG").ok());
 }
 
+// Stored tags that keep one record per key, or only the records their
+// filter takes, stay what the records say through appends and changes,
+// and a seek right after a change finds what it made.
+TEST(DbfTableTest, UniqueAndFilteredTagsFollowEveryChange) {
+  for (size_t cache_bytes : {size_t{64} << 10, size_t{8} << 20}) {
+    SCOPED_TRACE(cache_bytes);
+    TempFolder dir;
+    const std::string path = dir.File("u.dbf");
+    Options options;
+    options.node_cache_bytes = cache_bytes;
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Create(path, {{"NAME", 'C', 12, 0}, {"KIND", 'C', 1, 0}},
+                              {{"ONE", "NAME", "", true, false},
+                               {"KINDA", "NAME", "KIND='A'", false, false},
+                               {"BYKIND", "KIND+NAME", "", false, false}},
+                              options, &table)
+                    .ok());
+    auto c = table->NewCursor();
+    auto seeker = table->NewCursor();
+    ASSERT_TRUE(seeker->SelectTag("ONE").ok());
+    std::mt19937 rng(5);
+    std::vector<std::string> names;  // by record
+    auto name = [&] { return "name" + std::to_string(rng() % 40); };
+    auto lowest = [&](const std::string& n) {
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == n) return static_cast<uint32_t>(i + 1);
+      }
+      return uint32_t{0};
+    };
+    for (int op = 0; op < 1500; ++op) {
+      std::string n = name();
+      if (names.empty() || rng() % 3 != 0) {
+        c->AppendStart();
+        ASSERT_TRUE(c->AssignText("NAME", n).ok());
+        ASSERT_TRUE(c->AssignText("KIND", rng() % 2 ? "A" : "B").ok());
+        ASSERT_TRUE(c->Append().ok());
+        names.push_back(n);
+      } else {
+        const uint32_t rec = static_cast<uint32_t>(rng() % names.size()) + 1;
+        ASSERT_EQ(c->Go(rec), MoveResult::kOk);
+        if (rng() % 2) {
+          ASSERT_TRUE(c->AssignText("KIND", rng() % 2 ? "A" : "B").ok());
+          n = names[rec - 1];
+        } else {
+          ASSERT_TRUE(c->AssignText("NAME", n).ok());
+          names[rec - 1] = n;
+        }
+      }
+      if (op % 7 == 0) {
+        std::string key = n;
+        key.resize(12, ' ');
+        ASSERT_EQ(seeker->Seek(key), SeekResult::kFound) << op;
+        EXPECT_EQ(seeker->RecNo(), lowest(n)) << op << " " << n;
+      }
+      if (op % 300 == 299) {
+        std::vector<std::string> problems;
+        ASSERT_TRUE(table->Check(&problems).ok()) << op << ": " << problems.front();
+      }
+    }
+    ASSERT_TRUE(table->Flush().ok());
+    table.reset();
+    ASSERT_TRUE(Table::Open(path, options, &table).ok());
+    EXPECT_FALSE(table->index_rebuilt()) << table->index_problem();
+    std::vector<std::string> problems;
+    EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
+  }
+}
+
+// Temporary tags of every key kind hold exactly the entries the records
+// give, in the stored tags' order: long shared stretches, short keys,
+// numbers, a unique tag, a filter. Their record numbers come out as a
+// cursor walks them, for stored tags too.
+TEST(DbfTableTest, TemporaryTagsHoldWhatTheRecordsSay) {
+  TempFolder dir;
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(CreateResults(dir.File("t.dbf"), &table).ok());
+  auto c = table->NewCursor();
+  std::mt19937 rng(11);
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+  for (uint32_t r = 3; r <= 3000; r += 11) {
+    c->Go(r);
+    ASSERT_TRUE(c->SetDeleted(true).ok());
+  }
+  const TagDesc cases[] = {
+      {"T_REPORT", "SUBJECT+STAT+TITLE", "STAT#'O'.AND.STAT#'R'.AND. .NOT. DELETED()"},
+      {"T_STAT", "STAT", ""},
+      {"T_UNIQUE", "SUBJECT+TITLE", "", true},
+      {"T_TAGGED", "TAGGED", "TYPE#'N'"},
+      {"T_DATE", "SUBJECT+STR(TAGGED,10,0)", ".NOT. DELETED()"},
+      {"T_URL", "SUBJECT+SUBSTR(URL,1,120)", ""},
+  };
+  const int url = table->FieldIndex("URL");
+  const size_t url_at = static_cast<size_t>(table->FieldOffset(url));
+  for (const TagDesc& tag : cases) {
+    // The visitor gets the records the filter takes in, in file order, with
+    // the bytes a cursor reads.
+    std::vector<uint32_t> visited;
+    ASSERT_TRUE(table
+                    ->AddTempTag(tag,
+                                 [&](uint32_t rec, std::string_view record) {
+                                   visited.push_back(rec);
+                                   ASSERT_EQ(c->Go(rec), MoveResult::kOk);
+                                   EXPECT_EQ(record.substr(url_at, 240), c->FieldRaw(url));
+                                 })
+                    .ok())
+        << tag.name;
+    EXPECT_TRUE(std::is_sorted(visited.begin(), visited.end())) << tag.name;
+    std::vector<uint32_t> recnos;
+    ASSERT_TRUE(table->TagRecordNumbers(tag.name, &recnos).ok()) << tag.name;
+    std::string listed;
+    for (const uint32_t r : recnos) listed += (listed.empty() ? "" : " ") + std::to_string(r);
+    EXPECT_EQ(listed + "\n", Walk(table.get(), tag.name)) << tag.name;
+    std::sort(recnos.begin(), recnos.end());
+    if (tag.unique) {
+      EXPECT_TRUE(std::includes(visited.begin(), visited.end(), recnos.begin(), recnos.end()));
+      EXPECT_LT(recnos.size(), visited.size());
+    } else {
+      EXPECT_EQ(visited, recnos) << tag.name;
+    }
+  }
+  std::vector<std::string> problems;
+  EXPECT_TRUE(table->Check(&problems).ok());
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  std::vector<uint32_t> stored;
+  ASSERT_TRUE(table->TagRecordNumbers("TITL_TAG", &stored).ok());
+  EXPECT_EQ(stored.size(), 3000u);
+  std::string listed;
+  for (const uint32_t r : stored) listed += (listed.empty() ? "" : " ") + std::to_string(r);
+  EXPECT_EQ(listed + "\n", Walk(table.get(), "TITL_TAG"));
+  EXPECT_FALSE(table->TagRecordNumbers("NO_TAG", &stored).ok());
+}
+
 TEST(DbfTableTest, CreateRefusesBadDescriptions) {
   struct Case {
     const char* name;
@@ -526,13 +661,13 @@ TEST(DbfTableTest, CreateRefusesBadDescriptions) {
       {"memo", {{"A", 'M', 10, 0}}, {}},
   };
   for (const Case& k : cases) {
-    TempDir dir;
+    TempFolder dir;
     std::unique_ptr<Table> table;
     Status s = Table::Create(dir.File("x.dbf"), k.fields, k.tags, Options(), &table);
     EXPECT_FALSE(s.ok()) << k.name;
-    EXPECT_FALSE(testing::ReadFile(dir.File("x.dbf")).size() > 0) << k.name << ": file left";
+    EXPECT_FALSE(test::ReadFile(dir.File("x.dbf")).size() > 0) << k.name << ": file left";
   }
-  TempDir dir;
+  TempFolder dir;
   std::unique_ptr<Table> table;
   ASSERT_TRUE(CreateResults(dir.File("x.dbf"), &table).ok());
   table.reset();
@@ -544,7 +679,7 @@ TEST(DbfTableTest, CreateRefusesBadDescriptions) {
 // index checks clean (it is rebuilt when the kill left it behind).
 TEST(DbfTableTest, KilledWriterLosesNoReturnedAppend) {
   for (int round = 0; round < 3; ++round) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.File("crash.dbf");
     {
       std::unique_ptr<Table> table;
@@ -598,8 +733,45 @@ TEST(DbfTableTest, KilledWriterLosesNoReturnedAppend) {
   }
 }
 
+// Another program shortens the table while a writer has it open: every
+// write after that is refused with a clear error, nothing is written into
+// the shortened file (no hole of zeros where the header was), and the
+// writer neither crashes nor claims success.
+TEST(DbfTableTest, ATableShortenedUnderAWriterIsRefusedNotWritten) {
+  struct Case {
+    const char* name;
+    off_t keep;  // bytes left; -1: half the records
+  } cases[] = {{"emptied", 0}, {"cut inside the header", 10}, {"cut among the records", -1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempFolder dir;
+    const std::string path = dir.File("s.dbf");
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(CreateResults(path, &table).ok());
+    auto c = table->NewCursor();
+    std::mt19937 rng(9);
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+    ASSERT_TRUE(table->Flush().ok());
+    const off_t keep = k.keep >= 0 ? k.keep : static_cast<off_t>(32 * 13 + 1 + 525 * 20);
+    ASSERT_EQ(::truncate(path.c_str(), keep), 0);
+
+    c->AppendStart();
+    ASSERT_TRUE(c->AssignText("SUBJECT", "after the cut").ok());
+    const Status appended = c->Append();
+    EXPECT_TRUE(appended.IsCorruption()) << appended.ToString();
+    EXPECT_NE(appended.message().find("shortened by another program"), std::string::npos)
+        << appended.ToString();
+    ASSERT_EQ(c->Go(1), MoveResult::kOk);
+    EXPECT_FALSE(c->AssignText("TITLE", "changed").ok());
+    EXPECT_FALSE(c->SetDeleted(true).ok());
+    EXPECT_EQ(table->RecordCount(), 40u);
+    table.reset();
+    EXPECT_EQ(ReadFile(path).size(), static_cast<size_t>(keep));
+  }
+}
+
 TEST(DbfTableTest, DamagedTableIsReportedAndLeftAlone) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("d.dbf");
   std::string cdx;
   {
@@ -637,7 +809,7 @@ TEST(DbfTableTest, DamagedTableIsReportedAndLeftAlone) {
 }
 
 TEST(DbfTableTest, DamagedOrMissingIndexIsRebuiltOnOpen) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("i.dbf");
   std::string cdx;
   std::string walk_all;
@@ -670,7 +842,7 @@ TEST(DbfTableTest, DamagedOrMissingIndexIsRebuiltOnOpen) {
     ::unlink(cdx.c_str());
     if (k.present) WriteFile(cdx, k.bytes);
     Options options;
-    options.tags_if_missing = ResultsTags();
+    options.tags_if_missing = ResultTableTags();
     std::unique_ptr<Table> table;
     ASSERT_TRUE(Table::Open(path, options, &table).ok()) << k.name;
     EXPECT_TRUE(table->index_rebuilt()) << k.name;

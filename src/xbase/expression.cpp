@@ -523,7 +523,7 @@ std::string Ltrim(std::string s) {
 }
 
 // Compares two texts as xBase does for < > <= >=: the shorter is padded with blanks.
-int ComparePadded(const std::string& a, const std::string& b) {
+int ComparePadded(std::string_view a, std::string_view b) {
   size_t n = std::max(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     unsigned char ca = i < a.size() ? static_cast<unsigned char>(a[i]) : ' ';
@@ -534,7 +534,7 @@ int ComparePadded(const std::string& a, const std::string& b) {
 }
 
 // '=' with inexact matching: the left side begins with the right side.
-bool InexactEqual(const std::string& a, const std::string& b) {
+bool InexactEqual(std::string_view a, std::string_view b) {
   if (a.size() >= b.size()) return a.compare(0, b.size(), b) == 0;
   return ComparePadded(a, b) == 0;
 }
@@ -696,6 +696,75 @@ double NumberOf(const Expression::Node& n, const std::vector<FieldLayout>& field
   return Eval(n, fields, record).number;
 }
 
+// The text of a comparison's operand: a field's bytes or a literal's text
+// without a copy, anything else evaluated into `scratch`.
+std::string_view TextOf(const Expression::Node& n, const std::vector<FieldLayout>& fields,
+                        std::string_view record, std::string* scratch) {
+  if (n.op == Op::kField && n.type != ValueType::kNumber && n.type != ValueType::kBool) {
+    const FieldLayout& f = fields[static_cast<size_t>(n.field)];
+    return record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.desc.width));
+  }
+  if (n.op == Op::kLiteral) return n.literal.text;
+  *scratch = Eval(n, fields, record).text;
+  return *scratch;
+}
+
+// Eval(n).truth, working out the usual filter shapes (comparisons of fields
+// with literals, .AND., .OR., .NOT., DELETED()) without building a Value
+// for each node, so that a filter costs no allocation.
+bool Truth(const Expression::Node& n, const std::vector<FieldLayout>& fields,
+           std::string_view record) {
+  switch (n.op) {
+    case Op::kAnd:
+      return Truth(*n.args[0], fields, record) && Truth(*n.args[1], fields, record);
+    case Op::kOr:
+      return Truth(*n.args[0], fields, record) || Truth(*n.args[1], fields, record);
+    case Op::kNot:
+      return !Truth(*n.args[0], fields, record);
+    case Op::kDeleted:
+      return !record.empty() && record[0] == kDeletedMark;
+    case Op::kEq:
+    case Op::kExactEq:
+    case Op::kNe:
+    case Op::kLt:
+    case Op::kGt:
+    case Op::kLe:
+    case Op::kGe:
+      break;
+    default:
+      return Eval(n, fields, record).truth;
+  }
+  int cmp;
+  bool eq;
+  if (n.args[0]->type == ValueType::kNumber) {
+    const double a = NumberOf(*n.args[0], fields, record);
+    const double b = NumberOf(*n.args[1], fields, record);
+    cmp = a < b ? -1 : a > b ? 1 : 0;
+    eq = cmp == 0;
+  } else {
+    std::string scratch_a, scratch_b;
+    const std::string_view a = TextOf(*n.args[0], fields, record, &scratch_a);
+    const std::string_view b = TextOf(*n.args[1], fields, record, &scratch_b);
+    cmp = ComparePadded(a, b);
+    eq = n.op == Op::kExactEq ? a == b : InexactEqual(a, b);
+  }
+  switch (n.op) {
+    case Op::kEq:
+    case Op::kExactEq:
+      return eq;
+    case Op::kNe:
+      return !eq;
+    case Op::kLt:
+      return cmp < 0;
+    case Op::kGt:
+      return cmp > 0;
+    case Op::kLe:
+      return cmp <= 0;
+    default:
+      return cmp >= 0;
+  }
+}
+
 // Eval(n).text appended to `out`, building the usual key shapes (fields,
 // concatenations, SUBSTR, STR) in place so that a key costs no allocation.
 void AppendText(const Expression::Node& n, const std::vector<FieldLayout>& fields,
@@ -786,8 +855,6 @@ int Expression::width() const { return root_->type == ValueType::kDate ? 8 : roo
 int Expression::single_field() const { return root_->op == Op::kField ? root_->field : -1; }
 
 Value Expression::Evaluate(std::string_view record) const { return Eval(*root_, *fields_, record); }
-bool Expression::IsTrue(std::string_view record) const {
-  return Eval(*root_, *fields_, record).truth;
-}
+bool Expression::IsTrue(std::string_view record) const { return Truth(*root_, *fields_, record); }
 
 }  // namespace vabix::xbase

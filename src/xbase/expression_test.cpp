@@ -92,6 +92,9 @@ TEST(ExpressionTest, EvaluatesConditions) {
       {"(QTY = 1 .OR. QTY = 42) .AND. .T.", true, true},
       {".F. .OR. -QTY < 0", true, true},
       {"VAL('42') = QTY", true, true},
+      {"'Smi' = NAME", false, false},  // the shorter side is padded
+      {"UPPER(NAME) = 'SMITH'", true, true},
+      {"CITY = ''", true, true},
   };
   auto fields = Fields();
   for (const Case& c : cases) {
@@ -100,6 +103,9 @@ TEST(ExpressionTest, EvaluatesConditions) {
     EXPECT_EQ(e->type(), ValueType::kBool) << c.expr;
     EXPECT_EQ(e->IsTrue(kRecord), c.live) << c.expr;
     EXPECT_EQ(e->IsTrue(kDeleted), c.deleted) << c.expr;
+    // A filter's quick test and a full evaluation agree.
+    EXPECT_EQ(e->Evaluate(kRecord).truth, c.live) << c.expr;
+    EXPECT_EQ(e->Evaluate(kDeleted).truth, c.deleted) << c.expr;
   }
 }
 

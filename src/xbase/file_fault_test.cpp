@@ -15,18 +15,19 @@
 
 #include "platform/files.h"
 #include "support/fault_env.h"
+#include "support/run_tool.h"
+#include "support/temp_folder.h"
 #include "xbase/table.h"
-#include "xbase/test_util.h"
 
 namespace vabix::xbase {
 namespace {
 
+using test::BinDir;
 using test::Fault;
 using test::FaultEnv;
 using test::FileCall;
-using testing::BinDir;
-using testing::ReadFile;
-using testing::TempDir;
+using test::ReadFile;
+using test::TempFolder;
 
 constexpr const char* kNames[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"};
 constexpr uint32_t kDeleted[] = {2, 5};
@@ -295,7 +296,7 @@ class FileFaultTest : public ::testing::TestWithParam<Case> {
     return path;
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   std::string pristine_;
 };
 
@@ -337,7 +338,7 @@ TEST_P(FileFaultTest, EveryCallOfTheOperation) {
     }
     EXPECT_EQ(EndProblem(path), "");
     int code = -1;
-    const std::string report = testing::Run({BinDir() + "/vabix-dbf", "check", path}, &code);
+    const std::string report = test::RunTool({BinDir() + "/vabix-dbf", "check", path}, &code);
     EXPECT_EQ(code, 0) << report;
     const Rows rows = ReadRows(path);
     EXPECT_TRUE(Acceptable(c.op, rows, out.acked)) << out.acked << " acknowledged; rows:\n"
@@ -349,7 +350,7 @@ TEST_P(FileFaultTest, EveryCallOfTheOperation) {
 // What a writer that was killed may leave after the counted records, cut by
 // the next open for writing and left alone by one for reading.
 TEST(LeftAfterRecordsTest, OpeningForWritingCutsItOpeningForReadingDoesNot) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("t.dbf");
   {
     std::unique_ptr<Table> table;
@@ -374,7 +375,7 @@ TEST(LeftAfterRecordsTest, OpeningForWritingCutsItOpeningForReadingDoesNot) {
   };
   for (const Left& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::WriteFile(path, records + c.bytes);
+    test::WriteFile(path, records + c.bytes);
     {
       Options options;
       options.read_only = true;

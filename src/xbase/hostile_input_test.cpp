@@ -10,17 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "core/results/result_table.h"
+#include "support/temp_folder.h"
 #include "xbase/table.h"
-#include "xbase/test_util.h"
 
 namespace vabix::xbase {
 namespace {
 
-using testing::ReadFile;
-using testing::ResultsFields;
-using testing::ResultsTags;
-using testing::TempDir;
-using testing::WriteFile;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
 
 uint32_t Le32(const std::string& b, size_t at) {
   uint32_t v = 0;
@@ -49,10 +48,10 @@ struct Files {
   std::string dbf, cdx;
 };
 Files MakeTable(int rows = 120) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("h.dbf");
   std::unique_ptr<Table> table;
-  EXPECT_TRUE(Table::Create(path, ResultsFields(), ResultsTags(), Options(), &table).ok());
+  EXPECT_TRUE(Table::Create(path, ResultTableFields(), ResultTableTags(), Options(), &table).ok());
   auto c = table->NewCursor();
   for (int i = 0; i < rows; ++i) {
     c->AppendStart();
@@ -106,7 +105,7 @@ void UseEverything(Table* table) {
 // Opens the damaged pair read-only (nothing may change) and then for
 // writing, and uses it. Returns whether the read-only open succeeded.
 bool Try(const std::string& dbf, const std::string& cdx) {
-  TempDir dir;
+  TempFolder dir;
   std::string path = dir.File("h.dbf");
   WriteFile(path, dbf);
   WriteFile(dir.File("h.cdx"), cdx);
@@ -122,7 +121,7 @@ bool Try(const std::string& dbf, const std::string& cdx) {
     EXPECT_EQ(ReadFile(dir.File("h.cdx")), cdx);
   }
   Options options;
-  options.tags_if_missing = ResultsTags();
+  options.tags_if_missing = ResultTableTags();
   std::unique_ptr<Table> table;
   Status s = Table::Open(path, options, &table);
   if (!s.ok()) {
@@ -332,7 +331,7 @@ TEST(HostileInputTest, AnIndexShortenedWhileOpenIsDamageNotACrash) {
   for (bool read_only : {true, false}) {
     for (size_t keep : {size_t{0}, size_t{1536}, good.cdx.size() / 2}) {
       SCOPED_TRACE(std::string(read_only ? "read-only, " : "writable, ") + std::to_string(keep));
-      TempDir dir;
+      TempFolder dir;
       const std::string path = dir.File("h.dbf");
       WriteFile(path, good.dbf);
       WriteFile(dir.File("h.cdx"), good.cdx);
@@ -354,7 +353,7 @@ TEST(HostileInputTest, AnIndexShortenedWhileOpenIsDamageNotACrash) {
       UseEverything(table.get());
       table.reset();
       Options next;
-      next.tags_if_missing = ResultsTags();
+      next.tags_if_missing = ResultTableTags();
       ASSERT_TRUE(Table::Open(path, next, &table).ok());
       // A writer rebuilt it when it met the damage; a reader leaves that to
       // the next open.
@@ -369,7 +368,7 @@ TEST(HostileInputTest, AnIndexShortenedWhileOpenIsDamageNotACrash) {
 // Numbers in fields and expressions beyond what they are cast to: a long
 // reads the nearest long, and key widths stay bounded.
 TEST(HostileInputTest, NumbersBeyondTheirTypesAreHeldToThem) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("n.dbf");
   {
     std::unique_ptr<Table> table;
@@ -500,7 +499,7 @@ TEST(HostileInputTest, TreeDamageBelowTheHeadersIsRebuiltFromTheTable) {
     std::string cdx = good.cdx;
     k.damage(&cdx, w);
     ASSERT_NE(cdx, good.cdx);
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("h.dbf");
     WriteFile(path, good.dbf);
     WriteFile(dir.File("h.cdx"), cdx);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/status.h"
 
@@ -47,6 +48,20 @@ class OrderIndex {
   // index any more.
   virtual Status Step(const IndexEntry& current, bool forward, IndexEntry* out, bool* found,
                       IndexHint* hint) = 0;
+
+  // Every entry's record number in order, appended to `out`.
+  virtual Status AppendRecordNumbers(std::vector<uint32_t>* out) {
+    IndexEntry at, next;
+    IndexHint hint;
+    bool found = false;
+    Status s = Seek("", 0, &at, &found, &hint);
+    while (s.ok() && found) {
+      out->push_back(at.rec);
+      s = Step(at, true, &next, &found, &hint);
+      std::swap(at, next);
+    }
+    return s;
+  }
 };
 
 // A temporary tag kept in memory.
@@ -58,6 +73,17 @@ class MemIndex : public OrderIndex {
   Status Insert(std::string_view key, uint32_t rec) override {
     entries_.emplace(std::string(key), rec);
     ++generation_;
+    return Status::Ok();
+  }
+  // Adds `entries`, which are in ascending order and all after the entries
+  // already held, each at the end without a search.
+  void AppendSorted(std::vector<IndexEntry>&& entries) {
+    for (IndexEntry& e : entries) entries_.emplace_hint(entries_.end(), std::move(e.key), e.rec);
+    ++generation_;
+  }
+  Status AppendRecordNumbers(std::vector<uint32_t>* out) override {
+    out->reserve(out->size() + entries_.size());
+    for (const auto& entry : entries_) out->push_back(entry.second);
     return Status::Ok();
   }
   Status Erase(std::string_view key, uint32_t rec) override {

@@ -112,6 +112,7 @@ Status Table::Create(const std::string& dbf_path, const std::vector<FieldDesc>& 
   s = DbfFile::Create(rep->env(), dbf_path, fields, !tags.empty(), &rep->dbf);
   if (!s.ok()) return s;
   rep->held = Rep::Held::kExclusive;
+  rep->BoundRecordCache();
   if (!tags.empty()) {
     std::vector<TagHeader> headers;
     for (const TagDesc& t : tags) headers.push_back(HeaderFor(t));
@@ -142,6 +143,7 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
   rep->path = dbf_path;
   Status s = DbfFile::Open(rep->env(), dbf_path, options.read_only, &rep->dbf);
   if (!s.ok()) return s;
+  rep->BoundRecordCache();
   // Another copy may be in the middle of a change: the checks and repairs
   // below see the table between changes.
   s = rep->LockCurrentFile(!options.read_only);
@@ -210,7 +212,9 @@ uint32_t Table::RecordCount() const {
   return rep_->dbf->count();
 }
 
-Status Table::AddTempTag(const TagDesc& tag) {
+Status Table::AddTempTag(const TagDesc& tag) { return AddTempTag(tag, nullptr); }
+
+Status Table::AddTempTag(const TagDesc& tag, const RecordVisitor& visit) {
   Status s = ValidateTag(tag);
   if (!s.ok()) return s;
   if (TagIndex(tag.name) >= 0) return Status::InvalidArgument("tag " + tag.name + " exists");
@@ -225,7 +229,7 @@ Status Table::AddTempTag(const TagDesc& tag) {
   // refreshes.
   s = rep_->BeginBatch();
   if (!s.ok()) return s;
-  s = rep_->FillMemory(&t);
+  s = rep_->FillMemory(&t, visit ? &visit : nullptr);
   if (s.ok()) rep_->tags.push_back(std::move(t));
   Status ended = rep_->EndBatch();
   return s.ok() ? ended : s;
@@ -238,6 +242,30 @@ Status Table::DropTempTag(std::string_view name) {
   }
   rep_->tags.erase(rep_->tags.begin() + i);
   return Status::Ok();
+}
+
+Status Table::TagRecordNumbers(std::string_view name, std::vector<uint32_t>* out) {
+  const int i = TagIndex(name);
+  if (i < 0) return Status::NotFound("no tag named " + std::string(name));
+  const TagState& t = rep_->tags[static_cast<size_t>(i)];
+  if (t.order == nullptr) return Status::NotFound("tag " + t.desc.name + " cannot be walked");
+  const size_t first = out->size();
+  Status s = t.order->AppendRecordNumbers(out);
+  if (!s.ok()) return s;
+  const uint32_t count = rep_->dbf->count();
+  for (size_t k = first; k < out->size(); ++k) {
+    const uint32_t rec = (*out)[k];
+    if (rec == 0 || rec > count) {
+      out->resize(first);
+      return Status::Corruption("tag " + t.desc.name + " names record " + std::to_string(rec) +
+                                ", which the table does not have");
+    }
+  }
+  return Status::Ok();
+}
+
+int Table::FieldOffset(int index) const {
+  return rep_->dbf->fields()[static_cast<size_t>(index)].offset;
 }
 
 }  // namespace vabix::xbase

@@ -11,6 +11,7 @@
 // Thread safety: none. A Table and its Cursors are used from one thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -102,6 +103,10 @@ inline constexpr int kPackError = -1;
 
 class Cursor;
 class DbfFile;
+
+// Given one record: its number and its bytes as stored (the deletion mark
+// first, then the fields at their offsets).
+using RecordVisitor = std::function<void(uint32_t recno, std::string_view record)>;
 
 class Table {
  public:
@@ -235,7 +240,25 @@ class Table {
   // A tag that lives in memory only (not written to any file), built now and
   // kept current while it exists; selected by name like any other tag.
   Status AddTempTag(const TagDesc& tag);
+  // The same, giving `visit` each record the tag's filter takes in, with
+  // its bytes, in file order while the tag is built (of a unique tag also
+  // the records whose key a lower record already holds). A caller that
+  // wants those records' fields needs no pass over the table of its own.
+  // The bytes are valid only during the call.
+  Status AddTempTag(const TagDesc& tag, const RecordVisitor& visit);
   Status DropTempTag(std::string_view name);
+
+  // The record numbers of tag `name`'s entries in the tag's order (of a
+  // filtered tag, only the records that pass), appended to `out`. Nothing
+  // but the tag is read: a walk that has the records' bytes already (from
+  // AddTempTag's visitor) puts them in this order itself instead of reading
+  // each record where the walk meets it. Corruption when the tag names a
+  // record the table does not have.
+  Status TagRecordNumbers(std::string_view name, std::vector<uint32_t>* out);
+
+  // Byte offset of a field in a record's bytes (the deletion mark is byte
+  // 0), as a RecordVisitor gets them. REQUIRES: 0 <= index < field_count().
+  int FieldOffset(int index) const;
 
  private:
   class Rep;

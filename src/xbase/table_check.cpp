@@ -89,10 +89,7 @@ Status Table::CheckLocked(std::vector<std::string>* problems) {
       }
     }
   }
-  if (r.cdx) {
-    Status trimmed = r.cdx->Trim();
-    if (!trimmed.ok()) return trimmed;
-  }
+  if (Status trimmed = r.TrimCaches(); !trimmed.ok()) return trimmed;
   if (problems->size() > start) {
     return Status::Corruption(std::to_string(problems->size() - start) + " problem(s)");
   }

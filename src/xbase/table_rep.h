@@ -157,6 +157,8 @@ class Table::Rep {
   Status FinishBatch();
   // Removes what a killed pack or rebuild left beside the table.
   Status RemoveLeftovers();
+  // What the record cache was last charged to the index's node cache.
+  size_t records_charged = 0;
   // Reused key buffers for UpdateIndexes.
   std::string key_before, key_after;
 
@@ -170,6 +172,14 @@ class Table::Rep {
   }
   // Every entry a tag should hold, sorted.
   Status ComputeEntries(const TagState& t, std::vector<IndexEntry>* out) const;
+
+  // The share of the table's memory bound (Options::node_cache_bytes) the
+  // .DBF's record cache may take; set on every DbfFile the table opens.
+  void BoundRecordCache() { dbf->set_cache_bound(options.node_cache_bytes / 4); }
+  // Charges what the record cache takes to the node cache, then evicts
+  // nodes until the decoded nodes, the leaf maps and the records together
+  // are within the bound. Runs between operations (it may write pages).
+  Status TrimCaches();
 
   Status BeginChange();
   Status EndChange();
@@ -207,7 +217,10 @@ class Table::Rep {
   // Builds in-memory copies of the tags (read-only tables whose index is stale).
   Status RebuildInMemory(std::vector<TagDesc> descs, std::vector<TagHeader> headers);
   Status OpenIndex();
-  Status FillMemory(TagState* t) const;
+  // Builds a tag's entries in memory (temporary tags, tags rebuilt for a
+  // read-only table); `visit` (optional) gets each
+  // record the tag's filter takes in.
+  Status FillMemory(TagState* t, const RecordVisitor* visit = nullptr) const;
 };
 
 }  // namespace vabix::xbase

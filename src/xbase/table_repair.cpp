@@ -37,6 +37,8 @@ Status Table::Rep::OpenIndex() {
   tags = std::move(fresh);
   for (TagState& t : temps) tags.push_back(std::move(t));
   cdx = std::move(index);
+  // The new node cache has been charged nothing yet.
+  records_charged = 0;
   return Status::Ok();
 }
 
@@ -260,6 +262,7 @@ int Table::PackLocked(Status* detail, std::unique_ptr<DbfFile>* old) {
   r.dbf = std::move(reopened);
   ++r.replacements;
   ++r.epoch;
+  r.BoundRecordCache();
   for (TagState& t : temps) {
     st = r.PrepareTag(&t, true);
     if (!st.ok()) return kPackError;

@@ -87,6 +87,7 @@ Status Table::Rep::LockCurrentFile(bool exclusive) {
     s = DbfFile::Open(env(), path, read_only(), &fresh);
     if (!s.ok()) return s;
     dbf = std::move(fresh);
+    BoundRecordCache();
   }
 }
 
@@ -197,6 +198,7 @@ Status Table::Rep::RefreshLocked(bool force) {
     s = DbfFile::Open(env(), path, read_only(), &fresh);
     if (!s.ok()) return s;
     dbf = std::move(fresh);
+    BoundRecordCache();
     s = LockCurrentFile(exclusive);
     if (!s.ok()) return s;
     ++replacements;
@@ -286,9 +288,13 @@ Status Table::Rep::MarkIndexWhole() {
 
 Status Table::Rep::FinishBatch() {
   if (read_only() || !cdx || !index_pending) return Status::Ok();
-  Status s = cdx->WriteChanges();
-  if (s.ok()) s = MarkIndexWhole();
-  if (s.ok()) s = cdx->Trim();
+  // Damage met while merging buffered inserts leaves the tree short of
+  // entries: it is rebuilt from the table, never written.
+  Status s = cdx->MergePending();
+  if (!s.ok()) s = RebuildAfterFailedUpdate(s);
+  if (s.ok() && index_pending) s = cdx->WriteChanges();
+  if (s.ok() && index_pending) s = MarkIndexWhole();
+  if (s.ok()) s = TrimCaches();
   // What this copy holds may now differ from the file: the next lock reads
   // the index again (and finds the flag clear, so rebuilds it).
   if (!s.ok()) must_refresh = true;

@@ -3,7 +3,6 @@
 // Tables in one process exclude each other as two processes do.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <map>
@@ -11,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "xbase/table.h"
-#include "xbase/test_util.h"
 
 namespace vabix::xbase {
 namespace {
 
-using testing::TempDir;
+using test::TempFolder;
 
 std::vector<FieldDesc> Fields() { return {{"NAME", 'C', 20, 0}, {"STAT", 'C', 1, 0}}; }
 std::vector<TagDesc> Tags() {
@@ -78,7 +77,7 @@ class TableSharingTest : public ::testing::Test {
     ASSERT_TRUE(Table::Create(path_, Fields(), Tags(), Quick(), &table).ok());
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(Append(table.get(), "base" + std::to_string(i)).ok());
   }
-  TempDir dir_;
+  TempFolder dir_;
   std::string path_;
 };
 
@@ -202,7 +201,7 @@ TEST_F(TableSharingTest, TheExclusiveModeHoldsTheLockWhileOpen) {
 // open for writing; a reader leaves it.
 TEST_F(TableSharingTest, AKilledPacksLeftoversGoAtTheNextOpenForWriting) {
   const std::string left[] = {path_ + ".pack", dir_.File("t.cdx.new")};
-  for (const std::string& file : left) testing::WriteFile(file, "left by a killed pack");
+  for (const std::string& file : left) test::WriteFile(file, "left by a killed pack");
   Options reader = Quick();
   reader.read_only = true;
   OpenCopy(path_, reader);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "base/strings.h"
 #include "xbase/table.h"
@@ -22,6 +23,64 @@ void PutDouble(std::string* key, double v) {
     bits ^= uint64_t{1} << 63;
   }
   for (int i = 7; i >= 0; --i) key->push_back(static_cast<char>(bits >> (8 * i)));
+}
+
+// Eight key bytes from `offset` on as one number that orders as the bytes
+// do (zeros past the key's end, which every key of a tag shares).
+uint64_t KeyPiece(const char* key, size_t length, size_t offset) {
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, key + offset, std::min<size_t>(8, length - offset));
+  uint64_t piece = 0;
+  for (const uint8_t b : bytes) piece = piece << 8 | b;
+  return piece;
+}
+
+// One entry being sorted: the key bytes in play and its place in the block.
+struct SortItem {
+  uint64_t piece;
+  uint32_t place;
+};
+
+// Where the keys `a` and `b` (each `length` bytes) first differ at or after
+// `from`, looking no further than `limit`.
+size_t FirstDifference(const char* a, const char* b, size_t from, size_t limit) {
+  while (from + 8 <= limit && std::memcmp(a + from, b + from, 8) == 0) from += 8;
+  while (from < limit && a[from] == b[from]) ++from;
+  return from;
+}
+
+// Sorts `items` by the keys they name in `keys` (each `length` bytes, the
+// same first `offset` bytes for all of them) and equal keys by place. The
+// stretch every key of a range shares (a subject padded with blanks) is
+// stepped over in one pass, and past it keys are compared eight bytes at a
+// time as numbers.
+void SortKeys(std::span<SortItem> items, const std::string& keys, size_t length, size_t offset) {
+  if (items.size() < 2) return;
+  auto key = [&keys, length](const SortItem& item) {
+    return keys.data() + size_t{item.place} * length;
+  };
+  const char* first = key(items.front());
+  size_t shared = length;
+  for (size_t i = 1; i < items.size() && shared > offset; ++i) {
+    shared = FirstDifference(first, key(items[i]), offset, shared);
+  }
+  if (shared >= length) {
+    std::sort(items.begin(), items.end(),
+              [](const SortItem& a, const SortItem& b) { return a.place < b.place; });
+    return;
+  }
+  for (SortItem& item : items) item.piece = KeyPiece(key(item), length, shared);
+  std::sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) {
+    return a.piece != b.piece ? a.piece < b.piece : a.place < b.place;
+  });
+  // Each run of equal pieces goes on from the bytes after them.
+  const size_t next = std::min(length, shared + 8);
+  for (size_t begin = 0; begin < items.size();) {
+    size_t end = begin + 1;
+    while (end < items.size() && items[end].piece == items[begin].piece) ++end;
+    SortKeys(items.subspan(begin, end - begin), keys, length, next);
+    begin = end;
+  }
 }
 
 double JulianDay(const std::string& yyyymmdd) {
@@ -208,15 +267,45 @@ Status Table::Rep::ComputeEntries(const TagState& t, std::vector<IndexEntry>* ou
   return Status::Ok();
 }
 
-Status Table::Rep::FillMemory(TagState* t) const {
+Status Table::Rep::FillMemory(TagState* t, const RecordVisitor* visit) const {
   t->memory = std::make_unique<MemIndex>(t->key_length);
-  std::vector<IndexEntry> entries;
-  Status s = ComputeEntries(*t, &entries);
-  if (!s.ok()) return s;
-  for (const IndexEntry& e : entries) {
-    s = t->memory->Insert(e.key, e.rec);
+  // The keys go into one block in record order and are sorted there: the
+  // same order as ComputeEntries gives, at a fraction of its cost.
+  const size_t length = static_cast<size_t>(t->key_length);
+  const uint32_t count = dbf->count();
+  const size_t rl = dbf->record_length();
+  std::string keys, chunk, key;
+  std::vector<uint32_t> recs;
+  keys.reserve(size_t{count} * length);
+  recs.reserve(count);
+  for (uint32_t first = 1; first <= count; first += kReadChunk) {
+    const uint32_t n = std::min(kReadChunk, count - first + 1);
+    Status s = dbf->ReadRange(first, n, &chunk);
     if (!s.ok()) return s;
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::string_view record(chunk.data() + i * rl, rl);
+      bool in;
+      KeyFor(*t, record, &key, &in);
+      if (!in) continue;
+      keys.append(key);
+      recs.push_back(first + i);
+      if (visit != nullptr) (*visit)(first + i, record);
+    }
   }
+  std::vector<SortItem> items(recs.size());
+  for (size_t i = 0; i < items.size(); ++i) items[i].place = static_cast<uint32_t>(i);
+  SortKeys(items, keys, length, 0);
+  std::vector<IndexEntry> entries;
+  entries.reserve(items.size());
+  for (const SortItem& item : items) {
+    std::string_view entry_key(keys.data() + size_t{item.place} * length, length);
+    // Of a unique tag's equal keys only the lowest record stays; it sorts
+    // first.
+    if (t->desc.unique && !entries.empty() && entries.back().key == entry_key) continue;
+    entries.push_back(IndexEntry{std::string(entry_key), recs[item.place]});
+  }
+  // Sorted already: each entry goes in at the end, its key moved, not copied.
+  t->memory->AppendSorted(std::move(entries));
   t->order = t->memory.get();
   return Status::Ok();
 }

@@ -31,11 +31,18 @@ Status Table::Rep::BeginChange() {
   return Status::Ok();
 }
 
+Status Table::Rep::TrimCaches() {
+  if (!cdx) return Status::Ok();
+  const size_t records = dbf->cache_bytes();
+  cdx->cache()->ChargeExtra(records_charged, records);
+  records_charged = records;
+  return cdx->Trim();
+}
+
 Status Table::Rep::EndChange() {
   ++changes;
   if (changes >= options.flush_every_changes) return Flush();
-  if (cdx) return cdx->Trim();
-  return Status::Ok();
+  return TrimCaches();
 }
 
 Status Table::Rep::Flush() {
@@ -57,6 +64,10 @@ Status Table::Rep::Flush() {
   Status s = dbf->Sync();
   if (!s.ok()) return s;
   if (cdx && index_pending) {
+    // Damage met while merging buffered inserts leaves the tree short of
+    // entries: it is rebuilt from the table, never written.
+    s = cdx->MergePending();
+    if (!s.ok()) return RebuildAfterFailedUpdate(s);
     s = cdx->Flush();
     if (s.ok()) s = MarkIndexWhole();
   } else if (cdx) {
@@ -64,7 +75,7 @@ Status Table::Rep::Flush() {
   }
   if (!s.ok()) return s;
   unsynced = false;
-  return cdx ? cdx->Trim() : Status::Ok();
+  return TrimCaches();
 }
 
 void Table::Rep::SetRecordLimits() {

@@ -13,12 +13,12 @@
 
 namespace vabix::test {
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& work_dir, const std::map<std::string, std::string>& env,
-                      int timeout_ms) {
-  TempFolder capture;
-  const std::string out_path = capture.File("out");
-  const std::string err_path = capture.File("err");
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& work_dir,
+                               const std::map<std::string, std::string>& env)
+    : capture_(std::make_unique<TempFolder>()) {
+  const std::string out_path = capture_->File("out");
+  const std::string err_path = capture_->File("err");
 
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -26,10 +26,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  ProgramRun run;
-  const pid_t pid = ::fork();
-  if (pid < 0) return run;
-  if (pid == 0) {
+  pid_ = ::fork();
+  if (pid_ == 0) {
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -41,24 +39,46 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+}
+
+StartedProgram::~StartedProgram() { Kill(); }
+
+std::string StartedProgram::ErrSoFar() const { return ReadFile(capture_->File("err")); }
+
+ProgramRun StartedProgram::Finish(int timeout_ms) {
+  ProgramRun run;
+  if (pid_ <= 0) return run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   int status = 0;
   for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
       run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      pid_ = -1;
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      Kill();
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  run.out = ReadFile(out_path);
-  run.err = ReadFile(err_path);
+  run.out = ReadFile(capture_->File("out"));
+  run.err = ErrSoFar();
   return run;
+}
+
+void StartedProgram::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& work_dir, const std::map<std::string, std::string>& env,
+                      int timeout_ms) {
+  return StartedProgram(program, args, work_dir, env).Finish(timeout_ms);
 }
 
 }  // namespace vabix::test

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QImage>
@@ -12,15 +14,19 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <ctime>
 
 #include "core/app/commands.h"
 #include "core/app/panes.h"
 #include "core/document/is_doc.h"
+#include "core/document/search.h"
+#include "core/document/subject.h"
 #include "core/env/settings.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/results_pane.h"
 #include "modal_script.h"
+#include "support/scripted_ui.h"
 #include "window_fixture.h"
 
 namespace vabix {
@@ -148,6 +154,45 @@ TEST(MainWindowTest, ASelectedSubjectShowsTheResultsOfAllItsSearches) {
   QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, f.RowCenter(2, 0));
   EXPECT_TRUE(Eventually(
       [&] { return StatusPane(f, "0")->text() == QStringLiteral("http://roses.example.org/"); }));
+}
+
+TEST(MainWindowTest, BackInTheWindowTheResultsPaneShowsWhatAnotherCopyAdded) {
+  WindowFixture f;
+  f.OpenNewsDocument();
+  QListView* results = f.pane(2)->list();
+  QTest::mouseClick(f.pane(0)->list()->viewport(), Qt::LeftButton, {}, f.RowCenter(0, 1));
+  ASSERT_TRUE(Eventually([&] {
+    const CSubject* subject = f.app().doc().SelectedSubject();
+    return subject != nullptr && subject->title() == "Gardening" &&
+           !f.app().doc().results_loading();
+  }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(results->model()->rowCount(), 0);
+  // The row is stored by another copy of the program: its own open of the
+  // table.
+  {
+    test::ScriptedUi quiet;
+    CResultTable other;
+    other.OpenResultTable(quiet, f.app().doc().data_dir(), f.app().doc().path_name());
+    ASSERT_TRUE(other.is_open());
+    CSearch* owner = nullptr;
+    for (const auto& s : f.app().doc().subjects()) {
+      if (s->title() == "Gardening") owner = s->FindSearch("WebCrawler");
+    }
+    ASSERT_NE(owner, nullptr);
+    CResult result(owner);
+    result.set_title("Old Roses");
+    result.set_url("http://roses.example.org/");
+    ASSERT_TRUE(AddOrTouchResult(other, result).ok());
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(results->model()->rowCount(), 0);
+
+  QEvent activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(&f.frame(), &activate);
+  ASSERT_TRUE(Eventually([&] { return results->model()->rowCount() == 1; }));
+  EXPECT_EQ(results->model()->index(0, 0).data().toString(), QStringLiteral("Old Roses"));
+  EXPECT_EQ(StatusPane(f, "2002")->text(), QStringLiteral("1"));
 }
 
 TEST(MainWindowTest, TheRightButtonOnAResultSelectsItAndOpensTheEditor) {

@@ -58,6 +58,13 @@ std::string ReadFile(const std::string& path) {
   return contents.str();
 }
 
+void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+  out.close();
+  EXPECT_TRUE(out) << "cannot write " << path;
+}
+
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
   std::error_code ec;

@@ -34,6 +34,9 @@ void RemoveIfPresent(const std::string& path);
 // The whole contents of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 
+// Replaces the file at `path` with `contents`; a failure fails the test.
+void WriteFile(const std::string& path, const std::string& contents);
+
 // Every file and folder under `root` (relative path -> contents, folders
 // "<dir>"), to show that an operation changed nothing on disk.
 std::map<std::string, std::string> Snapshot(const std::string& root);

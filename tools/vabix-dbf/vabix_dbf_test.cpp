@@ -5,20 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "support/run_tool.h"
+#include "support/temp_folder.h"
 #include "xbase/table.h"
-#include "xbase/test_util.h"
 
 namespace vabix::xbase {
 namespace {
 
-using testing::BinDir;
-using testing::ReadFile;
-using testing::TempDir;
+using test::BinDir;
+using test::ReadFile;
+using test::TempFolder;
 
 std::string Tool(const std::vector<std::string>& args, int* code, const std::string& input = "") {
   std::vector<std::string> argv{BinDir() + "/vabix-dbf"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return testing::Run(argv, code, input);
+  return test::RunTool(argv, code, input);
 }
 
 class VabixDbfTest : public ::testing::Test {
@@ -31,7 +32,7 @@ class VabixDbfTest : public ::testing::Test {
                               Options(), &table)
                     .ok());
   }
-  TempDir dir_;
+  TempFolder dir_;
   std::string path_ = dir_.File("people.dbf");
 };
 
@@ -83,7 +84,7 @@ TEST_F(VabixDbfTest, AppendRefusesARowThatDoesNotFit) {
     const std::string before = ReadFile(path_);
     int code = -1;
     std::vector<std::string> argv{"sh", "-c", BinDir() + "/vabix-dbf append '" + path_ + "' 2>&1"};
-    std::string out = testing::Run(argv, &code, k.input);
+    std::string out = test::RunTool(argv, &code, k.input);
     EXPECT_EQ(code, 2) << k.name;
     EXPECT_NE(out.find(k.message), std::string::npos) << k.name << ": " << out;
     std::unique_ptr<Table> table;
@@ -127,7 +128,7 @@ TEST_F(VabixDbfTest, PackDropsDeletedRowsAndKeepsTheIndex) {
 }
 
 TEST_F(VabixDbfTest, BadUseAndUnreadableTablesExitWithAnError) {
-  testing::WriteFile(dir_.File("junk.dbf"), "not a table");
+  test::WriteFile(dir_.File("junk.dbf"), "not a table");
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -153,7 +154,7 @@ std::string ToolWithErrors(const std::vector<std::string>& args, int* code,
                            const std::string& input = "") {
   std::string command = BinDir() + "/vabix-dbf";
   for (const std::string& a : args) command += " '" + a + "'";
-  return testing::Run({"sh", "-c", command + " 2>&1"}, code, input);
+  return test::RunTool({"sh", "-c", command + " 2>&1"}, code, input);
 }
 
 // A results table whose index went missing or lost a tag's tree gets all
@@ -176,14 +177,14 @@ TEST(VabixDbfResultsTest, ALostIndexGetsItsSevenTagsBack) {
          // ALL_TAG's header is the first after the directory.
          const uint32_t beyond = static_cast<uint32_t>(x.size()) + 4096;
          for (int i = 0; i < 4; ++i) x[1536 + i] = static_cast<char>(beyond >> (8 * i));
-         testing::WriteFile(cdx, x);
+         test::WriteFile(cdx, x);
        },
        {"append"},
        "1\t2\t3\ts\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    TempDir dir;
+    TempFolder dir;
     int code = -1;
     std::string dbf = Tool({"create-results", dir.path(), "T"}, &code);
     ASSERT_EQ(code, 0);
@@ -218,7 +219,7 @@ TEST_F(VabixDbfTest, AnIndexThatCannotBeRebuiltInFullIsAnError) {
     const size_t pool = x.find(std::string("NAME\0AGE>=18", 12));
     ASSERT_NE(pool, std::string::npos);
     x.replace(pool + 5, 7, "NOSUCH ");
-    testing::WriteFile(cdx, x);
+    test::WriteFile(cdx, x);
   }
   const std::string before = ReadFile(cdx);
   int code = -1;
@@ -255,7 +256,7 @@ TEST_F(VabixDbfTest, BytesAKilledAppendLeftAreCut) {
   };
   for (const Case& k : cases) {
     for (const char* command : {"reindex", "append"}) {
-      testing::WriteFile(path_, counted + k.tail);
+      test::WriteFile(path_, counted + k.tail);
       std::string out = Tool({command, path_}, &code, "");
       EXPECT_EQ(code, 0) << k.name << ": " << out;
       EXPECT_EQ(ReadFile(path_).size(), good.size()) << k.name << " " << command;
@@ -267,7 +268,7 @@ TEST_F(VabixDbfTest, BytesAKilledAppendLeftAreCut) {
 // Fields append cannot write text into are named, and nothing is written.
 TEST(VabixDbfForeignTest, AppendRefusesFieldsItCannotWrite) {
   for (char type : {'I', 'B', 'Y', 'T', 'M', 'G'}) {
-    TempDir dir;
+    TempFolder dir;
     const int width = type == 'I' || type == 'M' || type == 'G' ? 4 : 8;
     // A table of NAME C(10) and one field of `type`, no records.
     std::string dbf(32, '\0');
@@ -289,7 +290,7 @@ TEST(VabixDbfForeignTest, AppendRefusesFieldsItCannotWrite) {
     dbf += std::string(263, '\0');
     dbf += '\x1A';
     const std::string path = dir.File("f.dbf");
-    testing::WriteFile(path, dbf);
+    test::WriteFile(path, dbf);
     int code = -1;
     std::string out = ToolWithErrors({"append", path}, &code, "new\t5\n");
     EXPECT_EQ(code, 2) << type;

@@ -5,6 +5,7 @@
 #include "core/app/command_line.h"
 #include "core/app/plugin_commands.h"
 #include "core/document/is_doc.h"
+#include "core/env/command_ids.h"
 #include "core/env/settings.h"
 #include "core/output/after_write.h"
 #include "core/output/output_commands.h"
@@ -12,6 +13,7 @@
 #include "core/results/result_table.h"
 #include "core/results/results_pane.h"
 #include "core/results/view_options.h"
+#include "core/search/run_lock.h"
 #include "core/search/search_runner.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -40,15 +42,15 @@ CAgentApp::CAgentApp(Ui& ui, std::string program_path)
   search_runner_->hooks().after_write = [this](int selected_only, int after_search) {
     AfterWrite(*this, selected_only != 0, after_search != 0);
   };
-  hooks_.unattended_run = [this] {
-    RunUnattended(*this, [this] { search_runner_->SearchAllSubjects(); });
-  };
+  hooks_.unattended_run = [this] { RunUnattendedWhenFree(); };
 }
 
 CAgentApp::~CAgentApp() {
-  // The document releases its subjects while the panes still exist.
-  search_runner_.reset();
+  // The document releases its subjects while the panes still exist. A run
+  // lock still held (an unattended run with /E keeps it to the end) goes
+  // with the runner, after the results table is closed.
   doc_->DeleteContents();
+  search_runner_.reset();
   doc_.reset();
 }
 
@@ -113,6 +115,41 @@ void CAgentApp::FirstStart() {
 
 void CAgentApp::StartUnattendedRun() {
   if (hooks_.unattended_run) hooks_.unattended_run();
+}
+
+void CAgentApp::RunUnattendedWhenFree() {
+  RunLock& lock = search_runner_->run_lock();
+  const int seconds = LockWaitSeconds(program_path());
+  platform::LockHolder holder;
+  if (!lock.WaitAndTake(seconds, &holder)) {
+    unattended_run_gave_up_ = true;
+    ui().ShowMessage("Error", doc_->path_name() + " is being searched by " +
+                                  DescribeOtherCopy(holder) +
+                                  "; the unattended run gave up after waiting " +
+                                  SecondsText(seconds) + " ([Options] LockWaitSeconds).");
+    if (exit_when_done_ != 0) ui().PostCommand(cmd::kExit);
+    return;
+  }
+  // A table the other copy held when the document opened may be free now.
+  if (CResultTable* table = doc_->results_table();
+      table != nullptr && !table->is_open() && table->in_use_elsewhere()) {
+    table->OpenResultTable(ui(), doc_->data_dir(), doc_->path_name());
+    if (!table->is_open()) {
+      // A run now would fetch every page and keep nothing of it.
+      unattended_run_gave_up_ = true;
+      lock.Release();
+      ui().ShowMessage("Error", "The unattended run of " + doc_->path_name() +
+                                    " did not start: its results table is in use by another "
+                                    "copy of the program.");
+      if (exit_when_done_ != 0) ui().PostCommand(cmd::kExit);
+      return;
+    }
+    doc_->RefillResultsPane();
+  }
+  RunUnattended(*this, [this] { search_runner_->SearchAllSubjects(); });
+  // With /E the lock is kept until the program ends with the table closed,
+  // so a copy waiting for it finds the table free.
+  if (exit_when_done_ == 0) lock.Release();
 }
 
 void CAgentApp::OnAppAbout() { ui().ShowAbout(kProgramName, ProgramVersion()); }

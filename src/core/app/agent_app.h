@@ -61,17 +61,33 @@ class CAgentApp : public AppContext {
 
   Hooks& hooks() { return hooks_; }
 
+  // Commands under way, nested ones included (DispatchCommand counts them).
+  int commands_running() const { return commands_running_; }
+  void set_commands_running(int count) { commands_running_ = count; }
+
+  // The unattended run did not start: another copy of the program was still
+  // searching the document when [Options] LockWaitSeconds ran out, or still
+  // held its results table afterwards (a scheduled run ends with exit code
+  // 3).
+  bool unattended_run_gave_up() const { return unattended_run_gave_up_; }
+
  private:
   // The first-start offer and the Install key, then the walk-through.
   void FirstStart();
   // Where the unattended run begins; reached only with /U and a loaded
   // document.
   void StartUnattendedRun();
+  // The unattended run once no other copy searches the document: it waits
+  // for the run lock, opens the results table again when another copy held
+  // it at open, and runs with the lock held.
+  void RunUnattendedWhenFree();
 
   std::unique_ptr<CIsDoc> doc_;
   std::unique_ptr<SearchRunner> search_runner_;
   std::string command_line_name_;
   Hooks hooks_;
+  bool unattended_run_gave_up_ = false;
+  int commands_running_ = 0;
 };
 
 // The program's name as the About box and the welcome offer show it.

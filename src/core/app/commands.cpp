@@ -208,12 +208,20 @@ DispatchResult DispatchCommand(CAgentApp& app, int id) {
     case CommandHandler::kNone:
       return DispatchResult::kDisabled;
     case CommandHandler::kLater:
-      RunLaterCommand(app, id);
-      break;
     case CommandHandler::kCore:
-      RunCoreCommand(app, id);
+      app.set_commands_running(app.commands_running() + 1);
+      if (info->handler == CommandHandler::kLater) {
+        RunLaterCommand(app, id);
+      } else {
+        RunCoreCommand(app, id);
+      }
+      app.set_commands_running(app.commands_running() - 1);
       break;
   }
+  // Another copy may have written to the table while this one waited for
+  // the command (or for the answers of its boxes). Not from a command nested
+  // in another: the outer one may still walk the pane's rows.
+  FollowResultsChangedElsewhere(app);
   app.ui().UpdateCommandUi();
   return DispatchResult::kDone;
 }

@@ -134,6 +134,8 @@ enum class DispatchResult {
 // Tests the rule of `id`, then carries the command out. Commands run nested
 // inside a long operation that pumps messages; their rules, the run state and
 // the results loading guard keep them from starting a second run or load.
+// Afterwards the Results pane follows what other copies of the program
+// wrote to the table (FollowResultsChangedElsewhere).
 DispatchResult DispatchCommand(CAgentApp& app, int id);
 
 }  // namespace vabix

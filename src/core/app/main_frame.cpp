@@ -1,6 +1,7 @@
 #include "core/app/main_frame.h"
 
 #include "core/app/agent_app.h"
+#include "core/app/panes.h"
 #include "core/document/is_doc.h"
 #include "core/env/settings.h"
 
@@ -20,6 +21,8 @@ bool CloseMainFrame(CAgentApp& app) {
   doc.DeleteContents();
   return true;
 }
+
+void OnMainWindowActivated(CAgentApp& app) { FollowResultsChangedElsewhere(app); }
 
 void SetStatusText(CAgentApp& app, std::string_view text) { app.ui().SetStatusText(text); }
 void SetIncludePane(CAgentApp& app, std::string_view text) { app.ui().SetIncludePane(text); }

@@ -16,6 +16,11 @@ class CAgentApp;
 // and returns true: the window may close and the program end.
 [[nodiscard]] bool CloseMainFrame(CAgentApp& app);
 
+// The main window became the active window again: the Results pane
+// catches up with what other copies of the program changed meanwhile
+// (FollowResultsChangedElsewhere).
+void OnMainWindowActivated(CAgentApp& app);
+
 // The status bar: the message pane and the three fixed panes.
 void SetStatusText(CAgentApp& app, std::string_view text);
 void SetIncludePane(CAgentApp& app, std::string_view text);  // 2001

@@ -5,6 +5,7 @@
 #include "core/document/is_doc.h"
 #include "core/env/settings.h"
 #include "core/results/result_editing.h"
+#include "core/results/result_table.h"
 #include "core/results/results_pane.h"
 #include "core/results/view_options.h"
 
@@ -39,6 +40,18 @@ ListPane& PaneList(CAgentApp& app, PaneId pane) {
       break;
   }
   return app.results_pane();
+}
+
+void FollowResultsChangedElsewhere(CAgentApp& app) {
+  // A command, a run or a load under way may still use the pane's rows; the
+  // end of the outermost command looks again, and runs and loads refill the
+  // pane themselves.
+  if (app.commands_running() > 0) return;
+  CIsDoc& doc = app.doc();
+  if (!doc.loaded() || doc.search_state() != SearchState::kIdle || doc.results_loading()) return;
+  CResultTable* table = DocumentResultTable(app);
+  if (table == nullptr || !table->ChangedElsewhere()) return;
+  doc.RefillResultsPane();
 }
 
 PaneId NextPane(PaneId pane) { return static_cast<PaneId>((static_cast<int>(pane) + 1) % 3); }

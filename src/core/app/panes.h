@@ -40,6 +40,14 @@ void OnPaneListActivated(CAgentApp& app, PaneId pane);
 // would make it, the selection change runs, and Edit (4514) is posted.
 void OnPaneRightButton(CAgentApp& app, PaneId pane, size_t row);
 
+// The Results pane follows other copies of the program: when the results
+// table changed elsewhere since this copy last read or wrote it (a
+// scheduled run appended what it found), the pane is refilled as after a
+// run. Nothing happens while a command, a run or a load is under way: the
+// end of the outermost command looks again, and a run's or a load's end
+// refills the pane anyway.
+void FollowResultsChangedElsewhere(CAgentApp& app);
+
 // View "&Vertical Layout" (32791): flips the mark (refreshing the letters and
 // reloading Results as every View option does), writes the opposite of the
 // program settings' [View] Vertical and shows the note that the change

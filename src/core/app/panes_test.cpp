@@ -1,9 +1,19 @@
 #include "core/app/panes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <functional>
 
 #include "core/app/commands.h"
+#include "core/app/main_frame.h"
 #include "core/env/settings.h"
+#include "core/results/result.h"
+#include "core/results/result_ops.h"
+#include "core/results/result_table.h"
+#include "support/app_fixture.h"
 #include "support/window_test_util.h"
 
 namespace vabix::test {
@@ -159,6 +169,99 @@ TEST_F(PanesTest, LayoutSwitchTwiceLeavesTheSettingAsItWasWithTheNoteBothTimes) 
   // Not one of the document's keys.
   EXPECT_EQ(platform::ReadProfileString(app().doc().path_name(), "View", "Vertical", "none", 8),
             "none");
+}
+
+// The Results pane following another copy of the program that writes to
+// the same table (a scheduled run).
+class FollowOtherCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f_.MarkInstalled();
+    doc_ = f_.MakeDocument("Doc", "Doc");
+    f_.WriteSubject("Doc", "NEWS1.SSS", "[Header]\r\nTitle=News\r\n[1]\r\nTitle=Headlines\r\n");
+    ASSERT_EQ(f_.app->doc().OnOpenDocument(doc_), 1);
+    CResultTable* table = f_.app->doc().results_table();
+    ASSERT_TRUE(table != nullptr && table->is_open());
+    CResult result(f_.clock);
+    result.set_own_subject("News");
+    result.set_own_search("Headlines");
+    result.set_title("First");
+    result.set_url("http://n.example/1");
+    ASSERT_TRUE(AddOrTouchResult(*table, result, f_.clock).ok());
+    f_.app->doc().RefillResultsPane();
+    ASSERT_EQ(f_.app->results_pane().size(), 1u);
+  }
+  // Fills of the Results pane so far.
+  int Loads() const {
+    int loads = 0;
+    for (const std::string& text : f_.ui.count_texts()) loads += text == "LDNG";
+    return loads;
+  }
+  // Another copy of the program (its own open of the table) stores a link.
+  void ChangedByAnotherCopy() {
+    ScriptedUi ui;
+    CResultTable other;
+    other.OpenResultTable(ui, f_.app->doc().data_dir(), f_.app->doc().path_name());
+    ASSERT_TRUE(other.is_open());
+    CResult result(f_.clock);
+    result.set_own_subject("News");
+    result.set_own_search("Headlines");
+    result.set_title("Elsewhere");
+    result.set_url("http://n.example/other" + std::to_string(++other_links_));
+    ASSERT_TRUE(AddOrTouchResult(other, result, f_.clock).ok());
+  }
+  int other_links_ = 0;
+
+  AppFixture f_;
+  std::string doc_;
+};
+
+TEST_F(FollowOtherCopyTest, TheResultsPaneReloadsAfterAnotherCopyWrote) {
+  const int loads = Loads();
+  OnMainWindowActivated(*f_.app);
+  EXPECT_EQ(DispatchCommand(*f_.app, cmd::kAbout), DispatchResult::kDone);
+  EXPECT_EQ(Loads(), loads) << "nothing changed";
+  f_.app->results_pane().SetSelected(0, true);
+  EXPECT_EQ(DispatchCommand(*f_.app, cmd::kSetOld), DispatchResult::kDone);
+  OnMainWindowActivated(*f_.app);
+  EXPECT_EQ(Loads(), loads) << "this copy's own write";
+
+  struct Case {
+    const char* name;
+    std::function<void()> look;
+  } cases[] = {
+      {"the window activated", [&] { OnMainWindowActivated(*f_.app); }},
+      {"after a command", [&] { DispatchCommand(*f_.app, cmd::kAbout); }},
+  };
+  for (const Case& c : cases) {
+    const int before = Loads();
+    ChangedByAnotherCopy();
+    c.look();
+    EXPECT_EQ(Loads(), before + 1) << c.name;
+    OnMainWindowActivated(*f_.app);
+    EXPECT_EQ(Loads(), before + 1) << c.name << ": once";
+  }
+}
+
+TEST_F(FollowOtherCopyTest, NoReloadUnderACommandThatIsStillRunning) {
+  // Delete asks about each result; the window is activated again when the
+  // box closes, while the command still walks what it took from the pane.
+  ActivatePane(*f_.app, PaneId::kResults);
+  f_.app->results_pane().SetSelected(0, true);
+  const int loads = Loads();
+  int loads_in_box = -1;
+  f_.ui.on_box = [&](const MessageBoxRequest&) {
+    ChangedByAnotherCopy();
+    OnMainWindowActivated(*f_.app);
+    loads_in_box = Loads();
+  };
+  f_.ui.QueueAnswer(MsgAnswer::kNo);
+  EXPECT_EQ(DispatchCommand(*f_.app, cmd::kDelete), DispatchResult::kDone);
+  EXPECT_EQ(loads_in_box, loads);
+  // The command's own refill has read the change; nothing more follows.
+  EXPECT_EQ(Loads(), loads + 1);
+  OnMainWindowActivated(*f_.app);
+  EXPECT_EQ(Loads(), loads + 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "base/strings.h"
 #include "core/document/is_doc.h"
@@ -38,28 +39,38 @@ std::string_view StatusWord(char stat) {
 // A link's address inside the double quotes of HREF: a quote cannot end the
 // attribute early.
 void AppendHref(std::string& out, std::string_view url) {
-  for (const char c : url) {
-    if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
-    }
+  for (size_t quote; (quote = url.find('"')) != std::string_view::npos;) {
+    out.append(url.substr(0, quote));
+    out.append("&quot;");
+    url.remove_prefix(quote + 1);
   }
+  out.append(url);
 }
 
 // A title as the link's text: "<" and ">" cannot open or close markup.
 // Ampersands stay as the page wrote them.
 void AppendTitle(std::string& out, std::string_view title) {
-  for (const char c : title) {
-    if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
+  for (size_t mark; (mark = title.find_first_of("<>")) != std::string_view::npos;) {
+    out.append(title.substr(0, mark));
+    out.append(title[mark] == '<' ? "&lt;" : "&gt;");
+    title.remove_prefix(mark + 1);
   }
+  out.append(title);
 }
+
+// A character column's text as the cursor gives it: trailing blanks (and
+// the zero bytes some writers pad with) removed.
+std::string_view TrimmedField(std::string_view raw) {
+  size_t n = raw.size();
+  // Most of a wide column is padding: eight blanks at a time first.
+  static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (n >= 8 && std::memcmp(raw.data() + n - 8, kBlanks, 8) == 0) n -= 8;
+  while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
+  return raw.substr(0, n);
+}
+
+// The bytes kept back before they are written in one piece.
+constexpr size_t kOutChunk = size_t{1} << 20;
 
 bool IsUrlSafe(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -67,6 +78,56 @@ bool IsUrlSafe(unsigned char c) {
 }
 
 }  // namespace
+
+// The texts a duplicate test has seen: an open-addressed table of views into
+// storage that outlives it (the writer's `text_`). Each slot holds the upper
+// half of the text's hash and its place in `texts_` plus one (0: free), so
+// most probes compare no text at all.
+class ReportWriter::SeenTexts {
+ public:
+  explicit SeenTexts(size_t expected) {
+    size_t capacity = 16;
+    while (capacity < 2 * expected) capacity *= 2;
+    slots_.assign(capacity, 0);
+    texts_.reserve(expected);
+  }
+
+  // True when `text` was not seen before; it is seen from now on.
+  bool Insert(std::string_view text) {
+    const uint64_t hash = std::hash<std::string_view>{}(text);
+    const uint64_t tag = hash >> 32;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint64_t slot = slots_[i];
+      if (slot == 0) break;
+      if ((slot >> 32) == tag && texts_[(slot & 0xFFFFFFFFu) - 1] == text) return false;
+    }
+    texts_.push_back(text);
+    if (2 * texts_.size() > slots_.size()) {
+      Grow();
+    } else {
+      Place(hash, texts_.size());
+    }
+    return true;
+  }
+
+ private:
+  void Place(uint64_t hash, size_t entry) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = (hash >> 32 << 32) | entry;
+  }
+  void Grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    for (size_t k = 0; k < texts_.size(); ++k) {
+      Place(std::hash<std::string_view>{}(texts_[k]), k + 1);
+    }
+  }
+
+  std::vector<uint64_t> slots_;
+  std::vector<std::string_view> texts_;
+};
 
 std::string HomePageUrl(const std::string& program_path) {
   const std::string page =
@@ -142,8 +203,9 @@ ReportWriter::ReportWriter(AppContext& app, std::string_view section, const List
     app.ui().ShowMessage("Couldn't open for WRITE", output_path_);
     return;
   }
-  // Records are written in large pieces, not line by line.
-  std::setvbuf(file_, nullptr, _IOFBF, size_t{1} << 20);
+  // The writer gathers its bytes itself and hands them over in large pieces.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  out_.reserve(kOutChunk + 4096);
   if (html_) {
     const std::string& title = doc.title();
     std::string head = "<HTML>\n<HEAD>\n<TITLE>";
@@ -169,10 +231,24 @@ ReportWriter::~ReportWriter() {
 
 void ReportWriter::Put(std::string_view bytes) {
   if (file_ == nullptr || write_failed_) return;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) write_failed_ = true;
+  out_.append(bytes);
+  FlushIfFull();
+}
+
+void ReportWriter::FlushIfFull() {
+  if (out_.size() >= kOutChunk) Flush();
+}
+
+void ReportWriter::Flush() {
+  if (!write_failed_ && !out_.empty() &&
+      std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size()) {
+    write_failed_ = true;
+  }
+  out_.clear();
 }
 
 void ReportWriter::CloseFile() {
+  Flush();
   const bool failed = write_failed_ || std::ferror(file_) != 0;
   const int err = errno;
   const bool close_failed = std::fclose(file_) != 0;
@@ -200,7 +276,13 @@ bool ReportWriter::BuildIndex() {
   tag.for_expr = ReportFilterExpression(view_);
   // A tag left by a write that never finished would block the name.
   (void)table->DropTempTag(kTagName);
-  Status s = table->AddTempTag(tag);
+  Status s = PrepareRows(*table);
+  // The pass that builds the tag also hands over the records it takes in,
+  // so the rows cost no pass over the table of their own.
+  if (s.ok()) {
+    s = table->AddTempTag(tag,
+                          [this](uint32_t rec, std::string_view record) { KeepRow(rec, record); });
+  }
   if (!s.ok()) {
     app_.ui().ShowMessage("Error", s.ToString());
     return false;
@@ -229,99 +311,155 @@ bool ReportWriter::PassesSelection(int64_t record_number) const {
   return it != selection_rows_.end() && selection_->IsSelected(it->second);
 }
 
-bool ReportWriter::PassesDuplicates(const std::string& title, const std::string& url) {
+Status ReportWriter::PrepareRows(const xbase::Table& table) {
+  const ResultField fields[] = {ResultField::kSubject, ResultField::kStat, ResultField::kTitle,
+                                ResultField::kUrl};
+  for (size_t c = 0; c < std::size(fields); ++c) {
+    const int index = table.FieldIndex(kResultColumns[static_cast<size_t>(fields[c]) - 1].name);
+    if (index < 0) return Status::Corruption("the results table lacks a column the report needs");
+    columns_[c] = Column{static_cast<size_t>(table.FieldOffset(index)),
+                         static_cast<size_t>(table.field(index).width)};
+  }
+  row_of_.assign(static_cast<size_t>(table.RecordCount()) + 1, 0);
+  rows_.clear();
+  text_.clear();
+  return Status::Ok();
+}
+
+void ReportWriter::KeepRow(uint32_t rec, std::string_view record) {
+  // The selection test needs no more than the record number.
+  if (!PassesSelection(rec) || rec >= row_of_.size()) return;
+  Row& row = rows_.emplace_back();
+  row_of_[rec] = static_cast<uint32_t>(rows_.size());
+  Slice* slices[] = {&row.subject, &row.stat, &row.title, &row.url};
+  for (size_t c = 0; c < std::size(slices); ++c) {
+    std::string_view bytes = record.substr(columns_[c].offset, columns_[c].width);
+    // The status is compared as stored, the texts without their padding.
+    if (c != 1) bytes = TrimmedField(bytes);
+    *slices[c] = Slice{text_.size(), bytes.size()};
+    text_.append(bytes);
+  }
+}
+
+bool ReportWriter::OrderRows() {
+  // REP_TAG gives the order (and, through the records it took in, the
+  // filter): its record numbers, each row put in its place.
+  std::vector<uint32_t> order;
+  Status s = table_->table()->TagRecordNumbers(kTagName, &order);
+  if (!s.ok()) {
+    app_.ui().ShowMessage("Error", s.ToString());
+    return false;
+  }
+  std::vector<Row> ordered;
+  ordered.reserve(rows_.size());
+  for (const uint32_t rec : order) {
+    if (rec < row_of_.size() && row_of_[rec] != 0) ordered.push_back(rows_[row_of_[rec] - 1]);
+  }
+  rows_ = std::move(ordered);
+  row_of_ = {};
+  return true;
+}
+
+bool ReportWriter::PassesDuplicates(std::string_view title, std::string_view url) {
   // A title is remembered even when the URL test then turns the row away.
-  if (seen_titles_ && !seen_titles_->insert(title).second) return false;
-  if (seen_urls_ && !seen_urls_->insert(url).second) return false;
+  if (seen_titles_ && !seen_titles_->Insert(title)) return false;
+  if (seen_urls_ && !seen_urls_->Insert(url)) return false;
   return true;
 }
 
 void ReportWriter::SetDepth(int depth) {
   wanted_depth_ = depth;
-  std::string tags;
-  for (; written_depth_ < depth; ++written_depth_) tags += "<UL>";
-  for (; written_depth_ > depth; --written_depth_) tags += "</UL>";
-  Put(tags);
+  for (; written_depth_ < depth; ++written_depth_) out_.append("<UL>");
+  for (; written_depth_ > depth; --written_depth_) out_.append("</UL>");
 }
 
-void ReportWriter::WriteHeadings(const ResultCursor& cursor) {
+void ReportWriter::PutHeading(std::string_view open, std::string_view text,
+                              std::string_view close) {
+  out_.append(open);
+  out_.append(text);
+  out_.append(close);
+}
+
+void ReportWriter::WriteHeadings(const Row& row) {
   if (!html_) return;
-  const std::string subject = cursor.FieldText(ResultField::kSubject);
-  const std::string stat(cursor.FieldRaw(ResultField::kStat));
+  const std::string_view subject = Text(row.subject);
+  const std::string_view stat = Text(row.stat);
   const char letter = stat.empty() ? ' ' : stat[0];
   if (grouping_.psubj) {
     if (subject != last_subject_) {
       last_subject_ = subject;
-      last_status_.clear();
+      last_status_ = {};
       SetDepth(0);
-      Put("<H2>" + subject + "</H2>");
+      PutHeading("<H2>", subject, "</H2>");
       SetDepth(1);
     }
     if (grouping_.stype && stat != last_status_) {
       last_status_ = stat;
       SetDepth(1);
-      Put("<H3>" + std::string(StatusWord(letter)) + "</H3>");
+      PutHeading("<H3>", StatusWord(letter), "</H3>");
       SetDepth(2);
     }
   } else if (grouping_.ptype) {
     if (stat != last_status_) {
       last_status_ = stat;
       SetDepth(0);
-      last_subject_.clear();
-      Put("<H2>" + std::string(StatusWord(letter)) + "</H2>");
+      last_subject_ = {};
+      PutHeading("<H2>", StatusWord(letter), "</H2>");
       SetDepth(1);
     }
     if (grouping_.ssubj && subject != last_subject_) {
       last_subject_ = subject;
       SetDepth(1);
-      Put("<H3>" + subject + "</H3>");
+      PutHeading("<H3>", subject, "</H3>");
       SetDepth(2);
     }
   }
 }
 
-void ReportWriter::WriteItem(const std::string& title, const std::string& url) {
-  std::string line;
+void ReportWriter::WriteItem(std::string_view title, std::string_view url) {
   if (!html_) {
-    line = url;
-    line += "\r\n";
+    out_.append(url);
+    out_.append("\r\n");
   } else {
-    line = wanted_depth_ > 0 ? "<LI><A HREF=\"" : "<A HREF=\"";
-    AppendHref(line, url);
-    line += "\">";
-    AppendTitle(line, title);
-    line += wanted_depth_ > 0 ? "</A></LI>\n" : "</A><BR>\n";
+    out_.append(wanted_depth_ > 0 ? "<LI><A HREF=\"" : "<A HREF=\"");
+    AppendHref(out_, url);
+    out_.append("\">");
+    AppendTitle(out_, title);
+    out_.append(wanted_depth_ > 0 ? "</A></LI>\n" : "</A><BR>\n");
   }
-  Put(line);
+  FlushIfFull();
 }
 
 void ReportWriter::Run() {
   if (file_ == nullptr) return;
-  const bool indexed = BuildIndex();
-  if (view_.ex_dup_titles) seen_titles_ = std::make_unique<std::unordered_set<std::string>>();
-  if (view_.ex_dup_urls) seen_urls_ = std::make_unique<std::unordered_set<std::string>>();
   if (selection_ != nullptr) {
     for (size_t row = 0; row < selection_->size(); ++row) {
       selection_rows_.emplace(TrimmedCopy(selection_->Companion(row, 0)), row);
     }
   }
+  const bool indexed = BuildIndex();
   // Without the tag nothing is walked: the page keeps its head and foot.
-  if (indexed) {
-    ResultCursor cursor = table_->NewCursor();
-    if (cursor.engine().SelectTag(kTagName).ok()) {
-      for (bool on = cursor.Top(); on && !write_failed_; on = cursor.Skip()) {
-        if (!PassesSelection(cursor.RecordNumber())) continue;
-        const std::string title = cursor.FieldText(ResultField::kTitle);
-        const std::string url = cursor.FieldText(ResultField::kUrl);
-        if (!PassesDuplicates(title, url)) continue;
-        WriteHeadings(cursor);
-        WriteItem(title, url);
-      }
+  if (indexed && OrderRows()) {
+    if (view_.ex_dup_titles) {
+      seen_titles_ = std::make_unique<SeenTexts>(rows_.size());
+    }
+    if (view_.ex_dup_urls) {
+      seen_urls_ = std::make_unique<SeenTexts>(rows_.size());
+    }
+    for (const Row& row : rows_) {
+      if (write_failed_) break;
+      const std::string_view title = Text(row.title);
+      const std::string_view url = Text(row.url);
+      if (!PassesDuplicates(title, url)) continue;
+      WriteHeadings(row);
+      WriteItem(title, url);
     }
   }
   SetDepth(0);
   seen_titles_.reset();
   seen_urls_.reset();
+  rows_ = {};
+  text_ = {};
 }
 
 void WriteAllResults(AppContext& app, std::string_view section) {

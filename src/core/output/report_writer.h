@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
+#include "base/status.h"
 #include "core/output/write_prefs.h"
 #include "core/results/view_options.h"
 
@@ -21,7 +22,9 @@ namespace vabix {
 class AppContext;
 class CResultTable;
 class ListPane;
-class ResultCursor;
+namespace xbase {
+class Table;
+}
 
 // Every result that passes the options of `section` ("W" or "U").
 void WriteAllResults(AppContext& app, std::string_view section);
@@ -58,14 +61,37 @@ class ReportWriter {
   const std::string& output_path() const { return output_path_; }
 
  private:
+  class SeenTexts;
+  // A piece of `text_`.
+  struct Slice {
+    size_t at = 0;
+    size_t size = 0;
+  };
+  // What the writer uses of one record: the subject, title and URL without
+  // their trailing blanks and the status as stored.
+  struct Row {
+    Slice subject, stat, title, url;
+  };
+
   bool BuildIndex();
   void DropIndex();
   bool PassesSelection(int64_t record_number) const;
-  bool PassesDuplicates(const std::string& title, const std::string& url);
-  void WriteHeadings(const ResultCursor& cursor);
-  void WriteItem(const std::string& title, const std::string& url);
+  // The columns' places, the record map and empty rows, before the tag is
+  // built.
+  Status PrepareRows(const xbase::Table& table);
+  // Keeps what the writer uses of a record the tag takes in.
+  void KeepRow(uint32_t rec, std::string_view record);
+  // Puts the kept rows in the tag's order.
+  bool OrderRows();
+  std::string_view Text(Slice slice) const { return {text_.data() + slice.at, slice.size}; }
+  bool PassesDuplicates(std::string_view title, std::string_view url);
+  void WriteHeadings(const Row& row);
+  void WriteItem(std::string_view title, std::string_view url);
   void SetDepth(int depth);
   void Put(std::string_view bytes);
+  void PutHeading(std::string_view open, std::string_view text, std::string_view close);
+  void FlushIfFull();
+  void Flush();
   void CloseFile();
 
   AppContext& app_;
@@ -75,6 +101,8 @@ class ReportWriter {
   CResultTable* table_ = nullptr;
   std::string output_path_;
   std::FILE* file_ = nullptr;
+  // Bytes not yet written to `file_`; it goes out in large pieces.
+  std::string out_;
   bool html_ = false;
   bool write_failed_ = false;
   bool index_created_ = false;
@@ -82,11 +110,27 @@ class ReportWriter {
   std::string index_name_;
   int wanted_depth_ = 0;
   int written_depth_ = 0;
-  std::string last_subject_;
-  std::string last_status_;
-  // The seen lists exist only while their exclude option is on.
-  std::unique_ptr<std::unordered_set<std::string>> seen_titles_;
-  std::unique_ptr<std::unordered_set<std::string>> seen_urls_;
+  // Views into `text_`, or empty.
+  std::string_view last_subject_;
+  std::string_view last_status_;
+  // The records to write, in REP_TAG's order, and the texts they name. The
+  // records come in file order while the tag is built; `text_` does not
+  // change while the rows are written, so views into it stay valid.
+  std::vector<Row> rows_;
+  std::string text_;
+  // Record number -> its row in `rows_` plus one (0: not kept), until the
+  // rows are put in order.
+  std::vector<uint32_t> row_of_;
+  // SUBJECT, STAT, TITLE and URL in a record's bytes.
+  struct Column {
+    size_t offset = 0;
+    size_t width = 0;
+  };
+  Column columns_[4];
+  // The seen lists exist only while their exclude option is on; they hold
+  // views into `text_`.
+  std::unique_ptr<SeenTexts> seen_titles_;
+  std::unique_ptr<SeenTexts> seen_urls_;
   const ListPane* selection_ = nullptr;
   // Record number text -> the first row of the selection list that holds it.
   std::unordered_map<std::string, size_t> selection_rows_;

@@ -152,6 +152,18 @@ struct ResultCursor::Shared {
   WriteFailureReporter reporter;
   // A refusal for the lock was reported and no change was stored since.
   bool busy_reported = false;
+  // The engine's count of changes by other copies when this copy last read
+  // the table (ChangedElsewhere).
+  uint64_t outside_seen = 0;
+
+  // Looks for other copies' changes now; the count then includes them.
+  uint64_t OutsideChanges() const {
+    // A look that fails leaves the count as it was; the next read or write
+    // meets the failure and reports it.
+    if (!table->Refresh().ok()) return table->outside_changes();
+    return table->outside_changes();
+  }
+  void NoteSeen() { outside_seen = OutsideChanges(); }
 
   // Keeps and reports the first I/O failure. A change refused because
   // another copy holds the table is reported (once until a change is
@@ -303,6 +315,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
                                    std::string_view document_path) {
   CloseResultTable();
   loading_ = 0;
+  in_use_elsewhere_ = false;
   path_ = ResultTableName(data_dir, document_path);
   std::string dbf = FindDataFile(path_);
   shared_ = std::make_shared<ResultCursor::Shared>();
@@ -321,6 +334,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
     }
     shared_->dbf_path = dbf;
     shared_->open = true;
+    shared_->NoteSeen();
     return;
   }
 
@@ -333,11 +347,13 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
   if (!status.ok() || shared_->table == nullptr || !BindColumns() || !BindTags()) {
     // A file that is not a readable results table stays as it is.
     shared_.reset();
+    in_use_elsewhere_ = status.code() == Status::Code::kBusy;
     ReportUnopened(ui, "Error", dbf, status);
     return;
   }
   shared_->dbf_path = dbf;
   shared_->open = true;
+  shared_->NoteSeen();
   // An index that was missing or unreadable is followed by a pack, as after
   // any index failure at open. One that was merely not marked current (the
   // program ended without closing the table) is rebuilt and nothing more:
@@ -385,6 +401,14 @@ void CResultTable::CloseResultTable() {
 
 ResultCursor CResultTable::NewCursor() {
   return ResultCursor(shared_, shared_->table->NewCursor());
+}
+
+bool CResultTable::ChangedElsewhere() {
+  return is_open() && shared_->OutsideChanges() != shared_->outside_seen;
+}
+
+void CResultTable::NoteTableRead() {
+  if (is_open()) shared_->NoteSeen();
 }
 
 int64_t CResultTable::RecordCount() const { return is_open() ? shared_->table->RecordCount() : 0; }

@@ -214,6 +214,9 @@ class CResultTable {
   void CloseResultTable();
 
   bool is_open() const;
+  // The last open failed because another copy of the program held the
+  // table (no damage): opening it again may succeed once that one is done.
+  bool in_use_elsewhere() const { return in_use_elsewhere_; }
   // The first write that failed since the table was opened (ok while none
   // did). From then on the table stores nothing more: every write, append
   // and pack returns the failure, so an operation stops rather than going on
@@ -233,6 +236,17 @@ class CResultTable {
   // The engine's table, for operations beyond the cursor (the writer's
   // temporary index). Null when not open.
   xbase::Table* table();
+
+  // True when another copy of the program changed the table (appended,
+  // changed, packed or reindexed) since this copy last read it
+  // (NoteTableRead). This copy's own writes count as seen. Told by the
+  // index's change counter, which every copy raises at the end of each
+  // change, so no change is missed however close in time. False while the
+  // table is not open, and with the exclusive mode.
+  bool ChangedElsewhere();
+  // What is read from the table from now on (the Results pane's load)
+  // counts as seen.
+  void NoteTableRead();
 
   int64_t RecordCount() const;
   // Removes deleted rows and rebuilds the index: 0, 20 (unique-key
@@ -260,6 +274,7 @@ class CResultTable {
   ResultTableSharing sharing_;
   std::shared_ptr<ResultCursor::Shared> shared_;
   int32_t loading_ = 0;
+  bool in_use_elsewhere_ = false;
 };
 
 // One lock for a run of changes (a harvested page's links): the changes

@@ -1,12 +1,15 @@
 #include "core/results/result_table.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "core/results/result_ops.h"
@@ -208,6 +211,7 @@ TEST_F(ResultTableTest, ATableInUseByAnotherCopyIsSaidToBeInUse) {
   table_.set_sharing(quick);
   Open();
   EXPECT_FALSE(table_.is_open());
+  EXPECT_TRUE(table_.in_use_elsewhere());
   ASSERT_EQ(ui_.boxes().size(), 1u);
   EXPECT_EQ(ui_.BoxLines()[0],
             "Error: The results table is in use by another copy of the program:\n" + Dbf());
@@ -217,6 +221,71 @@ TEST_F(ResultTableTest, ATableInUseByAnotherCopyIsSaidToBeInUse) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  // Once the other copy is gone the table opens.
+  Open();
+  EXPECT_TRUE(table_.is_open());
+  EXPECT_FALSE(table_.in_use_elsewhere());
+}
+
+TEST_F(ResultTableTest, ChangedElsewhereSeesOtherWritersNotItsOwn) {
+  Open();
+  int added = 0;
+  auto add = [&] {
+    const std::string url = "http://h.example/" + std::to_string(++added);
+    EXPECT_TRUE(AddOrTouchResult(table_, MakeResult(clock_, "S", "Q", url, url), clock_).ok());
+  };
+  EXPECT_FALSE(table_.ChangedElsewhere());
+  add();
+  ResultCursor cursor = table_.NewCursor();
+  ASSERT_TRUE(cursor.Go(1));
+  EXPECT_TRUE(cursor.AssignText(ResultField::kStat, "O").ok());
+  EXPECT_TRUE(cursor.MarkDeleted().ok());
+  EXPECT_FALSE(table_.ChangedElsewhere()) << "own appends and changes";
+  EXPECT_EQ(table_.Pack(), xbase::kPackOk);
+  EXPECT_FALSE(table_.ChangedElsewhere()) << "own pack";
+
+  // Another copy of the program on the same document (its own open of the
+  // files, as a second process has).
+  ScriptedUi other_ui;
+  CResultTable other;
+  other.OpenResultTable(other_ui, folder_.path(), "/docs/My Web Search.NUT");
+  ASSERT_TRUE(other.is_open());
+  int other_added = 0;
+  auto other_adds = [&] {
+    const std::string url = "http://other.example/" + std::to_string(++other_added);
+    EXPECT_TRUE(AddOrTouchResult(other, MakeResult(clock_, "S", "Q", url, url), clock_).ok());
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool own_write_before = false;
+    bool own_write_after = false;
+  } cases[] = {
+      {"an append", other_adds},
+      {"a status set",
+       [&] {
+         ResultCursor c = other.NewCursor();
+         ASSERT_TRUE(c.Go(1));
+         EXPECT_TRUE(c.AssignText(ResultField::kStat, "M").ok());
+       }},
+      {"an append before an own append", other_adds, false, true},
+      {"an append after an own append", other_adds, true},
+      {"a pack", [&] { EXPECT_EQ(other.Pack(), xbase::kPackOk); }},
+      {"a reindex", [&] { EXPECT_TRUE(other.table()->Reindex().ok()); }},
+  };
+  for (const Case& c : cases) {
+    table_.NoteTableRead();
+    EXPECT_FALSE(table_.ChangedElsewhere()) << c.name;
+    if (c.own_write_before) add();
+    c.change();
+    if (c.own_write_after) add();
+    EXPECT_TRUE(table_.ChangedElsewhere()) << c.name;
+    EXPECT_TRUE(table_.ChangedElsewhere()) << c.name << ": until the table is read again";
+    table_.NoteTableRead();
+    EXPECT_FALSE(table_.ChangedElsewhere()) << c.name;
+  }
+  table_.CloseResultTable();
+  EXPECT_FALSE(table_.ChangedElsewhere()) << "closed";
 }
 
 TEST_F(ResultTableTest, TableOfAnotherShapeIsNotAValidDatabase) {

@@ -105,6 +105,9 @@ int LoadResultsPane(AppContext& app, ResultRowSource* rows) {
     app.ui().SetCountPane("LDNG");
     app.results_pane().Clear();
     ForgetShownResult(app);
+    // What this pass reads is what this copy has seen of the table: a change
+    // by another copy from now on shows in ChangedElsewhere.
+    if (CResultTable* table = DocumentResultTable(app)) table->NoteTableRead();
     added = FillOnce(app, *rows, pumper);
     --loading_count;
     doc.set_results_loading(false);

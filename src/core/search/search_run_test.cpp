@@ -16,8 +16,11 @@
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
+#include "core/search/run_lock.h"
 #include "core/search/search_runner.h"
 #include "platform/files.h"
+#include "platform/lock_file.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
 #include "support/loopback_engine.h"
@@ -587,6 +590,45 @@ TEST_F(SearchRunTest, EnablingRulesAndTheCloseRefusalDuringARun) {
   f_.app->doc().set_search_state(SearchState::kIdle);
   f_.ui.SetPumpHook(nullptr);
   EXPECT_TRUE(CloseMainFrame(*f_.app));
+}
+
+TEST_F(SearchRunTest, NoRunStartsWhileAnotherCopySearchesTheDocument) {
+  Subject("NEWS1.SSS", "News", Section(1, "Cats", Get("/cats")));
+  Page("/cats", HtmlAnswer("<a href=http://h.example/1>One</a>"));
+  Open();
+  const std::string lock_path = RunLockPath(f_.app->doc());
+  EXPECT_EQ(lock_path, f_.folder.File("Run.DIR/Run.LCK"));
+  // The other copy: a lock of its own on the document's lock file.
+  platform::LockFile other(lock_path);
+  ASSERT_TRUE(other.TryLock().ok());
+  const std::string refusal =
+      "This document is being searched by another copy of the program "
+      "(process " +
+      std::to_string(getpid()) + ", " + platform::ExecutablePath() +
+      ").  Try again when that search has finished.";
+  for (int command : {cmd::kSearchSelectedSubject, cmd::kSearchAllSubjects,
+                      cmd::kSearchSelectedSearches, cmd::kSearchAllMonitored}) {
+    f_.ui.ClearBoxes();
+    Run(command);
+    EXPECT_EQ(f_.ui.BoxLines(), std::vector<std::string>{"Note: " + refusal}) << command;
+    EXPECT_EQ(f_.app->doc().search_state(), SearchState::kIdle) << command;
+  }
+  EXPECT_TRUE(engine_.RequestLines().empty());
+  EXPECT_FALSE(StatusShown("Search Finished"));
+
+  // Once the other copy is done, a run holds the lock to its end, then lets
+  // it go.
+  other.Unlock();
+  std::vector<Status::Code> during;
+  f_.ui.SetPumpHook([&](int) {
+    platform::LockFile probe(lock_path);
+    if (during.empty()) during.push_back(probe.TryLock().code());
+  });
+  f_.ui.QueueAnswer(MsgAnswer::kNo);  // the completion notice: no viewer
+  Run(cmd::kSearchAllSubjects);
+  EXPECT_EQ(during, std::vector<Status::Code>{Status::Code::kBusy});
+  EXPECT_EQ(engine_.RequestLines(), std::vector<std::string>{"GET /cats"});
+  EXPECT_TRUE(other.TryLock().ok());
 }
 
 // Searches and monitoring on today's web: https with verified certificates,

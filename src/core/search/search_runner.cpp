@@ -46,7 +46,8 @@ std::string MakeSourceFileName(const CSearch& search) {
   return file.substr(0, dot) + extension;
 }
 
-SearchRunner::SearchRunner(AppContext& app) : app_(app), fetcher_(MakeHttpPageFetcher(app)) {}
+SearchRunner::SearchRunner(AppContext& app)
+    : app_(app), fetcher_(MakeHttpPageFetcher(app)), run_lock_(app) {}
 
 SearchRunner::~SearchRunner() = default;
 
@@ -168,6 +169,14 @@ int SearchRunner::RunSearch(CSearch& search) {
   return 0;
 }
 
+bool SearchRunner::TakeRunLock() {
+  platform::LockHolder holder;
+  if (run_lock_.Take(&holder)) return true;
+  app_.ui().ShowMessage("Note", "This document is being searched by " + DescribeOtherCopy(holder) +
+                                    ".  Try again when that search has finished.");
+  return false;
+}
+
 void SearchRunner::EnterSearching() {
   app_.doc().set_search_state(SearchState::kSearching);
   app_.ui().UpdateCommandUi();
@@ -199,6 +208,7 @@ void SearchRunner::SearchSelectedSubject() {
   if (subject == nullptr) return;
   // Copied: a command run meanwhile may delete the subject.
   const std::string title = subject->title();
+  if (!TakeRunLock()) return;
   EnterSearching();
   ResetStatusOf(&title, 'N', 'O');
   // A start that fails is logged; only a started layer is shut down again.
@@ -207,10 +217,12 @@ void SearchRunner::SearchSelectedSubject() {
   Monitor(title);
   if (net_started) NetCleanup(app_);
   Finish();
+  run_lock_.Release();
 }
 
 void SearchRunner::SearchAllSubjects() {
   if (IsStopRequested(app_)) return;
+  if (!TakeRunLock()) return;
   EnterSearching();
   ResetStatusOf(nullptr, 'N', 'O');
   // A start that fails is logged; only a started layer is shut down again.
@@ -224,6 +236,7 @@ void SearchRunner::SearchAllSubjects() {
   }
   if (net_started) NetCleanup(app_);
   Finish();
+  run_lock_.Release();
 }
 
 void SearchRunner::SearchSelectedSearches() {
@@ -231,6 +244,7 @@ void SearchRunner::SearchSelectedSearches() {
   CSubject* subject = app_.doc().SelectedSubject();
   if (subject == nullptr) return;
   const std::string title = subject->title();
+  if (!TakeRunLock()) return;
   ResetStatusOf(&title, 'N', 'O');
   EnterSearching();
   // A start that fails is logged; only a started layer is shut down again.
@@ -238,10 +252,12 @@ void SearchRunner::SearchSelectedSearches() {
   subject->RunSearches(false, [this](CSearch& search) { return RunSearch(search); });
   if (net_started) NetCleanup(app_);
   Finish();
+  run_lock_.Release();
 }
 
 void SearchRunner::SearchAllMonitored() {
   if (IsStopRequested(app_)) return;
+  if (!TakeRunLock()) return;
   EnterSearching();
   ResetStatusOf(nullptr, 'M', 'O');
   // A start that fails is logged; only a started layer is shut down again.
@@ -252,6 +268,7 @@ void SearchRunner::SearchAllMonitored() {
   }
   if (net_started) NetCleanup(app_);
   Finish();
+  run_lock_.Release();
 }
 
 void SearchRunner::StopSearch() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/search/harvest.h"
+#include "core/search/run_lock.h"
 
 // A search run: the Search menu's commands, the run state they set, and
 // RunSearch, which performs one search from its definition to the stored
@@ -47,14 +48,24 @@ class SearchRunner {
   int RunSearch(CSearch& search);
 
   // The commands of the Search menu. Each runs to its end (finish) before
-  // it returns; their enabling rules keep a second run from starting.
+  // it returns; their enabling rules keep a second run from starting. Each
+  // holds the document's run lock for the whole run; while another copy of
+  // the program holds it, the command says so and runs nothing.
   void SearchSelectedSubject();   // 4001
   void SearchAllSubjects();       // 4006
   void SearchSelectedSearches();  // 4007
   void SearchAllMonitored();      // 4008
   void StopSearch();              // 32790
 
+  // The lock every run of this runner holds. A caller that takes it around
+  // a run (the unattended run waits for it) keeps it across the run's own
+  // take.
+  RunLock& run_lock() { return run_lock_; }
+
  private:
+  // Takes the run lock, or says that another copy is searching the
+  // document; false when the run must not start.
+  bool TakeRunLock();
   void EnterSearching();
   void Finish();
   void ResetStatusOf(const std::string* subject, char from, char to);
@@ -64,6 +75,7 @@ class SearchRunner {
   Hooks hooks_;
   std::unique_ptr<PageFetcher> fetcher_;
   HarvestOptions harvest_options_;
+  RunLock run_lock_;
 };
 
 // The kept answer page of `search`: its subject's file path with everything

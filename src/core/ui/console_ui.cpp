@@ -15,6 +15,11 @@ MsgAnswer ConsoleUi::ShowMessageBox(const MessageBoxRequest& request) {
   return DefaultAnswer(request);
 }
 
+void ConsoleUi::ShowProgress(std::string_view text) {
+  err_ << text << '\n';
+  err_.flush();
+}
+
 std::optional<std::string> ConsoleUi::ChooseFile(const FileDialogRequest&) { return std::nullopt; }
 
 void ConsoleUi::ShowAbout(std::string_view name, std::string_view version) {

@@ -8,7 +8,8 @@
 // box is written as "caption: text" to the error stream and answered with
 // its default button; file dialogs are cancelled, wizard steps answered
 // with their default buttons, and engines open no dialogs. The status texts
-// are not shown: they only describe progress a window would show.
+// are not shown: they only describe progress a window would show; the
+// progress lines of long waits are.
 namespace vabix {
 
 class ConsoleUi : public Ui {
@@ -22,6 +23,8 @@ class ConsoleUi : public Ui {
   void SetIncludePane(std::string_view) override {}
   void SetExcludePane(std::string_view) override {}
   void SetCountPane(std::string_view) override {}
+  // Written to the error stream as a line of its own.
+  void ShowProgress(std::string_view text) override;
   void PumpMessages() override {}
   std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
   void SetClipboardText(std::string_view) override {}

@@ -137,6 +137,10 @@ class Ui {
   virtual void SetIncludePane(std::string_view text) = 0;
   virtual void SetExcludePane(std::string_view text) = 0;
   virtual void SetCountPane(std::string_view text) = 0;
+  // A line of progress on long work that a run without a window prints (a
+  // scheduled run's log shows what it waited for); a window shows it in the
+  // message pane.
+  virtual void ShowProgress(std::string_view text) { SetStatusText(text); }
 
   // Runs whatever input is waiting (clicks, keys, timers) and returns when
   // none is left. Commands run nested inside the caller.

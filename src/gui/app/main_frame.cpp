@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QThread>
 #include <QToolBar>
 #include <QWhatsThis>
 
@@ -355,6 +356,22 @@ bool CMainFrame::event(QEvent* event) {
     const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
     message_pane_->setText(tip.isEmpty() ? message_ : tip);
     return true;
+  }
+  if (event->type() == QEvent::WindowActivate) {
+    // Back in the window: the Results pane catches up with another copy (a
+    // scheduled run) that wrote to the table meanwhile. The window is also
+    // activated when a box or dialog of some operation closes; the look
+    // waits until that operation has returned to the main loop, and is
+    // left to the next activation or command if it has not.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (dispatch_depth_ > 0 || QThread::currentThread()->loopLevel() > 1) return;
+          FlushPanes();
+          OnMainWindowActivated(app_);
+          RefreshFromCore();
+        },
+        Qt::QueuedConnection);
   }
   return QMainWindow::event(event);
 }
