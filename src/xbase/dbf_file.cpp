@@ -77,6 +77,17 @@ std::string FormatNumber(double value, int width, int decimals) {
     }
     return out;
   }
+  // A value halfway between two of its decimal places rounds away from
+  // zero, as xBase rounds (printf rounds it to the even one): 2.5 is 3,
+  // 0.125 with two decimals 0.13. Only exact halves differ.
+  if (decimals >= 0 && decimals <= 15) {
+    static const double kScale[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double scaled = value * kScale[decimals];
+    if (std::fabs(scaled) < 9007199254740992.0 && std::fabs(scaled - std::trunc(scaled)) == 0.5) {
+      value = std::round(scaled) / kScale[decimals];
+    }
+  }
   int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
   if (n < 0 || n > width) return std::string(static_cast<size_t>(width), '*');
   return std::string(buf, static_cast<size_t>(n));

@@ -43,6 +43,8 @@ TEST(ExpressionTest, EvaluatesTextExpressions) {
       {"STR(QTY)", "        42", 10},
       {"STR(QTY,10,0)", "        42", 10},
       {"STR(PRICE,6,1)", "  12.5", 6},
+      {"STR(PRICE)", "        13", 10},
+      {"STR(PRICE,4,0)", "  13", 4},
       {"STR(QTY,1)", "*", 1},
       {"NAME+STR(QTY,3)", "Smith    42", 11},
       {"'ab'+\"cd\"+[ef]", "abcdef", 6},
@@ -208,15 +210,44 @@ TEST(ExpressionTest, NestingIsBounded) {
   }
 }
 
+// Halves round away from zero, at every number of decimals; values that
+// are not exact halves round to the nearer one as they are.
+TEST(NumberTextTest, HalvesRoundAwayFromZero) {
+  struct Case {
+    double value;
+    int width, decimals;
+    const char* text;
+  } cases[] = {
+      {0.5, 1, 0, "1"},
+      {2.5, 1, 0, "3"},
+      {-2.5, 2, 0, "-3"},
+      {3.5, 1, 0, "4"},
+      {0.125, 4, 2, "0.13"},
+      {-0.125, 5, 2, "-0.13"},
+      {0.25, 3, 1, "0.3"},
+      {1234.5, 6, 0, "  1235"},
+      {0.0625, 6, 3, " 0.063"},
+      {2.4999, 1, 0, "2"},
+      {2.5001, 1, 0, "3"},
+      {0.124, 4, 2, "0.12"},
+      {12.345678, 8, 4, " 12.3457"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatNumber(c.value, c.width, c.decimals), c.text)
+        << c.value << " to " << c.decimals << " decimals";
+  }
+}
+
 // Number text is written and read without printf and strtod where it can be;
-// the results must be theirs.
+// the results must be theirs (but for exact halves, which xBase rounds away
+// from zero where printf rounds them to even).
 TEST(NumberTextTest, AgreesWithPrintfAndStrtod) {
   const double values[] = {0,    7,   -7,  42,   1234567890, 9999999999, 12345678901, -123456789,
                            -0.0, 0.5, 2.5, -1.5, 1e15,       1e16,       123.456};
   for (double v : values) {
     for (int width : {1, 4, 10, 12, 20}) {
       char want[400];
-      int n = std::snprintf(want, sizeof want, "%*.*f", width, 0, v);
+      int n = std::snprintf(want, sizeof want, "%*.*f", width, 0, std::round(v));
       std::string expect = n > width ? std::string(static_cast<size_t>(width), '*') : want;
       EXPECT_EQ(FormatNumber(v, width, 0), expect) << v << " in " << width;
       long l = static_cast<long>(v);

@@ -49,12 +49,46 @@ size_t FirstDifference(const char* a, const char* b, size_t from, size_t limit) 
   return from;
 }
 
+// Puts `items` in the order of their pieces, keeping the order of equal
+// ones. A few distinct pieces (a subject, a status) are dealt out in one
+// counting pass; many are merge-sorted.
+void SortByPiece(std::span<SortItem> items, std::vector<SortItem>* scratch) {
+  constexpr size_t kFew = 16;
+  uint64_t few[kFew];
+  size_t distinct = 0;
+  for (const SortItem& item : items) {
+    if (std::find(few, few + distinct, item.piece) != few + distinct) continue;
+    if (distinct == kFew) {
+      distinct = kFew + 1;
+      break;
+    }
+    few[distinct++] = item.piece;
+  }
+  if (distinct > kFew) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const SortItem& a, const SortItem& b) { return a.piece < b.piece; });
+    return;
+  }
+  std::sort(few, few + distinct);
+  size_t starts[kFew + 1] = {};
+  for (const SortItem& item : items) {
+    ++starts[static_cast<size_t>(std::lower_bound(few, few + distinct, item.piece) - few) + 1];
+  }
+  for (size_t d = 1; d <= distinct; ++d) starts[d] += starts[d - 1];
+  scratch->resize(items.size());
+  for (const SortItem& item : items) {
+    (*scratch)[starts[std::lower_bound(few, few + distinct, item.piece) - few]++] = item;
+  }
+  std::copy(scratch->begin(), scratch->end(), items.begin());
+}
+
 // Sorts `items` by the keys they name in `keys` (each `length` bytes, the
-// same first `offset` bytes for all of them) and equal keys by place. The
-// stretch every key of a range shares (a subject padded with blanks) is
-// stepped over in one pass, and past it keys are compared eight bytes at a
+// same first `offset` bytes for all of them); equal keys keep their order.
+// The stretch every key of a range shares (a subject padded with blanks) is
+// stepped over in one pass, and past it keys are ordered eight bytes at a
 // time as numbers.
-void SortKeys(std::span<SortItem> items, const std::string& keys, size_t length, size_t offset) {
+void SortKeys(std::span<SortItem> items, const std::string& keys, size_t length, size_t offset,
+              std::vector<SortItem>* scratch) {
   if (items.size() < 2) return;
   auto key = [&keys, length](const SortItem& item) {
     return keys.data() + size_t{item.place} * length;
@@ -64,21 +98,15 @@ void SortKeys(std::span<SortItem> items, const std::string& keys, size_t length,
   for (size_t i = 1; i < items.size() && shared > offset; ++i) {
     shared = FirstDifference(first, key(items[i]), offset, shared);
   }
-  if (shared >= length) {
-    std::sort(items.begin(), items.end(),
-              [](const SortItem& a, const SortItem& b) { return a.place < b.place; });
-    return;
-  }
+  if (shared >= length) return;
   for (SortItem& item : items) item.piece = KeyPiece(key(item), length, shared);
-  std::sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) {
-    return a.piece != b.piece ? a.piece < b.piece : a.place < b.place;
-  });
+  SortByPiece(items, scratch);
   // Each run of equal pieces goes on from the bytes after them.
   const size_t next = std::min(length, shared + 8);
   for (size_t begin = 0; begin < items.size();) {
     size_t end = begin + 1;
     while (end < items.size() && items[end].piece == items[begin].piece) ++end;
-    SortKeys(items.subspan(begin, end - begin), keys, length, next);
+    SortKeys(items.subspan(begin, end - begin), keys, length, next, scratch);
     begin = end;
   }
 }
@@ -294,7 +322,9 @@ Status Table::Rep::FillMemory(TagState* t, const RecordVisitor* visit) const {
   }
   std::vector<SortItem> items(recs.size());
   for (size_t i = 0; i < items.size(); ++i) items[i].place = static_cast<uint32_t>(i);
-  SortKeys(items, keys, length, 0);
+  // The items start in record order, which equal keys keep.
+  std::vector<SortItem> scratch;
+  SortKeys(items, keys, length, 0, &scratch);
   std::vector<IndexEntry> entries;
   entries.reserve(items.size());
   for (const SortItem& item : items) {

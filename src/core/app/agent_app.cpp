@@ -121,10 +121,12 @@ void CAgentApp::RunUnattendedWhenFree() {
   RunLock& lock = search_runner_->run_lock();
   const int seconds = LockWaitSeconds(program_path());
   platform::LockHolder holder;
+  const std::string document = doc_->path_name();
   if (!lock.WaitAndTake(seconds, &holder)) {
+    // Closed (or replaced) in the window while it waited: nothing to run.
+    if (!doc_->loaded() || doc_->path_name() != document) return;
     unattended_run_gave_up_ = true;
-    ui().ShowMessage("Error", doc_->path_name() + " is being searched by " +
-                                  DescribeOtherCopy(holder) +
+    ui().ShowMessage("Error", document + " is being searched by " + DescribeOtherCopy(holder) +
                                   "; the unattended run gave up after waiting " +
                                   SecondsText(seconds) + " ([Options] LockWaitSeconds).");
     if (exit_when_done_ != 0) ui().PostCommand(cmd::kExit);

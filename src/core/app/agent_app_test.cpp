@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "core/app/main_frame.h"
 #include "core/document/is_doc.h"
 #include "platform/files.h"
+#include "platform/lock_file.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
 
@@ -94,6 +100,58 @@ TEST(AgentAppTest, UnattendedWithALoadedDocumentStartsTheRun) {
   EXPECT_TRUE(f.app->exit_when_done());
   EXPECT_EQ(f.app->command_line_name(), doc);
   EXPECT_EQ(f.ui.CountBoxes("Note", kNote), 0);
+}
+
+TEST(AgentAppTest, TheUnattendedRunWaitsWhileAnotherCopySearches) {
+  struct Case {
+    const char* name;
+    int wait_seconds;
+    // Done on the third pump of the wait.
+    std::function<void(test::AppFixture&, platform::LockFile&)> meanwhile;
+    bool runs;
+    bool gives_up;
+  } cases[] = {
+      {"the other copy finishes", 5,
+       [](test::AppFixture&, platform::LockFile& other) { other.Unlock(); }, true, false},
+      {"the window closes", 5,
+       [](test::AppFixture& f, platform::LockFile&) { EXPECT_TRUE(CloseMainFrame(*f.app)); }, false,
+       false},
+      {"the wait runs out", 0, nullptr, false, true},
+  };
+  for (const Case& c : cases) {
+    test::AppFixture f;
+    f.MarkInstalled();
+    const std::string doc = f.MakeDocument("News", "News");
+    ASSERT_TRUE(platform::WriteProfileString(doc, "U", "DelayOn", "0").ok());
+    ASSERT_TRUE(platform::WriteProfileString(f.ini(), "Options", "LockWaitSeconds",
+                                             std::to_string(c.wait_seconds))
+                    .ok());
+    platform::LockFile other(f.folder.File("News.DIR/News.LCK"));
+    ASSERT_TRUE(other.TryLock().ok());
+    f.ui.SetPumpHook([&](int pump) {
+      if (pump == 3 && c.meanwhile) c.meanwhile(f, other);
+    });
+    ASSERT_TRUE(f.app->InitInstance({doc, "/U"})) << c.name;
+    const std::vector<std::string>& texts = f.ui.status_texts();
+    const bool waited =
+        std::find(texts.begin(), texts.end(),
+                  "Waiting for another copy of the program (process " + std::to_string(getpid()) +
+                      ", " + platform::ExecutablePath() + ") to finish searching " + doc +
+                      " (at most 5 seconds)") != texts.end();
+    EXPECT_EQ(waited, c.wait_seconds > 0) << c.name;
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Search Completed") != texts.end(), c.runs)
+        << c.name;
+    EXPECT_EQ(f.app->unattended_run_gave_up(), c.gives_up) << c.name;
+    EXPECT_EQ(
+        f.ui.CountBoxes("Error", doc +
+                                     " is being searched by another copy of the program "
+                                     "(process " +
+                                     std::to_string(getpid()) + ", " + platform::ExecutablePath() +
+                                     "); the unattended run gave up after waiting 0 "
+                                     "seconds ([Options] LockWaitSeconds)."),
+        c.gives_up ? 1 : 0)
+        << c.name;
+  }
 }
 
 TEST(AgentAppTest, APathWithABlankThenUOpensItAndStartsTheRun) {

@@ -92,9 +92,11 @@ class ReportWriter::SeenTexts {
     texts_.reserve(expected);
   }
 
-  // True when `text` was not seen before; it is seen from now on.
-  bool Insert(std::string_view text) {
-    const uint64_t hash = std::hash<std::string_view>{}(text);
+  static uint64_t Hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+  // True when `text`, whose Hash is `hash`, was not seen before; it is seen
+  // from now on.
+  bool Insert(std::string_view text, uint64_t hash) {
     const uint64_t tag = hash >> 32;
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -121,7 +123,7 @@ class ReportWriter::SeenTexts {
   void Grow() {
     slots_.assign(slots_.size() * 2, 0);
     for (size_t k = 0; k < texts_.size(); ++k) {
-      Place(std::hash<std::string_view>{}(texts_[k]), k + 1);
+      Place(Hash(texts_[k]), k + 1);
     }
   }
 
@@ -339,6 +341,8 @@ void ReportWriter::KeepRow(uint32_t rec, std::string_view record) {
     *slices[c] = Slice{text_.size(), bytes.size()};
     text_.append(bytes);
   }
+  if (view_.ex_dup_titles) row.title_hash = SeenTexts::Hash(Text(row.title));
+  if (view_.ex_dup_urls) row.url_hash = SeenTexts::Hash(Text(row.url));
 }
 
 bool ReportWriter::OrderRows() {
@@ -360,10 +364,10 @@ bool ReportWriter::OrderRows() {
   return true;
 }
 
-bool ReportWriter::PassesDuplicates(std::string_view title, std::string_view url) {
+bool ReportWriter::PassesDuplicates(const Row& row) {
   // A title is remembered even when the URL test then turns the row away.
-  if (seen_titles_ && !seen_titles_->Insert(title)) return false;
-  if (seen_urls_ && !seen_urls_->Insert(url)) return false;
+  if (seen_titles_ && !seen_titles_->Insert(Text(row.title), row.title_hash)) return false;
+  if (seen_urls_ && !seen_urls_->Insert(Text(row.url), row.url_hash)) return false;
   return true;
 }
 
@@ -448,11 +452,9 @@ void ReportWriter::Run() {
     }
     for (const Row& row : rows_) {
       if (write_failed_) break;
-      const std::string_view title = Text(row.title);
-      const std::string_view url = Text(row.url);
-      if (!PassesDuplicates(title, url)) continue;
+      if (!PassesDuplicates(row)) continue;
       WriteHeadings(row);
-      WriteItem(title, url);
+      WriteItem(Text(row.title), Text(row.url));
     }
   }
   SetDepth(0);

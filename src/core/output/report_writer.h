@@ -71,6 +71,9 @@ class ReportWriter {
   // their trailing blanks and the status as stored.
   struct Row {
     Slice subject, stat, title, url;
+    // Hashes for the duplicate tests, worked out while the texts are at hand
+    // (0 when the test is off).
+    uint64_t title_hash = 0, url_hash = 0;
   };
 
   bool BuildIndex();
@@ -84,7 +87,7 @@ class ReportWriter {
   // Puts the kept rows in the tag's order.
   bool OrderRows();
   std::string_view Text(Slice slice) const { return {text_.data() + slice.at, slice.size}; }
-  bool PassesDuplicates(std::string_view title, std::string_view url);
+  bool PassesDuplicates(const Row& row);
   void WriteHeadings(const Row& row);
   void WriteItem(std::string_view title, std::string_view url);
   void SetDepth(int depth);

@@ -62,12 +62,17 @@ bool RunLock::Take(platform::LockHolder* holder) {
 bool RunLock::WaitAndTake(int seconds, platform::LockHolder* holder) {
   platform::LockHolder other;
   if (Take(&other)) return true;
-  app_.ui().ShowProgress("Waiting for " + DescribeOtherCopy(other) + " to finish searching " +
-                         app_.doc().path_name() + " (at most " + SecondsText(seconds) + ")");
+  if (seconds > 0) {
+    app_.ui().ShowProgress("Waiting for " + DescribeOtherCopy(other) + " to finish searching " +
+                           app_.doc().path_name() + " (at most " + SecondsText(seconds) + ")");
+  }
+  const std::string document = app_.doc().path_name();
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     app_.ui().PumpMessages();
+    // The window may have closed the document, or opened another, meanwhile.
+    if (!app_.doc().loaded() || app_.doc().path_name() != document) return false;
     const Clock::time_point now = Clock::now();
     if (now >= end) break;
     std::this_thread::sleep_for(

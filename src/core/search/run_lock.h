@@ -48,7 +48,9 @@ class RunLock {
   // itself reports what it cannot write.
   bool Take(platform::LockHolder* holder = nullptr);
   // Take, tried again every 20 ms for up to `seconds` while waiting input
-  // is handled; says once through Ui::ShowProgress whom it waits for.
+  // is handled; says once through Ui::ShowProgress whom it waits for. Also
+  // false, at once, when the document is closed or another one opened
+  // meanwhile (the window handles input while it waits).
   bool WaitAndTake(int seconds, platform::LockHolder* holder = nullptr);
   void Release();
   bool held() const { return depth_ > 0; }
