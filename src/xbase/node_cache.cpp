@@ -139,6 +139,37 @@ Status PageFile::Sync() {
   return file_->Sync();
 }
 
+Status PageFile::ReadWord(uint32_t offset, uint32_t* value) const {
+  uint8_t b[4];
+  if (!(map_ && uint64_t{offset} + 4 <= written_ && uint64_t{offset} + 4 <= map_size_ &&
+        CopyMapped(b, map_ + offset, 4))) {
+    Status s = file_->ReadExactly(offset, b, 4);
+    if (!s.ok()) return s;
+  }
+  *value = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  return Status::Ok();
+}
+
+Status PageFile::WriteWord(uint32_t offset, uint32_t value) {
+  const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return Write(offset, b, sizeof b);
+}
+
+Status PageFile::SameFile(platform::Env* env, bool* same) const {
+  platform::FileIdentity here, there;
+  Status s = file_->Identity(&here);
+  if (!s.ok()) return s;
+  s = env->IdentityOf(path_, &there);
+  if (s.IsNotFound()) {
+    *same = false;
+    return Status::Ok();
+  }
+  if (!s.ok()) return s;
+  *same = here == there;
+  return Status::Ok();
+}
+
 NodeCache::~NodeCache() = default;
 
 void NodeCache::RemoveFromRing(CdxNode* node) {

@@ -52,6 +52,13 @@ class PageFile {
   // Offset of `pages` new pages at the end of the file (not written yet).
   uint32_t Allocate(uint32_t pages);
   Status Sync();
+  // The 4-byte big-endian number at `offset` as the file holds it now
+  // (another program may be writing it): through the mapping where it can,
+  // with no system call.
+  Status ReadWord(uint32_t offset, uint32_t* value) const;
+  Status WriteWord(uint32_t offset, uint32_t value);
+  // Whether the file at the name it was opened by is still this one.
+  Status SameFile(platform::Env* env, bool* same) const;
 
  private:
   PageFile() = default;

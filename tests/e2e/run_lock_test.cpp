@@ -149,10 +149,7 @@ TEST_F(RunLockTest, ARunThatWasKilledBlocksNobody) {
   EXPECT_EQ(StoredResults(), 1u);
 }
 
-// Disabled until the engine takes its write lock per change: today the
-// window's copy locks the table for as long as it is open, so the run
-// cannot open it and gives up with exit code 3.
-TEST_F(RunLockTest, DISABLED_AHeadlessRunBesideAnOpenWindowShowsThereAfterTheReload) {
+TEST_F(RunLockTest, AHeadlessRunBesideAnOpenWindowShowsThereAfterTheReload) {
   // The window: the program's core with a scripted screen, holding the
   // document open in this process.
   test::ScriptedUi ui;
