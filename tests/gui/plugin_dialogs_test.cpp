@@ -27,6 +27,7 @@
 #include "platform/dynlib.h"
 #include "platform/profile.h"
 #include "plugin_api/search_plugin.h"
+#include "support/app_fixture.h"
 #include "support/plugin_fixture.h"
 #include "window_fixture.h"
 
@@ -159,18 +160,9 @@ class PluginWindowTest : public ::testing::Test {
     std::filesystem::copy_file(test::BuiltEngine(name), target);
     return target;
   }
-  CSubject* Subject(const std::string& title) {
-    for (const auto& s : f.app().doc().subjects()) {
-      if (s->title() == title) return s.get();
-    }
-    return nullptr;
-  }
+  CSubject* Subject(const std::string& title) { return test::FindSubject(f.app().doc(), title); }
   std::vector<std::string> Titles(const std::string& subject) {
-    std::vector<std::string> titles;
-    if (CSubject* s = Subject(subject)) {
-      for (const auto& search : s->searches()) titles.push_back(search->title());
-    }
-    return titles;
+    return test::SearchTitles(f.app().doc(), subject);
   }
   void SelectSubject(const std::string& title) {
     ASSERT_TRUE(f.app().doc().SelectSubjectByTitle(title));
