@@ -31,8 +31,8 @@
 namespace vabix {
 namespace {
 
-const int kRows = std::getenv("VABIX_BENCH_ROWS") ? std::atoi(std::getenv("VABIX_BENCH_ROWS"))
-                                                   : 100000;
+const int kRows =
+    std::getenv("VABIX_BENCH_ROWS") ? std::atoi(std::getenv("VABIX_BENCH_ROWS")) : 100000;
 constexpr int kLinksPerPage = 50;
 constexpr int kSubjects = 20;
 constexpr int kSearches = 5;
@@ -115,7 +115,8 @@ Times Run(Mode mode) {
   other.CloseResultTable();
   table.CloseResultTable();
   // Closing syncs the files: part of the work.
-  const double close = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double close =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   t.touch += close;
   return t;
 }

@@ -79,7 +79,8 @@ std::multiset<std::string> Walk(CResultTable& table, std::set<std::string>* twic
     clock.Set(1000 + page);
     for (int link = 0; link < kLinksPerPage; ++link) {
       if (!AddOrTouchResult(table, Link(clock, WriterUrl(page, link)), clock).ok()) ::_exit(203);
-      if (page > 0 && !AddOrTouchResult(table, Link(clock, WriterUrl(page - 1, link)), clock).ok()) {
+      if (page > 0 &&
+          !AddOrTouchResult(table, Link(clock, WriterUrl(page - 1, link)), clock).ok()) {
         ::_exit(204);
       }
     }
