@@ -4,7 +4,13 @@
 # and runs the results table's and the fetches' benchmarks, or the ones named:
 #   scripts/bench.sh                 results_bench and http_bench
 #   scripts/bench.sh xbase_bench     only that one
+#   scripts/bench.sh sharing_bench   the results table shared by two copies
+#                                    beside one copy holding it alone
 # Arguments after "--" go to every benchmark (e.g. --benchmark_filter=lookup).
+# With VABIX_BENCH_PERF=1 each benchmark runs under "perf record" with call
+# graphs (linux-perf is installed when missing) and leaves <name>.perf.data
+# in the build directory, for "perf report -i". Profile in a build with
+# symbols: VABIX_BENCH_BUILD_TYPE=RelWithDebInfo.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VABIX_BENCH_BUILD_DIR:-$root/build-bench}"
@@ -20,8 +26,10 @@ if ((${#names[@]} == 0)); then names=(results_bench http_bench); fi
 "$root/scripts/setup.sh"
 
 # The fetch benchmark's multi-process peer and the writer benchmark's sqlite3
-# shell; only the benchmarks need them.
-for p in nginx sqlite3; do
+# shell; only the benchmarks need them. The profiler only when asked for.
+packages=(nginx sqlite3)
+if [ -n "${VABIX_BENCH_PERF:-}" ]; then packages+=(linux-perf); fi
+for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     echo "Installing: $p"
     sudo=""
@@ -42,5 +50,10 @@ cmake --build "$build" --target "${names[@]}" -- -l "$((2 * $(nproc)))"
 
 for name in "${names[@]}"; do
   echo "== $name"
-  "$build/bin/$name" "$@"
+  if [ -n "${VABIX_BENCH_PERF:-}" ]; then
+    perf record -F 1999 --call-graph dwarf,16384 -o "$build/$name.perf.data" -- \
+      "$build/bin/$name" "$@"
+  else
+    "$build/bin/$name" "$@"
+  fi
 done

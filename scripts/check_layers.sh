@@ -15,7 +15,8 @@
 #   src/main.cpp, src/no_gui.cpp  the executable: any folder of src/
 #   tools/                        its own folder and base, platform, xbase, core
 #   src/plugin_api/               nothing of the program (the engines' C contract)
-#   plugins/                      src/plugin_api, src/platform, src/base and Qt
+#   plugins/                      src/plugin_api, src/platform, src/base, plugins/common
+#                                 (what the engines share) and Qt
 # Qt (<Q...>) is for gui/ and plugins/ alone. Product code never includes the
 # test support (tests/support). Tests (*_test.cpp, tests/, bench/) drive the
 # whole program and are not checked.
@@ -79,7 +80,8 @@ check_line() {
       local own_dir="${rel#plugins/}"
       own_dir="${own_dir%%/*}"
       [[ "$target" == plugin_api/* || "$target" == platform/* || "$target" == base/* ||
-         "$target" == "plugins/$own_dir/"* || "$target" == "$own_dir/"* ]] ||
+         "$target" == plugins/common/* || "$target" == "plugins/$own_dir/"* ||
+         "$target" == "$own_dir/"* ]] ||
         fail "$rel" "$line_no" "a plug-in includes \"$target\" (across the program)"
       ;;
     tool)

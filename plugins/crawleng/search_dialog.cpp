@@ -1,42 +1,17 @@
 #include "search_dialog.h"
 
-#include <QApplication>
 #include <QMessageBox>
-#include <cstdio>
 
+#include "plugins/common/dialog_text.h"
 #include "ui_search_dialog.h"
 
 namespace crawleng {
-namespace {
 
-// The file's bytes are shown as UTF-8 when they are valid UTF-8, otherwise
-// as Latin-1, so no byte is lost either way.
-QString ToDisplay(const std::string& bytes) {
-  QString text = QString::fromUtf8(bytes);
-  if (text.toUtf8() != QByteArray::fromStdString(bytes)) text = QString::fromLatin1(bytes);
-  return text;
-}
-
-// At most `limit` bytes of the typed text as UTF-8, never ending inside a
-// character.
-std::string FromDisplay(const QString& text, size_t limit) {
-  std::string bytes = text.toUtf8().toStdString();
-  if (bytes.size() <= limit) return bytes;
-  size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
-  bytes.resize(cut);
-  return bytes;
-}
-
-}  // namespace
+using plugin_common::FromDisplay;
+using plugin_common::ToDisplay;
 
 int RunSearchDialog(QWidget* owner, SearchRecord& record) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    // Without a running Qt application no window, not even a message box,
-    // can be shown.
-    std::fputs("SEARCH:  Cannot Create Dialog Box\n", stderr);
-    return -1;
-  }
+  if (!plugin_common::CanShowDialog("SEARCH")) return -1;
   // Everything made here lives on this stack frame and is gone when the
   // function returns: the library is unloaded right after.
   QDialog dialog(owner);

@@ -6,11 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <thread>
-
 #include "platform/files.h"
+#include "support/recording_script.h"
 #include "support/temp_folder.h"
 
 namespace vabix::platform {
@@ -38,50 +35,31 @@ TEST(SplitWordsTest, QuotesGroup) {
 // A folder on PATH holding scripts, with PATH restored afterwards.
 class LauncherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("PATH");
-    old_path_ = old != nullptr ? old : "";
-    bin_ = folder_.File("bin");
-    ASSERT_TRUE(CreateDirectoryOnce(bin_).ok());
-    ::setenv("PATH", bin_.c_str(), 1);
-  }
-  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
-
   // An executable shell script that writes its arguments, one per line and
   // then "END", to `out`. Only shell built-ins: PATH holds nothing else.
-  std::string Script(const std::string& path, const std::string& out) {
-    const std::string text =
-        "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; printf 'END\\n'; } > '" +
-        out + "'\n";
-    EXPECT_TRUE(WriteFileAtomic(path, text).ok());
-    EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
-    return path;
+  static std::string Script(const std::string& path, const std::string& out) {
+    return test::WriteRecordingScript(path, out);
   }
 
   // The lines the script wrote, waiting (bounded) until it wrote all.
   static std::vector<std::string> WaitForLines(const std::string& out) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      std::string text;
-      if (ReadWholeFile(out, &text).ok() && text.size() >= 4 &&
-          text.compare(text.size() - 4, 4, "END\n") == 0) {
-        std::vector<std::string> lines;
-        size_t pos = 0;
-        for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
-          lines.push_back(text.substr(pos, nl - pos));
-        }
-        lines.pop_back();
-        return lines;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string text = test::WaitForRecording(out);
+    if (text == "<nothing>") {
+      ADD_FAILURE() << "nothing written to " << out;
+      return {};
     }
-    ADD_FAILURE() << "nothing written to " << out;
-    return {};
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+      lines.push_back(text.substr(pos, nl - pos));
+    }
+    lines.pop_back();
+    return lines;
   }
 
   test::TempFolder folder_;
-  std::string bin_;
-  std::string old_path_;
+  std::string bin_ = folder_.MakeFolder("bin");
+  test::ScopedPath path_{bin_};
 };
 
 TEST_F(LauncherTest, StartsProgramByPathWithSplitParameters) {

@@ -124,8 +124,8 @@ TEST_F(HeadlessTest, PathsUnderUsersOrEtcSetNoFlag) {
 TEST_F(HeadlessTest, HelpVersionAndUnknownOptions) {
   const test::ProgramRun help = Run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* option :
-       {"--headless", "--help", "--version", "/U", "/E", "DOCUMENT", "VABIX_PROGRAM_PATH"}) {
+  for (const char* option : {"--headless", "--help", "--version", "/U", "/E", "DOCUMENT",
+                             "VABIX_PROGRAM_PATH", "LockWaitSeconds"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const test::ProgramRun version = Run({"--version"});

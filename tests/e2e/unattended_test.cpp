@@ -1,7 +1,6 @@
 // The unattended cycle as a scheduled job runs it: the real program without
 // a display, against a search engine on 127.0.0.1.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include "e2e/run_program.h"
 #include "platform/profile.h"
 #include "support/loopback_engine.h"
+#include "support/recording_script.h"
 #include "support/temp_folder.h"
 #include "xbase/table.h"
 
@@ -37,12 +37,7 @@ TEST(UnattendedRunTest, HeadlessRunWritesThePageAndStartsTheProgramsOfU) {
   folder.Write("My Daily.DIR/Sport1.SSS",
                "[Header]\r\nTitle=Sport\r\n[1]\r\nTitle=Scores\r\n" + server + "URL=/sport\r\n");
   auto script = [&](const std::string& name) {
-    const std::string out = folder.File(name + ".out");
-    const std::string path = folder.Write(
-        name, "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo END; } > '" +
-                  out + "'\n");
-    ::chmod(path.c_str(), 0755);
-    return path;
+    return test::WriteRecordingScript(folder.File(name), folder.File(name + ".out"));
   };
   const std::string pre = script("dial");
   const std::string post = script("harvest");

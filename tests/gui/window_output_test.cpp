@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QStatusBar>
-#include <cstdlib>
 
 #include "core/app/commands.h"
 #include "core/document/is_doc.h"
@@ -19,6 +18,7 @@
 #include "modal_script.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "support/recording_script.h"
 #include "window_fixture.h"
 
 namespace vabix {
@@ -31,17 +31,12 @@ using test::WindowFixture;
 class WindowOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("PATH");
-    old_path_ = old ? old : "";
-    const std::string bin = f.folder().MakeFolder("bin");
     opened_ = f.folder().File("opened");
     const std::string opener =
         f.folder().Write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened_ + "'\n");
     ::chmod(opener.c_str(), 0755);
-    ::setenv("PATH", bin.c_str(), 1);
     f.OpenNewsDocument();
   }
-  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
 
   void ShowGardening() {
     QTest::mouseClick(f.pane(0)->list()->viewport(), Qt::LeftButton, {}, f.RowCenter(0, 1));
@@ -57,7 +52,7 @@ class WindowOutputTest : public ::testing::Test {
 
   WindowFixture f;
   std::string opened_;
-  std::string old_path_;
+  test::ScopedPath path_{f.folder().MakeFolder("bin")};
 };
 
 TEST_F(WindowOutputTest, CopyPutsTheSelectedUrlsInListOrder) {

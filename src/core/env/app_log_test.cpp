@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "core/document/is_doc.h"
 #include "platform/files.h"
 #include "support/app_fixture.h"
+#include "support/recording_script.h"
 
 namespace vabix {
 namespace {
@@ -69,9 +69,7 @@ TEST_F(AppLogTest, YesOpensTheLogAsADocument) {
           opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.out\"\n")
           .ok());
   ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
-  const char* old_path = std::getenv("PATH");
-  const std::string saved = old_path != nullptr ? old_path : "";
-  setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+  const test::ScopedPath path(bin + ":/usr/bin:/bin");
 
   f_.app->check_marks().SetChecked(4517, true);
   WriteLog(*f_.app, "Invalid socket.  Host x", LogKind::kError);
@@ -84,7 +82,6 @@ TEST_F(AppLogTest, YesOpensTheLogAsADocument) {
   while (!platform::ReadWholeFile(opened, &text).ok() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(text, log_path_ + "\n") << "opened once, on Yes, with the log path alone";
   EXPECT_EQ(f_.ui.BoxLines(), (std::vector<std::string>(
                                   2, "Warning: Error(s) written to\n" + log_path_ + "\nView?")));

@@ -2,11 +2,8 @@
 #include "core/output/after_write.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <thread>
 
 #include "core/document/is_doc.h"
 #include "core/env/app_context.h"
@@ -14,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
+#include "support/recording_script.h"
 
 namespace vabix {
 namespace {
@@ -35,25 +33,10 @@ class AfterWriteTest : public ::testing::Test {
   void Set(const std::string& section, const std::string& key, const std::string& value) {
     ASSERT_TRUE(platform::WriteProfileString(doc_path_, section, key, value).ok());
   }
-  // An executable that writes its arguments, one a line, to `out`, then "END".
   std::string Script(const std::string& name, const std::string& out) {
-    const std::string path =
-        f.folder.Write(name,
-                       "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; "
-                       "echo END; } > '" +
-                           out + "'\n");
-    ::chmod(path.c_str(), 0755);
-    return path;
+    return test::WriteRecordingScript(f.folder.File(name), out);
   }
-  static std::string WaitFor(const std::string& out) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      const std::string text = test::ReadFile(out);
-      if (text.size() >= 4 && text.compare(text.size() - 4, 4, "END\n") == 0) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return "<nothing>";
-  }
+  static std::string WaitFor(const std::string& out) { return test::WaitForRecording(out); }
   std::vector<std::string> Captions() const {
     std::vector<std::string> captions;
     for (const MessageBoxRequest& box : f.ui.boxes()) captions.push_back(box.caption);

@@ -1,17 +1,13 @@
 #include "core/output/links.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <thread>
 
 #include "core/document/is_doc.h"
 #include "core/output/report_writer.h"
 #include "core/results/result_table.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
+#include "support/recording_script.h"
 
 namespace vabix {
 namespace {
@@ -20,35 +16,18 @@ namespace {
 class HomePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("PATH");
-    old_path_ = old ? old : "";
-    const std::string bin = f.folder.MakeFolder("bin");
     Script("bin/xdg-open", f.folder.File("opened"));
-    ::setenv("PATH", bin.c_str(), 1);
     f.MarkInstalled();
     ASSERT_EQ(f.app->doc().OnOpenDocument(f.MakeDocument("Doc", "Doc")), 1);
   }
-  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
 
   std::string Script(const std::string& name, const std::string& out) {
-    const std::string path = f.folder.Write(
-        name, "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo END; } > '" +
-                  out + "'\n");
-    ::chmod(path.c_str(), 0755);
-    return path;
+    return test::WriteRecordingScript(f.folder.File(name), out);
   }
-  static std::string WaitFor(const std::string& out) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      const std::string text = test::ReadFile(out);
-      if (text.size() >= 4 && text.compare(text.size() - 4, 4, "END\n") == 0) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return "<nothing>";
-  }
+  static std::string WaitFor(const std::string& out) { return test::WaitForRecording(out); }
 
   test::AppFixture f;
-  std::string old_path_;
+  test::ScopedPath path_{f.folder.MakeFolder("bin")};
 };
 
 TEST_F(HomePageTest, OpensTheHelpPageWithTheBrowserOrTheDesktop) {

@@ -1,14 +1,10 @@
 #include "core/output/run_line.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <thread>
 
 #include "platform/files.h"
 #include "platform/launcher.h"
+#include "support/recording_script.h"
 #include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 
@@ -172,36 +168,14 @@ TEST(LaunchErrorTest, EveryCodeHasItsText) {
 // PATH limited to a folder of the test's own, restored afterwards.
 class RunProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("PATH");
-    old_path_ = old ? old : "";
-    bin_ = folder_.MakeFolder("bin");
-    ::setenv("PATH", bin_.c_str(), 1);
+  static std::string Script(const std::string& path, const std::string& out) {
+    return test::WriteRecordingScript(path, out);
   }
-  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
-
-  // A script writing its arguments, one a line, then "END", to `out`.
-  std::string Script(const std::string& path, const std::string& out) {
-    folder_.Write(path.substr(folder_.path().size() + 1),
-                  "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo END; } > '" +
-                      out + "'\n");
-    ::chmod(path.c_str(), 0755);
-    return path;
-  }
-  static std::string WaitFor(const std::string& out) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      const std::string text = test::ReadFile(out);
-      if (text.size() >= 4 && text.compare(text.size() - 4, 4, "END\n") == 0) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return "<nothing>";
-  }
+  static std::string WaitFor(const std::string& out) { return test::WaitForRecording(out); }
 
   test::TempFolder folder_;
   test::ScriptedUi ui_;
-  std::string bin_;
-  std::string old_path_;
+  test::ScopedPath path_{folder_.MakeFolder("bin")};
 };
 
 TEST_F(RunProgramTest, StartsTheSplitLineAndReportsFailures) {

@@ -10,24 +10,35 @@
 namespace vabix {
 namespace {
 
-constexpr int kSubjectHelp = 80;
-constexpr int kKeywordsHelp = 95;
-constexpr int kSearchNowHelp = 96;
-
-// The step's caption, numbered in walk-through mode.
-std::string StepCaption(const AppContext& app, std::string_view caption, std::string_view step) {
-  std::string text(caption);
-  if (app.walk_through_mode() == 1) text += " - Step " + std::string(step);
-  return text;
-}
+const WizardStep::Form kSubjectForm = {
+    WizardStepModel::Kind::kSubject, "WYZ_SUBJECT", "Enter Subject", "Two", wizard::kNext, 80};
+const WizardStep::Form kKeywordsForm = {
+    WizardStepModel::Kind::kKeywords, "WYZ_KEYWORDS", "Enter Keywords", "Three", wizard::kNext, 95};
+const WizardStep::Form kSearchNowForm = {
+    WizardStepModel::Kind::kSearchNow, "WYZ_SEARCHNOW", "Search Now", "Four", wizard::kFinish, 96};
 
 }  // namespace
 
+WizardStep::WizardStep(AppContext& app, WizardState& state, const Form& form)
+    : state_(state), app_(app), form_(form), caption_(form.caption) {
+  // The step's caption is numbered in walk-through mode.
+  if (app.walk_through_mode() == 1) caption_ += " - Step " + std::string(form.number);
+}
+
+int WizardStep::PressOther(int button) {
+  switch (button) {
+    case wizard::kHelp:
+      app_.ui().ShowHelpTopic(form_.help_topic);
+      return 0;
+    case wizard::kCancel:
+      return wizard::kCancel;
+    default:
+      return 0;
+  }
+}
+
 SubjectStep::SubjectStep(AppContext& app, WizardState& state)
-    : app_(app),
-      state_(state),
-      caption_(StepCaption(app, "Enter Subject", "Two")),
-      edit_(state.subject_name) {}
+    : WizardStep(app, state, kSubjectForm), edit_(state.subject_name) {}
 
 std::string SubjectStep::Text(int control) const {
   return control == wizard::kSubjectEdit ? edit_ : std::string();
@@ -56,20 +67,13 @@ int SubjectStep::Press(int button) {
         return wizard::kNext;
       }
       return button;
-    case wizard::kHelp:
-      app_.ui().ShowHelpTopic(kSubjectHelp);
-      return 0;
-    case wizard::kCancel:
-      return wizard::kCancel;
     default:
-      return 0;
+      return PressOther(button);
   }
 }
 
 KeywordsStep::KeywordsStep(AppContext& app, WizardState& state)
-    : app_(app),
-      state_(state),
-      caption_(StepCaption(app, "Enter Keywords", "Three")),
+    : WizardStep(app, state, kKeywordsForm),
       edit_(CutTo(state.subject_name, WizardState::kMaxKeywords)),
       and_words_(state.and_words != 0) {}
 
@@ -109,20 +113,13 @@ int KeywordsStep::Press(int button) {
       state_.and_words = and_words_ ? 1 : 0;
       if (button == wizard::kFinish) state_.finish = 1;
       return button;
-    case wizard::kHelp:
-      app_.ui().ShowHelpTopic(kKeywordsHelp);
-      return 0;
-    case wizard::kCancel:
-      return wizard::kCancel;
     default:
-      return 0;
+      return PressOther(button);
   }
 }
 
 SearchNowStep::SearchNowStep(AppContext& app, WizardState& state)
-    : app_(app),
-      state_(state),
-      caption_(StepCaption(app, "Search Now", "Four")),
+    : WizardStep(app, state, kSearchNowForm),
       start_now_(state.start_search_now != 0),
       this_subject_(state.this_subject_only != 0),
       all_subjects_(state.all_subjects != 0) {}
@@ -175,13 +172,8 @@ int SearchNowStep::Press(int button) {
       state_.this_subject_only = this_subject_ ? 1 : 0;
       state_.all_subjects = all_subjects_ ? 1 : 0;
       return wizard::kFinish;
-    case wizard::kHelp:
-      app_.ui().ShowHelpTopic(kSearchNowHelp);
-      return 0;
-    case wizard::kCancel:
-      return wizard::kCancel;
     default:
-      return 0;
+      return PressOther(button);
   }
 }
 

@@ -26,37 +26,61 @@ inline constexpr int kThisSubjectRadio = 1001;  // "&This Subject Only"
 inline constexpr int kAllSubjectsRadio = 1002;  // "&All Subjects"
 }  // namespace wizard
 
-// WYZ_SUBJECT, "Enter Subject": the subject's name.
-class SubjectStep : public WizardStepModel {
+// What every step shares: its form, caption, default button and help page,
+// the wizard's state it fills in, and Help and Cancel. A step shows no edit
+// and no check box unless it says otherwise.
+class WizardStep : public WizardStepModel {
  public:
-  SubjectStep(AppContext& app, WizardState& state);
-  Kind kind() const override { return Kind::kSubject; }
-  std::string_view resource_name() const override { return "WYZ_SUBJECT"; }
+  struct Form {
+    Kind kind;
+    std::string_view resource_name;  // "WYZ_SUBJECT", ...
+    std::string_view caption;        // "Enter Subject", ...
+    std::string_view number;         // "Two", ...: named in walk-through mode
+    int default_button;
+    int help_topic;
+  };
+
+  Kind kind() const override { return form_.kind; }
+  std::string_view resource_name() const override { return form_.resource_name; }
   std::string caption() const override { return caption_; }
-  int default_button() const override { return wizard::kNext; }
-  std::string Text(int control) const override;
-  void SetText(int control, std::string_view text) override;
+  int default_button() const override { return form_.default_button; }
+  std::string Text(int) const override { return {}; }
+  void SetText(int, std::string_view) override {}
   bool IsChecked(int) const override { return false; }
   void SetChecked(int, bool) override {}
+
+ protected:
+  WizardStep(AppContext& app, WizardState& state, const Form& form);
+  // Help shows the step's page and keeps it open (0), Cancel closes it; any
+  // other button does nothing (0).
+  int PressOther(int button);
+
+  WizardState& state_;
+
+ private:
+  AppContext& app_;
+  Form form_;
+  std::string caption_;
+};
+
+// WYZ_SUBJECT, "Enter Subject": the subject's name.
+class SubjectStep : public WizardStep {
+ public:
+  SubjectStep(AppContext& app, WizardState& state);
+  std::string Text(int control) const override;
+  void SetText(int control, std::string_view text) override;
   bool IsEnabled(int control) const override;
   int Press(int button) override;
 
  private:
-  AppContext& app_;
-  WizardState& state_;
-  std::string caption_;
   std::string edit_;
 };
 
 // WYZ_KEYWORDS, "Enter Keywords": the keywords (the subject's name is
 // suggested) and the AND switch.
-class KeywordsStep : public WizardStepModel {
+class KeywordsStep : public WizardStep {
  public:
   KeywordsStep(AppContext& app, WizardState& state);
-  Kind kind() const override { return Kind::kKeywords; }
-  std::string_view resource_name() const override { return "WYZ_KEYWORDS"; }
-  std::string caption() const override { return caption_; }
-  int default_button() const override { return wizard::kNext; }
   std::string Text(int control) const override;
   void SetText(int control, std::string_view text) override;
   bool IsChecked(int control) const override;
@@ -65,32 +89,20 @@ class KeywordsStep : public WizardStepModel {
   int Press(int button) override;
 
  private:
-  AppContext& app_;
-  WizardState& state_;
-  std::string caption_;
   std::string edit_;
   bool and_words_;
 };
 
 // WYZ_SEARCHNOW, "Search Now": whether to search at once, and what.
-class SearchNowStep : public WizardStepModel {
+class SearchNowStep : public WizardStep {
  public:
   SearchNowStep(AppContext& app, WizardState& state);
-  Kind kind() const override { return Kind::kSearchNow; }
-  std::string_view resource_name() const override { return "WYZ_SEARCHNOW"; }
-  std::string caption() const override { return caption_; }
-  int default_button() const override { return wizard::kFinish; }
-  std::string Text(int) const override { return {}; }
-  void SetText(int, std::string_view) override {}
   bool IsChecked(int control) const override;
   void SetChecked(int control, bool checked) override;
   bool IsEnabled(int control) const override;
   int Press(int button) override;
 
  private:
-  AppContext& app_;
-  WizardState& state_;
-  std::string caption_;
   bool start_now_, this_subject_, all_subjects_;
 };
 

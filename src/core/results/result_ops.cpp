@@ -95,6 +95,9 @@ Status AddOrTouchResult(CResultTable& table, const CResult& result, const platfo
     // stay, also for a deleted row.
     return cursor.AssignNumber(ResultField::kTagged, clock.Now());
   }
+  // A lookup that failed (another copy held the table beyond the wait)
+  // found nothing it can go by: appending would store the link twice.
+  if (!cursor.status().ok()) return cursor.Report(cursor.status());
   cursor.AppendStart();
   const Status filled = PutResultFields(cursor, result);
   return filled.ok() ? cursor.Append() : filled;
@@ -250,6 +253,11 @@ Status ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> 
   }
   const std::string_view to_text(&to, 1);
   long taken = 0;
+  // The rows between two pumps are changed under one lock; other copies
+  // get their turn while messages are pumped.
+  std::optional<ResultBatch> batch;
+  batch.emplace(table);
+  if (!batch->status().ok()) return batch->status();
   do {
     if (subject) {
       // Past the subject's range no row can belong to it.
@@ -258,16 +266,20 @@ Status ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> 
     }
     ++taken;
     if (taken % kProgressEvery == 0) {
+      Status ended = batch->End();
+      if (!ended.ok()) return ended;
       ui.SetStatusText("Resetting Status - " + std::to_string(taken));
       ui.PumpMessages();
       if (!cursor.valid()) return Status::Ok();
+      batch.emplace(table);
+      if (!batch->status().ok()) return batch->status();
     }
     if (cursor.FieldLetter(ResultField::kStat) == from) {
       Status s = cursor.AssignText(ResultField::kStat, to_text);
       if (!s.ok()) return s;
     }
   } while (cursor.Skip());
-  return Status::Ok();
+  return batch->End();
 }
 
 ResultCounts CountResults(CResultTable& table, Ui& ui) {

@@ -39,5 +39,7 @@ int RunGuiApplication(int argc, char** argv) {
   frame.show();
   if (!app.InitInstance(args)) return 1;
   frame.UpdateCommandUi();
-  return application.exec();
+  const int code = application.exec();
+  // A scheduled run with a window tells its caller as a headless one does.
+  return app.unattended_run_gave_up() ? 3 : code;
 }
