@@ -156,15 +156,27 @@ std::string FullKey(long i) {
   return key + s + t;
 }
 
+// A cursor in the order of `tag` on the table of `n` rows.
+std::unique_ptr<Cursor> CursorOn(long n, const char* tag) {
+  auto c = TableOf(n)->table->NewCursor();
+  if (!c->SelectTag(tag).ok()) std::abort();
+  return c;
+}
+
+// 4096 full ALL_TAG keys of rows drawn at random from [first, first + count),
+// the same on every run.
+std::vector<std::string> RandomKeys(long first, long count) {
+  std::mt19937 rng(1);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 4096; ++i) keys.push_back(FullKey(first + static_cast<long>(rng() % count)));
+  return keys;
+}
+
 // Seeks a random existing row by its full ALL_TAG key and reads a field.
 void BM_Seek(benchmark::State& state) {
   long n = state.range(0);
-  Built* built = TableOf(n);
-  auto c = built->table->NewCursor();
-  if (!c->SelectTag("ALL_TAG").ok()) std::abort();
-  std::mt19937 rng(1);
-  std::vector<std::string> keys;
-  for (int i = 0; i < 4096; ++i) keys.push_back(FullKey(static_cast<long>(rng() % n)));
+  auto c = CursorOn(n, "ALL_TAG");
+  const std::vector<std::string> keys = RandomKeys(0, n);
   size_t k = 0;
   for (auto _ : state) {
     if (c->Seek(keys[k++ & 4095]) != SeekResult::kFound) std::abort();
@@ -178,13 +190,8 @@ BENCHMARK(BM_Seek)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicr
 // (one subject and search, 500 rows), anywhere in a table of N rows.
 void BM_SeekWithinSearch(benchmark::State& state) {
   long n = state.range(0);
-  Built* built = TableOf(n);
-  auto c = built->table->NewCursor();
-  if (!c->SelectTag("ALL_TAG").ok()) std::abort();
-  std::mt19937 rng(1);
-  long base = (n / 2) / 500 * 500;
-  std::vector<std::string> keys;
-  for (int i = 0; i < 4096; ++i) keys.push_back(FullKey(base + static_cast<long>(rng() % 500)));
+  auto c = CursorOn(n, "ALL_TAG");
+  const std::vector<std::string> keys = RandomKeys((n / 2) / 500 * 500, 500);
   size_t k = 0;
   for (auto _ : state) {
     if (c->Seek(keys[k++ & 4095]) != SeekResult::kFound) std::abort();
@@ -200,12 +207,8 @@ BENCHMARK(BM_SeekWithinSearch)
 // The index alone: the seek without reading the record.
 void BM_SeekKeyOnly(benchmark::State& state) {
   long n = state.range(0);
-  Built* built = TableOf(n);
-  auto c = built->table->NewCursor();
-  if (!c->SelectTag("ALL_TAG").ok()) std::abort();
-  std::mt19937 rng(1);
-  std::vector<std::string> keys;
-  for (int i = 0; i < 4096; ++i) keys.push_back(FullKey(static_cast<long>(rng() % n)));
+  auto c = CursorOn(n, "ALL_TAG");
+  const std::vector<std::string> keys = RandomKeys(0, n);
   size_t k = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(c->Seek(keys[k++ & 4095]));
@@ -216,9 +219,7 @@ BENCHMARK(BM_SeekKeyOnly)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark
 // A subject walk of 100 rows in TITL_TAG order after a partial-key seek.
 void BM_SeekAndWalk(benchmark::State& state) {
   long n = state.range(0);
-  Built* built = TableOf(n);
-  auto c = built->table->NewCursor();
-  if (!c->SelectTag("TITL_TAG").ok()) std::abort();
+  auto c = CursorOn(n, "TITL_TAG");
   long i = 0;
   for (auto _ : state) {
     std::string subject = Subject(i++);

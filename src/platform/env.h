@@ -41,6 +41,13 @@ class MappedRegion {
   size_t size_;
 };
 
+// What tells one file from another on the same system.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // An open file, read and written at offsets. Closed when destroyed.
 class File {
  public:
@@ -63,9 +70,18 @@ class File {
   virtual Status Truncate(uint64_t size) = 0;
   // Fails for a directory.
   virtual Status Size(uint64_t* size) const = 0;
-  // An exclusive advisory lock held until the file is closed; Busy when
-  // another process holds it.
+  // An exclusive advisory lock held until Unlock or until the file is
+  // closed; Busy when another open of the file (in this process or another)
+  // holds a lock on it. Never waits.
   virtual Status Lock() = 0;
+  // The same, shared: any number of opens hold it together, and none of
+  // them while another holds the exclusive one. A held lock of the other
+  // kind is converted.
+  virtual Status LockShared() = 0;
+  virtual Status Unlock() = 0;
+  // Which file this is (the same for every open of it, another for a file
+  // renamed over its name since).
+  virtual Status Identity(FileIdentity* id) const = 0;
   // Permission bits (07777), set whatever the umask.
   virtual Status SetMode(uint32_t mode) = 0;
   // The first `length` bytes mapped (the mapping may reach beyond the end
@@ -121,6 +137,8 @@ class Env {
   virtual Status Remove(const std::string& path) = 0;
   // Makes the names in `dir` (created, renamed, removed) last on the disk.
   virtual Status SyncDirectory(const std::string& dir) = 0;
+  // Which file `path` names now; NotFound when none.
+  virtual Status IdentityOf(const std::string& path, FileIdentity* id) = 0;
 };
 
 }  // namespace vabix::platform

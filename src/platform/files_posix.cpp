@@ -111,6 +111,24 @@ class PosixFile : public File {
     return Status::Ok();
   }
 
+  Status LockShared() override {
+    if (::flock(fd_, LOCK_SH | LOCK_NB) != 0) return Status::Busy(path() + " is in use");
+    return Status::Ok();
+  }
+
+  Status Unlock() override {
+    if (::flock(fd_, LOCK_UN) != 0) return Status::FromErrno("unlock " + path(), errno);
+    return Status::Ok();
+  }
+
+  Status Identity(FileIdentity* id) const override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return Status::FromErrno("stat " + path(), errno);
+    id->device = static_cast<uint64_t>(st.st_dev);
+    id->inode = static_cast<uint64_t>(st.st_ino);
+    return Status::Ok();
+  }
+
   Status SetMode(uint32_t mode) override {
     if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
       return Status::FromErrno("chmod " + path(), errno);
@@ -188,6 +206,14 @@ class PosixEnv : public Env {
     const int err = errno;
     ::close(fd);
     if (rc != 0) return Status::FromErrno("sync " + name, err);
+    return Status::Ok();
+  }
+
+  Status IdentityOf(const std::string& path, FileIdentity* id) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return ErrnoStatus("stat " + path, errno);
+    id->device = static_cast<uint64_t>(st.st_dev);
+    id->inode = static_cast<uint64_t>(st.st_ino);
     return Status::Ok();
   }
 };

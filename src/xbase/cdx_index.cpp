@@ -242,6 +242,12 @@ Status CdxIndex::MergePending() {
 }
 
 Status CdxIndex::Flush() {
+  Status s = WriteChanges();
+  if (!s.ok()) return s;
+  return file_->Sync();
+}
+
+Status CdxIndex::WriteChanges() {
   Status s = MergePending();
   if (!s.ok()) return s;
   s = cache_->WriteDirty();
@@ -252,7 +258,7 @@ Status CdxIndex::Flush() {
       if (!s.ok()) return s;
     }
   }
-  return file_->Sync();
+  return Status::Ok();
 }
 
 Status CdxIndex::Write(const std::string& path, const std::vector<TagSource>& tags,

@@ -56,6 +56,22 @@ class CdxIndex {
   Status MergePending();
   // Writes changed nodes and tag headers and syncs the file.
   Status Flush();
+  // Writes changed nodes and tag headers without syncing: what another copy
+  // of the table reads next. Whatever a tag buffers must reach the nodes
+  // before they are written here.
+  Status WriteChanges();
+  Status Sync() { return file_->Sync(); }
+
+  // The change counter of the file header (offset 0x008, big-endian), which
+  // other readers ignore. Every copy of the table that changes the index
+  // makes it odd before its first write and raises it to the next even
+  // number once the index is whole again, so a copy that saw an even
+  // number knows whether its cached nodes still hold.
+  Status ReadCounter(uint32_t* value) const { return file_->ReadWord(kCounterOffset, value); }
+  Status WriteCounter(uint32_t value) { return file_->WriteWord(kCounterOffset, value); }
+  // Whether the file at path() is still the one open here.
+  Status SameFile(platform::Env* env, bool* same) const { return file_->SameFile(env, same); }
+  static constexpr uint32_t kCounterOffset = 8;
   Status Trim() { return cache_->Trim(); }
   NodeCache* cache() { return cache_.get(); }
 

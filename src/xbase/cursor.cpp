@@ -29,6 +29,72 @@ class Cursor::Rep {
   mutable uint32_t buf_rec = 0;
   mutable uint64_t buf_generation = 0;
   mutable Status status;
+  // The table's epoch the hint belongs to, and its replacements when the
+  // cursor was positioned (a record number from before another copy's
+  // pack names another record).
+  uint64_t hint_epoch = 0;
+  uint64_t position_replacements = 0;
+
+  // The position before a move, put back when the move is done again on a
+  // refreshed table. Reused, so that a step allocates nothing.
+  struct Saved {
+    uint32_t recno = 0;
+    bool eof = false, bof = false;
+    IndexEntry entry;
+  } saved;
+
+  // Runs a move or seek so that it reads one state of the table (see
+  // Table::BeginBatch); `walk_start` for moves that begin a walk.
+  template <typename Move>
+  auto Guarded(bool walk_start, const Move& move) -> decltype(move()) {
+    using R = decltype(move());
+    R result = R::kError;
+    saved.recno = recno;
+    saved.eof = eof;
+    saved.bof = bof;
+    saved.entry.key.assign(entry.key);
+    saved.entry.rec = entry.rec;
+    bool first = true;
+    Status s = table->Consistent(walk_start, [&] {
+      if (!first) {
+        recno = saved.recno;
+        eof = saved.eof;
+        bof = saved.bof;
+        entry.key.assign(saved.entry.key);
+        entry.rec = saved.entry.rec;
+      }
+      first = false;
+      if (hint_epoch != table->epoch) {
+        hint = IndexHint();
+        hint_epoch = table->epoch;
+      }
+      result = move();
+      return result == R::kError ? status : Status::Ok();
+    });
+    if (!s.ok()) {
+      status = s;
+      return R::kError;
+    }
+    return result;
+  }
+
+  // Runs a change in a batch of its own unless one is open: under the lock,
+  // on the record as the file holds it now.
+  template <typename Change>
+  Status Changing(const Change& change) {
+    Status s = table->BeginBatch();
+    if (!s.ok()) return status = s;
+    if (!appending && position_replacements != table->replacements) {
+      s = Status::NotFound(table->path +
+                           ": another copy packed the table since the cursor was positioned");
+    } else {
+      s = change();
+    }
+    Status ended = table->EndBatch();
+    if (s.ok()) s = ended;
+    if (!s.ok()) status = s;
+    return s;
+  }
 
   TagState* Tag() {
     if (tag < 0) return nullptr;
@@ -54,7 +120,7 @@ class Cursor::Rep {
       return nullptr;
     }
     if (buf_rec != recno || buf_generation != table->data_generation || buf.empty()) {
-      Status s = table->dbf->Read(recno, &buf);
+      Status s = table->Consistent(false, [&] { return table->dbf->Read(recno, &buf); });
       if (!s.ok()) {
         status = s;
         buf.clear();
@@ -69,6 +135,7 @@ class Cursor::Rep {
 
   MoveResult Land(uint32_t rec) {
     recno = rec;
+    position_replacements = table->replacements;
     eof = bof = false;
     return MoveResult::kOk;
   }
@@ -128,15 +195,15 @@ class Cursor::Rep {
       append_buf.replace(offset, bytes.size(), bytes);
       return Status::Ok();
     }
-    const std::string* cur = Record();
-    if (!cur) return status;
-    if (std::string_view(*cur).substr(offset, bytes.size()) == bytes) return Status::Ok();
-    before = *cur;
-    after = before;
-    after.replace(offset, bytes.size(), bytes);
-    Status s = table->WriteRecord(recno, before, after);
-    if (!s.ok()) status = s;
-    return s;
+    return Changing([&] {
+      const std::string* cur = Record();
+      if (!cur) return status;
+      if (std::string_view(*cur).substr(offset, bytes.size()) == bytes) return Status::Ok();
+      before = *cur;
+      after = before;
+      after.replace(offset, bytes.size(), bytes);
+      return table->WriteRecord(recno, before, after);
+    });
   }
 
   Status Modify(const std::function<void(std::string*)>& change) {
@@ -144,15 +211,15 @@ class Cursor::Rep {
       change(&append_buf);
       return Status::Ok();
     }
-    const std::string* cur = Record();
-    if (!cur) return status;
-    before = *cur;
-    after = before;
-    change(&after);
-    if (after == before) return Status::Ok();
-    Status s = table->WriteRecord(recno, before, after);
-    if (!s.ok()) status = s;
-    return s;
+    return Changing([&] {
+      const std::string* cur = Record();
+      if (!cur) return status;
+      before = *cur;
+      after = before;
+      change(&after);
+      if (after == before) return Status::Ok();
+      return table->WriteRecord(recno, before, after);
+    });
   }
   // Reused by Put and Modify.
   std::string before, after, value;
@@ -214,7 +281,7 @@ void Cursor::SelectRecordOrder() {
 
 int Cursor::selected_tag() const { return rep_->Tag() ? rep_->tag : -1; }
 
-MoveResult Cursor::Top() {
+MoveResult Cursor::TopNow() {
   Rep& r = *rep_;
   r.appending = false;
   if (r.tag < 0) return r.table->dbf->count() ? r.Land(1) : r.AtEof();
@@ -229,7 +296,7 @@ MoveResult Cursor::Top() {
   return found ? r.Land(r.entry.rec) : r.AtEof();
 }
 
-MoveResult Cursor::Bottom() {
+MoveResult Cursor::BottomNow() {
   Rep& r = *rep_;
   r.appending = false;
   if (r.tag < 0) {
@@ -247,18 +314,18 @@ MoveResult Cursor::Bottom() {
   return found ? r.Land(r.entry.rec) : r.AtEof();
 }
 
-MoveResult Cursor::Skip(long n) {
+MoveResult Cursor::SkipNow(long n) {
   Rep& r = *rep_;
   r.appending = false;
   if (r.recno == 0) {
     // From beyond either end, a step back in (or forward from the start).
     if (r.eof && n < 0) {
-      MoveResult m = Bottom();
-      return m == MoveResult::kOk ? Skip(n + 1) : m;
+      MoveResult m = BottomNow();
+      return m == MoveResult::kOk ? SkipNow(n + 1) : m;
     }
     if (r.bof && n > 0) {
-      MoveResult m = Top();
-      return m == MoveResult::kOk ? Skip(n - 1) : m;
+      MoveResult m = TopNow();
+      return m == MoveResult::kOk ? SkipNow(n - 1) : m;
     }
     if (n == 0) return r.eof ? MoveResult::kEof : r.bof ? MoveResult::kBof : MoveResult::kOk;
     return r.Fail(Status::InvalidArgument("the cursor is not on a record"));
@@ -297,7 +364,7 @@ MoveResult Cursor::Skip(long n) {
   return r.Land(r.entry.rec);
 }
 
-MoveResult Cursor::Go(uint32_t recno) {
+MoveResult Cursor::GoNow(uint32_t recno) {
   Rep& r = *rep_;
   r.appending = false;
   if (recno < 1 || recno > r.table->dbf->count()) {
@@ -315,7 +382,7 @@ MoveResult Cursor::Go(uint32_t recno) {
   return MoveResult::kOk;
 }
 
-SeekResult Cursor::Seek(std::string_view key) {
+SeekResult Cursor::SeekNow(std::string_view key) {
   Rep& r = *rep_;
   r.appending = false;
   TagState* t = r.Tag();
@@ -342,6 +409,22 @@ SeekResult Cursor::Seek(std::string_view key) {
   }
   r.Land(r.entry.rec);
   return r.entry.key.compare(0, key.size(), key) == 0 ? SeekResult::kFound : SeekResult::kAfter;
+}
+
+MoveResult Cursor::Top() {
+  return rep_->Guarded(true, [this] { return TopNow(); });
+}
+MoveResult Cursor::Bottom() {
+  return rep_->Guarded(true, [this] { return BottomNow(); });
+}
+MoveResult Cursor::Skip(long n) {
+  return rep_->Guarded(false, [this, n] { return SkipNow(n); });
+}
+MoveResult Cursor::Go(uint32_t recno) {
+  return rep_->Guarded(true, [this, recno] { return GoNow(recno); });
+}
+SeekResult Cursor::Seek(std::string_view key) {
+  return rep_->Guarded(true, [this, key] { return SeekNow(key); });
 }
 
 uint32_t Cursor::RecNo() const { return rep_->appending ? 0 : rep_->recno; }
@@ -506,8 +589,8 @@ Status Cursor::Append() {
   Rep& r = *rep_;
   if (!r.appending) return r.status = Status::InvalidArgument("Append without AppendStart");
   uint32_t recno = 0;
-  Status s = r.table->AppendRecord(r.append_buf, &recno);
-  if (!s.ok()) return r.status = s;
+  Status s = r.Changing([&] { return r.table->AppendRecord(r.append_buf, &recno); });
+  if (!s.ok()) return s;
   r.appending = false;
   r.Land(recno);
   if (TagState* t = r.Tag()) {

@@ -248,27 +248,11 @@ Status DbfFile::Open(platform::Env* env, const std::string& path, bool read_only
   dbf->path_ = path;
   dbf->file_ = std::move(file);
   dbf->read_only_ = read_only;
-  if (!read_only && !dbf->file_->Lock().ok()) {
-    return Status::Busy(path + " is in use by another program");
-  }
   uint64_t size = 0;
   s = dbf->file_->Size(&size);
   if (!s.ok()) return s;
   s = dbf->ParseHeader(static_cast<int64_t>(size));
   if (!s.ok()) return s;
-  if (!read_only) {
-    // Other readers read records up to the end of the file, so nothing may
-    // stand between the counted records and the mark.
-    const uint64_t end = dbf->header_length_ + uint64_t{dbf->count_} * dbf->record_length_;
-    bool trim = size > end + 1;
-    if (size == end + 1) {
-      char mark = 0;
-      s = dbf->file_->ReadExactly(end, &mark, 1);
-      if (!s.ok()) return s;
-      trim = mark != 0x1A;
-    }
-    if (trim && !(s = dbf->EndAfterRecords()).ok()) return s;
-  }
   *out = std::move(dbf);
   return Status::Ok();
 }
@@ -335,7 +319,7 @@ Status DbfFile::Read(uint32_t recno, std::string* buf) const {
     buf->assign(cached, record_length_);
     return Status::Ok();
   }
-  if (records_->bound() > 0) {
+  if (records_->Admit(recno)) {
     // The whole run around the record in one read; when that fails (the
     // file was shortened under the table), the record alone answers.
     const uint32_t first = records_->RunStart(recno);
@@ -522,6 +506,38 @@ Status DbfFile::TrimAfterRecords() {
 Status DbfFile::Sync() {
   if (read_only_) return Status::Ok();
   return file_->Sync();
+}
+
+Status DbfFile::TryLock(bool exclusive) { return exclusive ? file_->Lock() : file_->LockShared(); }
+
+Status DbfFile::Unlock() { return file_->Unlock(); }
+
+Status DbfFile::ReloadHeader() {
+  uint8_t h[32];
+  Status s = file_->ReadExactly(0, h, sizeof h);
+  if (!s.ok()) return s;
+  if (Le16(h + 8) != header_length_ || Le16(h + 10) != record_length_) {
+    return Status::Corruption(path_ + ": the table's layout changed while it was open");
+  }
+  version_ = h[0];
+  count_ = Le32(h + 4);
+  flags_ = h[28];
+  DropCache();
+  return Status::Ok();
+}
+
+Status DbfFile::SameFile(bool* same) const {
+  platform::FileIdentity here, there;
+  Status s = file_->Identity(&here);
+  if (!s.ok()) return s;
+  s = env_->IdentityOf(path_, &there);
+  if (s.IsNotFound()) {
+    *same = false;
+    return Status::Ok();
+  }
+  if (!s.ok()) return s;
+  *same = here == there;
+  return Status::Ok();
 }
 
 }  // namespace vabix::xbase

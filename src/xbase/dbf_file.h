@@ -33,15 +33,13 @@ class DbfFile {
  public:
   // Reads and checks the header. Corruption when the header, the field list
   // or the file length (shorter than the records the header counts) is
-  // wrong. Unless read_only, opens for writing, takes an exclusive lock
-  // (Busy when another process holds it) and cuts whatever a writer that
-  // failed or was killed left after the counted records (a record not yet
-  // counted, whole or in part), so the file ends with the end-of-file mark
-  // right after them. A file with no mark at all is left so.
+  // wrong. Unless read_only, opens for writing. Takes no lock: the table
+  // locks (TryLock) and then reads the header again (ReloadHeader).
   // The files are reached through `env`, which must outlive the object.
   static Status Open(platform::Env* env, const std::string& path, bool read_only,
                      std::unique_ptr<DbfFile>* out);
-  // Writes a new empty table (version 0x03, code page mark 0x03).
+  // Writes a new empty table (version 0x03, code page mark 0x03), holding
+  // the exclusive lock on it.
   static Status Create(platform::Env* env, const std::string& path,
                        const std::vector<FieldDesc>& fields, bool with_index,
                        std::unique_ptr<DbfFile>* out);
@@ -94,6 +92,22 @@ class DbfFile {
   // or wrote but did not count) and ends the file with its end-of-file mark.
   Status TrimAfterRecords();
   Status Sync();
+
+  // The advisory lock on the file that every copy of the table takes to
+  // change it (exclusive) or to read one state of it (shared). Busy at
+  // once when another open of the file holds a lock that excludes it.
+  Status TryLock(bool exclusive);
+  Status Unlock();
+  // Reads the header again after another copy may have changed the table:
+  // the record count and the flags. Drops whatever the object caches about
+  // the records. Corruption when the layout (header or record length) is
+  // not the one the object was opened with.
+  Status ReloadHeader();
+  // Whether the file `path()` names is still the one open here (another
+  // copy's pack renames a new file over it). False when the name is gone.
+  Status SameFile(bool* same) const;
+  // The name the open file has now (a packed copy renamed over the table).
+  void set_path(const std::string& path) { path_ = path; }
 
  private:
   DbfFile() = default;

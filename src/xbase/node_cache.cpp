@@ -139,6 +139,37 @@ Status PageFile::Sync() {
   return file_->Sync();
 }
 
+Status PageFile::ReadWord(uint32_t offset, uint32_t* value) const {
+  uint8_t b[4];
+  if (!(map_ && uint64_t{offset} + 4 <= written_ && uint64_t{offset} + 4 <= map_size_ &&
+        CopyMapped(b, map_ + offset, 4))) {
+    Status s = file_->ReadExactly(offset, b, 4);
+    if (!s.ok()) return s;
+  }
+  *value = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  return Status::Ok();
+}
+
+Status PageFile::WriteWord(uint32_t offset, uint32_t value) {
+  const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return Write(offset, b, sizeof b);
+}
+
+Status PageFile::SameFile(platform::Env* env, bool* same) const {
+  platform::FileIdentity here, there;
+  Status s = file_->Identity(&here);
+  if (!s.ok()) return s;
+  s = env->IdentityOf(path_, &there);
+  if (s.IsNotFound()) {
+    *same = false;
+    return Status::Ok();
+  }
+  if (!s.ok()) return s;
+  *same = here == there;
+  return Status::Ok();
+}
+
 NodeCache::~NodeCache() = default;
 
 void NodeCache::RemoveFromRing(CdxNode* node) {
@@ -233,6 +264,7 @@ CdxNode* NodeCache::New(int key_length, uint8_t fill, bool leaf) {
   node->leaf = leaf;
   node->dirty = true;
   node->verified = true;
+  dirty_pages_.push_back(offset);
   return Insert(std::move(node));
 }
 
@@ -256,12 +288,13 @@ Status NodeCache::WriteNode(const CdxNode& node) {
 Status NodeCache::WriteDirty() {
   // In page order, so that the file grows without holes where it can.
   std::vector<CdxNode*> dirty;
-  for (uint32_t offset : ring_) {
+  for (uint32_t offset : dirty_pages_) {
     CdxNode* n = Peek(offset);
-    if (n->dirty) dirty.push_back(n);
+    if (n != nullptr && n->dirty) dirty.push_back(n);
   }
   std::sort(dirty.begin(), dirty.end(),
             [](const CdxNode* a, const CdxNode* b) { return a->page < b->page; });
+  dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
   // Nodes on consecutive pages go out in one write.
   const size_t kRunPages = 64;
   std::vector<uint8_t> run;
@@ -278,6 +311,7 @@ Status NodeCache::WriteDirty() {
     for (size_t m = i; m < j; ++m) dirty[m]->dirty = false;
     i = j;
   }
+  dirty_pages_.clear();
   // Freed pages keep their old bytes; no reader reaches them.
   return Status::Ok();
 }
@@ -317,6 +351,7 @@ Status NodeCache::Trim() {
 
 void NodeCache::Clear() {
   pages_.clear();
+  dirty_pages_.clear();
   ring_.clear();
   hand_ = 0;
   free_pages_.clear();

@@ -13,17 +13,14 @@
 namespace vabix::xbase {
 
 namespace {
-
 inline constexpr size_t kMaxTags = 36;
+}  // namespace
 
 std::string DirOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// The production index beside `dbf_path`: same base name, extension .CDX in
-// any case. `exists` tells whether one was found; otherwise the name to
-// create (the extension's case follows the table's).
 std::string FindIndexFile(const std::string& dbf_path, bool* exists) {
   size_t slash = dbf_path.rfind('/');
   size_t dot = dbf_path.rfind('.');
@@ -52,6 +49,8 @@ std::string FindIndexFile(const std::string& dbf_path, bool* exists) {
   return base + (lower ? ".cdx" : ".CDX");
 }
 
+namespace {
+
 std::vector<FieldLayout> LayoutOf(const std::vector<FieldDesc>& fields) {
   std::vector<FieldLayout> out;
   int offset = 1;
@@ -71,9 +70,15 @@ std::vector<FieldLayout> LayoutOf(const std::vector<FieldDesc>& fields) {
 Table::Table(std::unique_ptr<Rep> rep) : rep_(std::move(rep)) {}
 
 Table::~Table() {
+  if (!rep_ || !rep_->dbf) return;
   // Close reports what the last flush fails; a table destroyed without it
   // leaves no one to tell, and the next Open rebuilds an index left stale.
-  if (rep_ && rep_->dbf && !rep_->Flush().ok()) return;
+  if (rep_->batch_depth > 0) {
+    rep_->batch_depth = 1;
+    if (!rep_->EndBatch().ok()) rep_->index_problem = "the last batch was not written whole";
+  }
+  if (!rep_->Flush().ok()) rep_->index_problem = "the last flush failed";
+  rep_->ReleaseLock();
 }
 
 Status Table::Create(const std::string& dbf_path, const std::vector<FieldDesc>& fields,
@@ -106,6 +111,7 @@ Status Table::Create(const std::string& dbf_path, const std::vector<FieldDesc>& 
   rep->index_path = FindIndexFile(dbf_path, &exists);
   s = DbfFile::Create(rep->env(), dbf_path, fields, !tags.empty(), &rep->dbf);
   if (!s.ok()) return s;
+  rep->held = Rep::Held::kExclusive;
   rep->BoundRecordCache();
   if (!tags.empty()) {
     std::vector<TagHeader> headers;
@@ -124,6 +130,8 @@ Status Table::Create(const std::string& dbf_path, const std::vector<FieldDesc>& 
     Status removed = rep->env()->Remove(rep->index_path);
     (void)removed;  // a stale index of an earlier table; Open ignores it
   }
+  if (rep->cdx && !(s = rep->cdx->ReadCounter(&rep->seen_counter)).ok()) return s;
+  if (rep->shared()) rep->ReleaseLock();
   table->reset(new Table(std::move(rep)));
   return Status::Ok();
 }
@@ -136,68 +144,20 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
   Status s = DbfFile::Open(rep->env(), dbf_path, options.read_only, &rep->dbf);
   if (!s.ok()) return s;
   rep->BoundRecordCache();
-  if (!options.read_only) {
+  // Another copy may be in the middle of a change: the checks and repairs
+  // below see the table between changes.
+  s = rep->LockCurrentFile(!options.read_only);
+  if (!s.ok()) return s;
+  s = rep->dbf->ReloadHeader();
+  if (s.ok() && !options.read_only) {
     // A writer killed mid-append leaves bytes after the counted records,
     // which readers that go by the file's length show as a record.
     s = rep->dbf->TrimAfterRecords();
-    if (!s.ok()) return s;
+    if (s.ok()) s = rep->RemoveLeftovers();
   }
-  bool exists = false;
-  rep->index_path = FindIndexFile(dbf_path, &exists);
-  bool flagged = (rep->dbf->table_flags() & kTableFlagIndex) != 0;
-  bool rebuild = false;
-  std::vector<TagDesc> descs;
-  std::vector<TagHeader> headers;
-  if (exists) {
-    s = rep->OpenIndex();
-    if (s.ok() && flagged && !options.read_only) {
-      // A writer builds on the whole tree, so it checks the whole tree
-      // first (a reader checks what it reads).
-      rep->SetRecordLimits();
-      for (const TagState& t : rep->tags) {
-        std::vector<std::string> problems;
-        if (t.stored) t.stored->CheckStructure(&problems);
-        if (problems.empty()) continue;
-        rep->index_problem = "tag " + t.desc.name + ": " + problems.front();
-        rep->index_damaged = true;
-        rebuild = true;
-        rep->StoredTags(&descs, &headers);
-        break;
-      }
-    } else if (s.ok() && !flagged) {
-      rep->index_problem = "the index was not marked current (changes after its last write)";
-      rebuild = true;
-      rep->StoredTags(&descs, &headers);
-    } else if (!s.ok()) {
-      rep->index_problem = s.message();
-      rep->index_damaged = true;
-      rebuild = true;
-      // Whatever tag headers still read give their tags back.
-      std::vector<std::string> names;
-      CdxIndex::ReadTagHeaders(rep->index_path, &names, &headers, rep->env());
-      for (size_t i = 0; i < names.size(); ++i) descs.push_back(DescOf(names[i], headers[i]));
-    }
-  } else if (flagged || !options.tags_if_missing.empty()) {
-    rep->index_problem = "the production index is missing";
-    rep->index_damaged = true;
-    rebuild = true;
-  }
-  if (rebuild) {
-    // Known tags the index lacks (all of them when it is missing).
-    for (const TagDesc& known : options.tags_if_missing) {
-      bool have = false;
-      for (const TagDesc& d : descs) have = have || EqualsIgnoreCase(d.name, known.name);
-      if (!have) descs.push_back(known);
-    }
-    if (descs.empty() && flagged) {
-      rep->index_problem += "; its tags are not known, so the table is used without an index";
-      rep->index_incomplete = true;
-    }
-    s = options.read_only ? rep->RebuildInMemory(descs, headers)
-                          : rep->RebuildIndex(descs, headers);
-    if (!s.ok()) return s;
-    rep->index_rebuilt = !descs.empty();
-  }
+  if (s.ok()) s = rep->LoadIndex(true);
+  if (!s.ok()) return s;
+  if (rep->shared()) rep->ReleaseLock();
   table->reset(new Table(std::move(rep)));
   return Status::Ok();
 }
@@ -245,7 +205,12 @@ int Table::TagIndex(std::string_view name) const {
 int Table::TagKeyLength(int index) const {
   return rep_->tags[static_cast<size_t>(index)].key_length;
 }
-uint32_t Table::RecordCount() const { return rep_->dbf->count(); }
+uint32_t Table::RecordCount() const {
+  // A check that fails leaves the count this copy knew; the next read or
+  // change reports the failure.
+  if (!rep_->Validate(true).ok()) return rep_->dbf->count();
+  return rep_->dbf->count();
+}
 
 Status Table::AddTempTag(const TagDesc& tag) { return AddTempTag(tag, nullptr); }
 
@@ -260,10 +225,14 @@ Status Table::AddTempTag(const TagDesc& tag, const RecordVisitor& visit) {
   t.header = HeaderFor(t.desc);
   s = rep_->PrepareTag(&t, true);
   if (!s.ok()) return s;
-  s = rep_->FillMemory(&t, visit ? &visit : nullptr);
+  // Filled from one state of the table, and kept current by later
+  // refreshes.
+  s = rep_->BeginBatch();
   if (!s.ok()) return s;
-  rep_->tags.push_back(std::move(t));
-  return Status::Ok();
+  s = rep_->FillMemory(&t, visit ? &visit : nullptr);
+  if (s.ok()) rep_->tags.push_back(std::move(t));
+  Status ended = rep_->EndBatch();
+  return s.ok() ? ended : s;
 }
 
 Status Table::DropTempTag(std::string_view name) {

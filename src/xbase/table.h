@@ -68,6 +68,15 @@ struct Options {
   // removed through this (null: the real file system). It must outlive the
   // table.
   platform::Env* env = nullptr;
+  // Holds the table's lock from Open to close, as a tool that must have
+  // the table to itself does: other copies wait and then get Busy. Without
+  // it (the default) the lock is taken for each change or batch of changes
+  // (BeginBatch ... EndBatch) and for no longer, so several copies of the
+  // program share the table.
+  bool exclusive = false;
+  // How long a change (or Open) waits for another copy's lock before it
+  // gives up with Busy.
+  uint32_t lock_wait_ms = 4000;
 };
 
 // Outcome of Cursor::Seek.
@@ -93,6 +102,7 @@ inline constexpr int kPackLockFailure = 50;
 inline constexpr int kPackError = -1;
 
 class Cursor;
+class DbfFile;
 
 // Given one record: its number and its bytes as stored (the deletion mark
 // first, then the fields at their offsets).
@@ -112,8 +122,11 @@ class Table {
   // .CDX matched case-insensitively) when the table's flag announces one.
   // A damaged .DBF is reported as Corruption and never written. A missing,
   // truncated or damaged .CDX, or one out of step with the table, is rebuilt
-  // (index_rebuilt() then says so). Unless read_only, takes an exclusive
-  // lock on the table file; a table locked by another process gives Busy.
+  // (index_rebuilt() then says so), and what a killed pack or rebuild left
+  // beside the table is removed. All of it happens under the table's lock
+  // (exclusive for writing, shared for reading), which is then held on only
+  // with Options::exclusive; a lock another copy holds beyond
+  // Options::lock_wait_ms gives Busy.
   static Status Open(const std::string& dbf_path, const Options& options,
                      std::unique_ptr<Table>* table);
   // Reads only the field list of `dbf_path`, writing nothing and leaving the
@@ -128,8 +141,48 @@ class Table {
 
   // Writes every changed index page, sets the index flag again and syncs the
   // files. Appends and changes are already in the files (the OS cache) when
-  // they return; Flush makes the .CDX current for other readers.
+  // they return; Flush makes the .CDX current for other readers (without
+  // Options::exclusive, every change or batch already did so at its end,
+  // and Flush only syncs).
   Status Flush();
+
+  // Sharing the table with other copies of the program (other processes,
+  // or other Tables on the same file).
+  //
+  // Every change takes the table's exclusive lock, first drops what this
+  // copy cached and another copy changed since (the record count, index
+  // nodes, leaf maps, records), makes its change and, at its end, writes
+  // the changed index pages, sets the index flag and raises the index's
+  // change counter. A batch is one such scope around many changes (one
+  // harvested page's links): the lock is taken once. On a read-only table
+  // a batch is a read scope under the shared lock: the state it reads is
+  // one no other copy is changing.
+  //
+  // Reads outside a batch take no lock. Each move and seek compares the
+  // index's change counter (a load from the mapped file, no system call)
+  // with the one this copy last saw, before and after it reads; when
+  // another copy changed the table, or is changing it, the read is done
+  // again under the lock on a refreshed state. So no read sees half a
+  // change, and a walk goes on from its own record's place.
+  //
+  // Busy when another copy holds the lock beyond Options::lock_wait_ms
+  // (nothing was changed then). Batches nest; only the outermost one locks.
+  // REQUIRES: every BeginBatch that succeeded is matched by one EndBatch.
+  // A no-op with Options::exclusive (the lock is held anyway).
+  Status BeginBatch();
+  // Ends the batch; the outermost one writes what it changed for other
+  // copies and releases the lock. The failure of that write is returned.
+  Status EndBatch();
+  // Checks now whether another copy changed the table since this one last
+  // looked, and drops what went stale.
+  Status Refresh();
+  // How many times this copy found the table changed by another copy (or
+  // replaced by its pack or reindex) since it was opened.
+  uint64_t outside_changes() const;
+  // How many times the files were replaced under this copy (another copy's
+  // pack): record numbers known from before mean other records now.
+  uint64_t replacements() const;
+  bool exclusive() const;
 
   const std::string& path() const;        // the .DBF
   const std::string& index_path() const;  // the .CDX; empty when the table has none
@@ -211,6 +264,11 @@ class Table {
   class Rep;
   friend class Cursor;
   explicit Table(std::unique_ptr<Rep> rep);
+  // Reindex and Pack once the lock is held; `old` keeps the replaced .DBF
+  // (and its lock) until the lock is released.
+  Status ReindexLocked();
+  Status CheckLocked(std::vector<std::string>* problems);
+  int PackLocked(Status* detail, std::unique_ptr<DbfFile>* old);
   std::unique_ptr<Rep> rep_;
 };
 
@@ -289,6 +347,13 @@ class Cursor {
   class Rep;
   friend class Table;
   explicit Cursor(std::unique_ptr<Rep> rep);
+  // The moves themselves; the public ones run them on a state of the table
+  // no other copy is changing.
+  MoveResult TopNow();
+  MoveResult BottomNow();
+  MoveResult SkipNow(long n);
+  MoveResult GoNow(uint32_t recno);
+  SeekResult SeekNow(std::string_view key);
   std::unique_ptr<Rep> rep_;
 };
 

@@ -8,6 +8,15 @@
 namespace vabix::xbase {
 
 Status Table::Check(std::vector<std::string>* problems) {
+  // One state of the table, which no other copy changes meanwhile.
+  Status s = rep_->BeginBatch();
+  if (!s.ok()) return s;
+  s = CheckLocked(problems);
+  Status ended = rep_->EndBatch();
+  return s.ok() ? ended : s;
+}
+
+Status Table::CheckLocked(std::vector<std::string>* problems) {
   Rep& r = *rep_;
   const size_t kMax = 200;
   size_t start = problems->size();

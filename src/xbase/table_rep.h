@@ -41,6 +41,13 @@ struct TagState {
   std::unique_ptr<MemIndex> memory;  // temporary tags, and tags rebuilt read-only
 };
 
+// The folder part of a path ("." for a bare name).
+std::string DirOf(const std::string& path);
+// The production index beside `dbf_path`: same base name, extension .CDX in
+// any case. `exists` tells whether one was found; otherwise the name to
+// create (the extension's case follows the table's).
+std::string FindIndexFile(const std::string& dbf_path, bool* exists);
+
 // Records read at a time by the passes over the whole table.
 inline constexpr uint32_t kReadChunk = 2048;
 
@@ -76,6 +83,80 @@ class Table::Rep {
   bool index_pending = false;  // index pages changed but not written; flag cleared
   uint32_t changes = 0;
   uint64_t data_generation = 0;
+
+  // Sharing (see Table::BeginBatch). The lock this copy holds on the .DBF:
+  enum class Held { kNone, kShared, kExclusive };
+  Held held = Held::kNone;
+  int batch_depth = 0;
+  // The index's change counter as this copy last saw it whole (even); the
+  // odd number after it while this copy is changing the index.
+  uint32_t seen_counter = 0;
+  // Moves on whenever what this copy cached was dropped: cursors then forget
+  // their hints into the old nodes.
+  uint64_t epoch = 0;
+  uint64_t outside_changes = 0;
+  uint64_t replacements = 0;
+  // Changes since the files were last synced.
+  bool unsynced = false;
+  // What this copy caches may not match the files (a batch's end failed to
+  // write): the next lock refreshes whatever the counter says.
+  bool must_refresh = false;
+
+  bool shared() const { return !options.exclusive; }
+  // True while this copy may read without looking at the counter: it holds
+  // the lock (a batch, or the exclusive mode) or no other copy can change
+  // what it reads.
+  bool Settled() const { return !shared() || held != Held::kNone; }
+  // The counter as the file holds it now; false when it cannot be read.
+  bool CounterNow(uint32_t* value) const;
+  // Whether a read made since the last check may have met another copy's
+  // change (the counter moved, or is odd).
+  bool MovedSinceSeen() const;
+  // Takes the lock (waiting at most Options::lock_wait_ms); Busy when it
+  // cannot be had.
+  Status AcquireLock(bool exclusive);
+  void ReleaseLock();
+  // AcquireLock on the file the path names now: when another copy's pack
+  // renamed a new one over it meanwhile, that one is opened and locked.
+  Status LockCurrentFile(bool exclusive);
+  Status BeginBatch();
+  Status EndBatch();
+  // Writes the counter's next even number and sets the index flag: the
+  // index file is whole again for every reader.
+  Status MarkIndexWhole();
+  // REQUIRES: the lock is held. Looks whether another copy changed or
+  // replaced the table and drops what went stale (reopening the files when
+  // they were replaced).
+  Status RefreshLocked(bool force);
+  // Before a read outside a batch: refreshes (under the lock) when another
+  // copy changed the table since. `walk_start`: a table without an index
+  // is only looked at when a walk or seek begins (by system calls).
+  Status Validate(bool walk_start);
+  // Runs `read` so that it sees a state no other copy is changing: first
+  // without the lock, and again under it when the counter moved meanwhile.
+  template <typename Read>
+  Status Consistent(bool walk_start, const Read& read) {
+    if (Settled()) return read();
+    Status s = Validate(walk_start);
+    if (!s.ok()) return s;
+    s = read();
+    if (!MovedSinceSeen()) return s;
+    s = AcquireLock(!read_only());
+    if (!s.ok()) return s;
+    s = RefreshLocked(false);
+    if (s.ok()) s = read();
+    ReleaseLock();
+    return s;
+  }
+  // The index work of the open (checks, rebuilds) and of a refresh that
+  // found the index changed or replaced.
+  Status LoadIndex(bool at_open);
+  // Fills the temporary tags again from the table.
+  Status RefillTemporaryTags();
+  // Ends the outermost batch: writes what it changed for other copies.
+  Status FinishBatch();
+  // Removes what a killed pack or rebuild left beside the table.
+  Status RemoveLeftovers();
   // What the record cache was last charged to the index's node cache.
   size_t records_charged = 0;
   // Reused key buffers for UpdateIndexes.

@@ -43,6 +43,16 @@ Status Table::Rep::OpenIndex() {
 }
 
 Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeader> headers) {
+  if (cdx && !read_only()) {
+    // Other copies that have this index open learn from its counter that
+    // they must look again (and then find another file behind the name).
+    // (A file whose counter cannot be read is one they find damaged.)
+    uint32_t counter = 0;
+    if (cdx->ReadCounter(&counter).ok() && counter % 2 == 0) {
+      Status s = cdx->WriteCounter(counter + 1);
+      if (!s.ok()) return s;
+    }
+  }
   cdx.reset();
   std::vector<TagState> temps = TakeTemporaryTags();
   std::vector<TagState> build = PrepareStoredTags(descs, headers);
@@ -81,10 +91,14 @@ Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeade
   }
   tags = std::move(temps);
   s = OpenIndex();
+  if (s.ok()) s = cdx->ReadCounter(&seen_counter);
   if (!s.ok()) return s;
   index_pending = false;
   changes = 0;
-  return dbf->SetTableFlags(dbf->table_flags() | kTableFlagIndex);
+  s = dbf->SetTableFlags(dbf->table_flags() | kTableFlagIndex);
+  // The new name lasts on the disk with the flag that trusts it.
+  if (s.ok()) s = env()->SyncDirectory(DirOf(path));
+  return s;
 }
 
 Status Table::Rep::RebuildInMemory(std::vector<TagDesc> descs, std::vector<TagHeader> headers) {
@@ -117,6 +131,17 @@ Status Table::Rep::RebuildAfterFailedUpdate(const Status& failure) {
 
 bool Table::Rep::RecoverFromDamage(const Status& failure) {
   if (!failure.IsCorruption() || !cdx) return false;
+  if (held == Held::kNone) {
+    // Read without the lock: what looks like damage may be another copy's
+    // change met halfway. Under the lock, a changed table is read again;
+    // an unchanged one is damaged.
+    if (!AcquireLock(!read_only()).ok()) return false;
+    const uint64_t before = epoch;
+    bool recovered = RefreshLocked(false).ok();
+    if (recovered && epoch == before && cdx) recovered = RecoverFromDamage(failure);
+    ReleaseLock();
+    return recovered;
+  }
   if (!read_only()) return RebuildAfterFailedUpdate(failure).ok();
   index_problem = "index damaged (" + failure.message() + "); read in memory";
   index_rebuilt = true;
@@ -141,6 +166,15 @@ Status Table::Rep::RebuildableTags(std::vector<TagDesc>* descs,
 
 Status Table::Reindex() {
   if (rep_->read_only()) return Status::NotSupported(rep_->path + " is open read-only");
+  // The whole run under the lock: other copies wait, then reopen the index.
+  Status s = rep_->BeginBatch();
+  if (!s.ok()) return s;
+  s = ReindexLocked();
+  Status ended = rep_->EndBatch();
+  return s.ok() ? ended : s;
+}
+
+Status Table::ReindexLocked() {
   std::vector<TagDesc> descs;
   std::vector<TagHeader> headers;
   Status s = rep_->RebuildableTags(&descs, &headers);
@@ -159,7 +193,28 @@ int Table::Pack(Status* detail) {
     st = Status::Busy(r.path + " is open read-only and cannot be locked for pack");
     return kPackLockFailure;
   }
+  // The whole run under the lock: other copies wait, then reopen the new
+  // files. The old .DBF stays open (and locked) until the end, so a copy
+  // that waited for it finds the new one ready.
+  st = r.BeginBatch();
+  if (!st.ok()) return st.code() == Status::Code::kBusy ? kPackLockFailure : kPackError;
+  std::unique_ptr<DbfFile> old;
+  int code = PackLocked(&st, &old);
+  Status ended = r.EndBatch();
+  if (code == kPackOk && !ended.ok()) {
+    st = ended;
+    code = kPackError;
+  }
+  return code;
+}
+
+int Table::PackLocked(Status* detail, std::unique_ptr<DbfFile>* old) {
+  Status& st = *detail;
+  Rep& r = *rep_;
   st = r.Flush();
+  if (!st.ok()) return kPackError;
+  // From here other copies must not read the index: they wait for the lock.
+  st = r.BeginChange();
   if (!st.ok()) return kPackError;
   std::vector<TagDesc> descs;
   std::vector<TagHeader> headers;
@@ -171,7 +226,17 @@ int Table::Pack(Status* detail) {
       temp, [](std::string_view rec) { return rec.empty() || rec[0] != kDeletedMark; }, &kept);
   if (!st.ok()) return kPackError;
   // The compacted copy is complete and synced; it replaces the table, whose
-  // index flag stays clear until the new index is in place.
+  // index flag stays clear until the new index is in place. It is locked
+  // before it gets the table's name, so no other copy uses it before then.
+  std::unique_ptr<DbfFile> reopened;
+  st = DbfFile::Open(r.env(), temp, false, &reopened);
+  if (st.ok()) st = reopened->TryLock(true);
+  if (!st.ok()) {
+    reopened.reset();
+    Status removed = r.env()->Remove(temp);
+    (void)removed;  // the open's failure is the one to report
+    return kPackError;
+  }
   r.cdx.reset();
   st = r.env()->Rename(temp, r.path);
   if (!st.ok()) {
@@ -179,9 +244,9 @@ int Table::Pack(Status* detail) {
     (void)removed;  // the rename's failure is the one to report
     return kPackError;
   }
-  std::unique_ptr<DbfFile> reopened;
-  st = DbfFile::Open(r.env(), r.path, false, &reopened);
-  if (!st.ok()) return st.code() == Status::Code::kBusy ? kPackLockFailure : kPackError;
+  reopened->set_path(r.path);
+  st = r.env()->SyncDirectory(DirOf(r.path));
+  if (!st.ok()) return kPackError;
   // Expressions point at the old field list; they are parsed again below.
   std::vector<TagState> temps;
   for (TagState& t : r.tags) {
@@ -193,7 +258,10 @@ int Table::Pack(Status* detail) {
     }
   }
   r.tags.clear();
+  *old = std::move(r.dbf);
   r.dbf = std::move(reopened);
+  ++r.replacements;
+  ++r.epoch;
   r.BoundRecordCache();
   for (TagState& t : temps) {
     st = r.PrepareTag(&t, true);

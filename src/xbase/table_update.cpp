@@ -14,11 +14,19 @@ Status Table::Rep::BeginChange() {
       return Status::NotSupported("tag " + t.desc.name + " cannot be kept current: " + t.unusable);
     }
   }
+  if (shared() && held != Held::kExclusive) {
+    return Status::InvalidArgument(path + ": a change outside a batch");
+  }
+  unsynced = true;
   if (cdx && !index_pending) {
-    // From now until Flush the index file lags behind: say so in the table.
+    // From now until the batch ends (or Flush, holding the table to itself)
+    // the index file lags behind: say so in the table, and tell other
+    // copies by an odd counter that they cannot read the index now.
     Status s = dbf->SetTableFlags(dbf->table_flags() & ~kTableFlagIndex);
     if (!s.ok()) return s;
     index_pending = true;
+    s = cdx->WriteCounter(seen_counter + 1);
+    if (!s.ok()) return s;
   }
   return Status::Ok();
 }
@@ -40,20 +48,33 @@ Status Table::Rep::EndChange() {
 Status Table::Rep::Flush() {
   changes = 0;
   if (read_only()) return Status::Ok();
+  if (shared() && held == Held::kNone) {
+    // Every batch wrote its changes at its end; what is left is the sync.
+    // (A batch whose end failed left the flag clear: nothing is written
+    // without the lock.)
+    if (!unsynced) return Status::Ok();
+    Status s = dbf->Sync();
+    if (s.ok() && cdx) s = cdx->Sync();
+    if (s.ok()) unsynced = false;
+    return s;
+  }
+  if (!unsynced && !index_pending) return Status::Ok();
+  // The records reach the disk before the index that names them, and the
+  // index before the flag that says it is current.
   Status s = dbf->Sync();
   if (!s.ok()) return s;
-  if (!cdx) return Status::Ok();
-  if (index_pending) {
+  if (cdx && index_pending) {
     // Damage met while merging buffered inserts leaves the tree short of
     // entries: it is rebuilt from the table, never written.
     s = cdx->MergePending();
     if (!s.ok()) return RebuildAfterFailedUpdate(s);
     s = cdx->Flush();
-    if (!s.ok()) return s;
-    s = dbf->SetTableFlags(dbf->table_flags() | kTableFlagIndex);
-    if (!s.ok()) return s;
-    index_pending = false;
+    if (s.ok()) s = MarkIndexWhole();
+  } else if (cdx) {
+    s = cdx->Sync();
   }
+  if (!s.ok()) return s;
+  unsynced = false;
   return TrimCaches();
 }
 

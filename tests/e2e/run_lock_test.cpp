@@ -110,6 +110,7 @@ TEST_F(RunLockTest, ASecondRunWaitsForTheFirstThenRuns) {
   EXPECT_EQ(one.exit_code, 0) << one.err;
   EXPECT_EQ(one.err, "");
   EXPECT_EQ(two.exit_code, 0) << two.err;
+  EXPECT_EQ(two.err, waiting);
   EXPECT_EQ(engine_.Requests().size(), 2u);
   EXPECT_EQ(StoredResults(), 2u);
 }
@@ -119,15 +120,12 @@ TEST_F(RunLockTest, AfterLockWaitSecondsTheSecondRunGivesUpWithExitCode3) {
   std::unique_ptr<test::StartedProgram> first = StartFirstRun();
   const test::ProgramRun two = test::RunProgram(program_, Args(), folder_.path(), Env());
   EXPECT_EQ(two.exit_code, 3) << two.err;
-  EXPECT_NE(two.err.find("Waiting for " + OtherCopy(*first) + " to finish searching " + doc_ +
-                         " (at most 1 second)\n"),
-            std::string::npos)
-      << two.err;
-  EXPECT_NE(two.err.find("Error: " + doc_ + " is being searched by " + OtherCopy(*first) +
+  EXPECT_EQ(two.err, "Waiting for " + OtherCopy(*first) + " to finish searching " + doc_ +
+                         " (at most 1 second)\n"
+                         "Error: " +
+                         doc_ + " is being searched by " + OtherCopy(*first) +
                          "; the unattended run gave up after waiting 1 second ([Options] "
-                         "LockWaitSeconds).\n"),
-            std::string::npos)
-      << two.err;
+                         "LockWaitSeconds).\n");
   EXPECT_EQ(engine_.Requests().size(), 1u);
 
   released_ = true;
@@ -144,15 +142,12 @@ TEST_F(RunLockTest, ARunThatWasKilledBlocksNobody) {
   // minutes would outlast the test.
   const test::ProgramRun two = test::RunProgram(program_, Args(), folder_.path(), Env());
   EXPECT_EQ(two.exit_code, 0) << two.err;
-  EXPECT_EQ(two.err.find("Waiting"), std::string::npos) << two.err;
+  EXPECT_EQ(two.err, "");
   EXPECT_EQ(engine_.Requests().size(), 2u);
   EXPECT_EQ(StoredResults(), 1u);
 }
 
-// Disabled until the engine takes its write lock per change: today the
-// window's copy locks the table for as long as it is open, so the run
-// cannot open it and gives up with exit code 3.
-TEST_F(RunLockTest, DISABLED_AHeadlessRunBesideAnOpenWindowShowsThereAfterTheReload) {
+TEST_F(RunLockTest, AHeadlessRunBesideAnOpenWindowShowsThereAfterTheReload) {
   // The window: the program's core with a scripted screen, holding the
   // document open in this process.
   test::ScriptedUi ui;

@@ -19,11 +19,14 @@
 #include "core/app/commands.h"
 #include "core/app/panes.h"
 #include "core/document/is_doc.h"
+#include "core/document/search.h"
+#include "core/document/subject.h"
 #include "core/env/settings.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/results_pane.h"
 #include "modal_script.h"
+#include "support/scripted_ui.h"
 #include "window_fixture.h"
 
 namespace vabix {
@@ -165,12 +168,23 @@ TEST(MainWindowTest, BackInTheWindowTheResultsPaneShowsWhatAnotherCopyAdded) {
   }));
   QCoreApplication::processEvents();
   ASSERT_EQ(results->model()->rowCount(), 0);
-  // The row is stored as another copy would store it: the table's file
-  // shows a change after anything this copy wrote.
-  ASSERT_TRUE(f.AddResult("Gardening", "WebCrawler", "Old Roses", "http://roses.example.org/"));
-  const std::string dbf = DocumentResultTable(f.app())->path() + ".DBF";
-  const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dbf.c_str(), times, 0), 0);
+  // The row is stored by another copy of the program: its own open of the
+  // table.
+  {
+    test::ScriptedUi quiet;
+    CResultTable other;
+    other.OpenResultTable(quiet, f.app().doc().data_dir(), f.app().doc().path_name());
+    ASSERT_TRUE(other.is_open());
+    CSearch* owner = nullptr;
+    for (const auto& s : f.app().doc().subjects()) {
+      if (s->title() == "Gardening") owner = s->FindSearch("WebCrawler");
+    }
+    ASSERT_NE(owner, nullptr);
+    CResult result(owner);
+    result.set_title("Old Roses");
+    result.set_url("http://roses.example.org/");
+    ASSERT_TRUE(AddOrTouchResult(other, result).ok());
+  }
   QCoreApplication::processEvents();
   EXPECT_EQ(results->model()->rowCount(), 0);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/document/subject.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 
 namespace vabix::test {
@@ -24,6 +26,37 @@ std::string AppFixture::WriteSubject(const std::string& doc_name, const std::str
 
 void AppFixture::MarkInstalled() const {
   EXPECT_TRUE(platform::WriteProfileString(ini(), "vabix", "Install", "1").ok());
+}
+
+CSubject* FindSubject(const CIsDoc& doc, std::string_view title) {
+  for (const auto& subject : doc.subjects()) {
+    if (subject->title() == title) return subject.get();
+  }
+  return nullptr;
+}
+
+std::vector<std::string> SearchTitles(const CIsDoc& doc, std::string_view subject) {
+  std::vector<std::string> titles;
+  if (const CSubject* s = FindSubject(doc, subject)) {
+    for (const auto& search : s->searches()) titles.push_back(search->title());
+  }
+  return titles;
+}
+
+std::vector<std::string> LogLines(const std::string& path) {
+  std::string text;
+  (void)platform::ReadWholeFile(path, &text).ok();
+  std::vector<std::string> lines;
+  // "MM/DD/YY HH:MM:SS " before each line's kind.
+  constexpr size_t kDateWidth = 18;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    lines.push_back(line.size() > kDateWidth ? line.substr(kDateWidth) : line);
+    at = end + 2;
+  }
+  return lines;
 }
 
 }  // namespace vabix::test

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/app/agent_app.h"
 #include "core/document/is_doc.h"
@@ -36,5 +38,16 @@ struct AppFixture {
   FixedClock clock{806680985};  // 07/25/95 14:03:05 UTC
   std::unique_ptr<CAgentApp> app;
 };
+
+// The subject of `doc` titled `title`, or nullptr.
+CSubject* FindSubject(const CIsDoc& doc, std::string_view title);
+
+// The titles of the searches of the subject titled `subject`, in order;
+// none when there is no such subject.
+std::vector<std::string> SearchTitles(const CIsDoc& doc, std::string_view subject);
+
+// The lines of the log file at `path` without their date and time:
+// "ERROR  text" or "DETAIL text".
+std::vector<std::string> LogLines(const std::string& path);
 
 }  // namespace vabix::test

@@ -54,6 +54,9 @@ class FaultFile : public File {
   }
   Status Size(uint64_t* size) const override { return base_->Size(size); }
   Status Lock() override { return base_->Lock(); }
+  Status LockShared() override { return base_->LockShared(); }
+  Status Unlock() override { return base_->Unlock(); }
+  Status Identity(platform::FileIdentity* id) const override { return base_->Identity(id); }
   Status SetMode(uint32_t mode) override { return base_->SetMode(mode); }
   // A store into a writable mapping is no call that could fail or be
   // counted: without one, the caller writes instead.

@@ -44,6 +44,9 @@ class FaultEnv : public platform::Env {
   Status Rename(const std::string& from, const std::string& to) override;
   Status Remove(const std::string& path) override { return base_->Remove(path); }
   Status SyncDirectory(const std::string& dir) override;
+  Status IdentityOf(const std::string& path, platform::FileIdentity* id) override {
+    return base_->IdentityOf(path, id);
+  }
 
   // Called by the files it opened: the fault this call (of `bytes` when a
   // write) meets, if any.

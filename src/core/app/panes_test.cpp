@@ -172,8 +172,7 @@ TEST_F(PanesTest, LayoutSwitchTwiceLeavesTheSettingAsItWasWithTheNoteBothTimes) 
 }
 
 // The Results pane following another copy of the program that writes to
-// the same table (a scheduled run). The other writer shows in the files as
-// a change later than anything this copy wrote.
+// the same table (a scheduled run).
 class FollowOtherCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -198,10 +197,20 @@ class FollowOtherCopyTest : public ::testing::Test {
     for (const std::string& text : f_.ui.count_texts()) loads += text == "LDNG";
     return loads;
   }
+  // Another copy of the program (its own open of the table) stores a link.
   void ChangedByAnotherCopy() {
-    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, f_.folder.File("Doc.DIR/Doc.DBF").c_str(), times, 0), 0);
+    ScriptedUi ui;
+    CResultTable other;
+    other.OpenResultTable(ui, f_.app->doc().data_dir(), f_.app->doc().path_name());
+    ASSERT_TRUE(other.is_open());
+    CResult result(f_.clock);
+    result.set_own_subject("News");
+    result.set_own_search("Headlines");
+    result.set_title("Elsewhere");
+    result.set_url("http://n.example/other" + std::to_string(++other_links_));
+    ASSERT_TRUE(AddOrTouchResult(other, result, f_.clock).ok());
   }
+  int other_links_ = 0;
 
   AppFixture f_;
   std::string doc_;

@@ -345,7 +345,9 @@ int MonitorResults(AppContext& app, PageFetcher& fetcher, std::string_view subje
   ResultCursor cursor = table->NewCursor();
   int newer = 0;
   for (const int64_t row : MonitoredRows(cursor, key)) {
-    // Messages run during the checks before may have changed the row.
+    // Messages run during the checks before, or another copy, may have
+    // changed the row, or renumbered the rows by a pack.
+    if (!cursor.valid()) break;
     if (!cursor.Go(row) || !IsMonitoredRowOf(cursor, key)) continue;
     const std::string line = "Monitoring " + cursor.FieldText(ResultField::kTitle);
     app.ui().SetStatusText(line);

@@ -13,6 +13,7 @@
 #include "core/search/search_runner.h"
 #include "core/ui/console_ui.h"
 #include "platform/profile.h"
+#include "support/app_fixture.h"
 #include "support/plugin_fixture.h"
 
 namespace vabix {
@@ -40,18 +41,9 @@ class WizardTest : public ::testing::Test {
     f.OpenDocumentWithSubject();
   }
   // The subject titled `title`, or nullptr.
-  CSubject* Subject(const std::string& title) {
-    for (const auto& subject : f.app->doc().subjects()) {
-      if (subject->title() == title) return subject.get();
-    }
-    return nullptr;
-  }
+  CSubject* Subject(const std::string& title) { return test::FindSubject(f.app->doc(), title); }
   std::vector<std::string> Titles(const std::string& subject) {
-    std::vector<std::string> titles;
-    if (CSubject* s = Subject(subject)) {
-      for (const auto& search : s->searches()) titles.push_back(search->title());
-    }
-    return titles;
+    return test::SearchTitles(f.app->doc(), subject);
   }
   int NewSubject(std::string_view proposed) {
     return RunWizardForNewSubject(app, proposed, [this](int id) { commands.push_back(id); });

@@ -16,12 +16,7 @@ class ResultDocTest : public ::testing::Test {
  protected:
   CIsDoc& doc() { return f.app->doc(); }
   CResultTable& table() { return *doc().results_table(); }
-  CSubject* Subject(std::string_view title) {
-    for (const auto& s : doc().subjects()) {
-      if (s->title() == title) return s.get();
-    }
-    return nullptr;
-  }
+  CSubject* Subject(std::string_view title) { return test::FindSubject(doc(), title); }
   // Stores a found link of `search` as harvesting does.
   void Found(CSearch& search, std::string_view title, std::string_view url) {
     CResult result(&search, title, url, false, table(), f.clock);

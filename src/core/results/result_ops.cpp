@@ -96,6 +96,9 @@ Status AddOrTouchResult(CResultTable& table, const CResult& result, const platfo
     // stay, also for a deleted row.
     return cursor.AssignNumber(ResultField::kTagged, clock.Now());
   }
+  // A lookup that failed (another copy held the table beyond the wait)
+  // found nothing it can go by: appending would store the link twice.
+  if (!cursor.status().ok()) return cursor.Report(cursor.status());
   cursor.AppendStart();
   const Status filled = PutResultFields(cursor, result);
   return filled.ok() ? cursor.Append() : filled;
@@ -239,11 +242,16 @@ int RemoveResultRow(ListPane& results_pane, Ui& ui, int64_t record_number) {
 Status ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> subject, char from,
                    char to) {
   if (!table.is_open()) return Status::Ok();
+  ResultCursor cursor = table.NewCursor();
+  // The rows between two pumps are changed under one lock; other copies
+  // get their turn while messages are pumped.
+  std::optional<ResultBatch> batch;
+  batch.emplace(table);
+  if (!batch->status().ok()) return batch->status();
   // Only the rows whose STAT is `from` change, and STAT_TAG holds them
   // together (in record order): a run's reset costs its rows, not a walk of
   // the subject's or the table's. Their numbers are taken first, since every
   // change moves a row out of that part of the tag.
-  ResultCursor cursor = table.NewCursor();
   cursor.SelectTag(ResultTag::kStat);
   const std::string_view from_text(&from, 1);
   std::vector<int64_t> rows;
@@ -261,17 +269,23 @@ Status ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> 
   for (const int64_t row : rows) {
     ++taken;
     if (taken % kProgressEvery == 0) {
+      Status ended = batch->End();
+      if (!ended.ok()) return ended;
       ui.SetStatusText("Resetting Status - " + std::to_string(taken));
       ui.PumpMessages();
       if (!cursor.valid()) return Status::Ok();
+      batch.emplace(table);
+      if (!batch->status().ok()) return batch->status();
+      // Another copy may have packed the table meanwhile.
+      if (!cursor.valid()) return batch->End();
     }
-    // Messages run meanwhile may have changed the row.
+    // Messages run meanwhile, or another copy, may have changed the row.
     if (!cursor.Go(row) || cursor.FieldLetter(ResultField::kStat) != from) continue;
     if (subject && !cursor.FieldEquals(*subject, ResultField::kSubject)) continue;
     Status s = cursor.AssignText(ResultField::kStat, to_text);
     if (!s.ok()) return s;
   }
-  return Status::Ok();
+  return batch->End();
 }
 
 ResultCounts CountResults(CResultTable& table, Ui& ui) {

@@ -1,7 +1,5 @@
 #include "core/results/result_table.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -103,8 +101,10 @@ bool HasResultColumns(const std::vector<xbase::FieldDesc>& fields) {
   return true;
 }
 
-xbase::Options TableOptions() {
+xbase::Options TableOptions(const ResultTableSharing& sharing = ResultTableSharing()) {
   xbase::Options options;
+  options.exclusive = sharing.exclusive;
+  options.lock_wait_ms = sharing.lock_wait_ms;
   options.tags_if_missing = ResultTableTags();
   // Seven tags with keys of up to 240 bytes make deep trees (see the bound).
   options.node_cache_bytes = kResultNodeCacheBytes;
@@ -125,10 +125,11 @@ std::string ResultTableName(std::string_view data_dir, std::string_view document
   return platform::JoinPath(data_dir, reduced);
 }
 
-Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase::Table>* table) {
+Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase::Table>* table,
+                              const ResultTableSharing& sharing) {
   if (platform::FileExists(dbf_path)) return Status::InvalidArgument(dbf_path + " exists");
-  return xbase::Table::Create(dbf_path, ResultTableFields(), ResultTableTags(), TableOptions(),
-                              table);
+  return xbase::Table::Create(dbf_path, ResultTableFields(), ResultTableTags(),
+                              TableOptions(sharing), table);
 }
 
 // ---------------------------------------------------------------------------
@@ -149,76 +150,59 @@ struct ResultCursor::Shared {
   std::string dbf_path;
   Status write_failure;
   WriteFailureReporter reporter;
-  // What this copy last saw of the files (ChangedElsewhere): their stamps
-  // when it last read them, whether it has written since, and when its last
-  // write ended. A change by another copy found meanwhile is kept in
-  // `changed_elsewhere` until the table is read again.
-  platform::FileStamp seen_dbf, seen_cdx;
-  bool own_writes = false;
-  int64_t own_write_end_ns = 0;
-  bool changed_elsewhere = false;
+  // A refusal for the lock was reported and no change was stored since.
+  bool busy_reported = false;
+  // The engine's count of changes by other copies when this copy last read
+  // the table (ChangedElsewhere).
+  uint64_t outside_seen = 0;
 
-  bool FilesDifferFromSeen() const {
-    return platform::StampFile(dbf_path) != seen_dbf ||
-           platform::StampFile(table->index_path()) != seen_cdx;
+  // Looks for other copies' changes now; the count then includes them.
+  uint64_t OutsideChanges() const {
+    // A look that fails leaves the count as it was; the next read or write
+    // meets the failure and reports it.
+    if (!table->Refresh().ok()) return table->outside_changes();
+    return table->outside_changes();
   }
-  void NoteSeen() {
-    seen_dbf = platform::StampFile(dbf_path);
-    seen_cdx = platform::StampFile(table->index_path());
-    own_writes = false;
-    changed_elsewhere = false;
-  }
-  // Before every write: the first one since the files were seen tells
-  // whether someone else changed them meanwhile, as from then on they
-  // differ anyway.
-  void BeforeWrite() {
-    if (own_writes) return;
-    own_writes = true;
-    if (FilesDifferFromSeen()) changed_elsewhere = true;
-  }
-  // After every write. A file's times come from a clock that never runs
-  // ahead of this one, so a file changed later than this belongs to
-  // another writer.
-  void AfterWrite() {
-    own_write_end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-  }
-  // After this copy's own writes: the files as they are now count as seen,
-  // unless one of them changed after the last of those writes.
-  void TakeOwnWritesAsSeen() {
-    NoteSeen();
-    for (const platform::FileStamp* stamp : {&seen_dbf, &seen_cdx}) {
-      if (std::max(stamp->modified_ns, stamp->changed_ns) > own_write_end_ns) {
-        changed_elsewhere = true;
-      }
-    }
-  }
+  void NoteSeen() { outside_seen = OutsideChanges(); }
 
-  // Keeps and reports the first I/O failure. Other refusals (a value that
-  // does not fit, a cursor off its row) change nothing on disk and leave the
-  // table writable.
+  // Keeps and reports the first I/O failure. A change refused because
+  // another copy holds the table is reported (once until a change is
+  // stored again) but not kept: the next one may find the table free.
+  // Other refusals (a value that does not fit, a cursor off its row)
+  // change nothing on disk and leave the table writable.
   void Record(const Status& status) {
-    if (status.ok() || !status.IsIOError() || !write_failure.ok()) return;
+    if (status.ok()) {
+      busy_reported = false;
+      return;
+    }
+    if (status.code() == Status::Code::kBusy) {
+      if (!busy_reported && reporter) reporter(status);
+      busy_reported = true;
+      return;
+    }
+    if (!status.IsIOError() || !write_failure.ok()) return;
     write_failure = Status::IOError("could not write " + dbf_path + " (" + status.message() + ")");
     if (reporter) reporter(write_failure);
   }
   // `status`, or the kept failure it became.
   Status Written(Status status) {
-    AfterWrite();
     Record(status);
     return status.IsIOError() ? write_failure : status;
   }
 };
 
 ResultCursor::ResultCursor(std::shared_ptr<Shared> shared, std::unique_ptr<xbase::Cursor> cursor)
-    : shared_(std::move(shared)), generation_(shared_->generation), cursor_(std::move(cursor)) {}
+    : shared_(std::move(shared)),
+      generation_(shared_->generation),
+      replacements_(shared_->table->replacements()),
+      cursor_(std::move(cursor)) {}
 ResultCursor::~ResultCursor() = default;
 ResultCursor::ResultCursor(ResultCursor&&) noexcept = default;
 ResultCursor& ResultCursor::operator=(ResultCursor&& other) noexcept {
   cursor_.reset();
   shared_ = std::move(other.shared_);
   generation_ = other.generation_;
+  replacements_ = other.replacements_;
   cursor_ = std::move(other.cursor_);
   return *this;
 }
@@ -228,7 +212,8 @@ int ResultCursor::Index(ResultField field) const {
 }
 
 bool ResultCursor::valid() const {
-  return shared_ != nullptr && shared_->open && shared_->generation == generation_;
+  return shared_ != nullptr && shared_->open && shared_->generation == generation_ &&
+         shared_->table->replacements() == replacements_;
 }
 
 void ResultCursor::SelectTag(ResultTag tag) {
@@ -289,28 +274,25 @@ char ResultCursor::FieldLetter(ResultField field) const {
 
 Status ResultCursor::AssignText(ResultField field, std::string_view text) {
   if (!shared_->write_failure.ok()) return shared_->write_failure;
-  shared_->BeforeWrite();
   return shared_->Written(cursor_->AssignText(Index(field), text));
 }
 Status ResultCursor::AssignNumber(ResultField field, int64_t value) {
   if (!shared_->write_failure.ok()) return shared_->write_failure;
-  shared_->BeforeWrite();
   return shared_->Written(cursor_->AssignLong(Index(field), static_cast<long>(value)));
 }
 Status ResultCursor::MarkDeleted() {
   if (!shared_->write_failure.ok()) return shared_->write_failure;
-  shared_->BeforeWrite();
   return shared_->Written(cursor_->SetDeleted(true));
 }
 
 void ResultCursor::AppendStart() { cursor_->AppendStart(); }
 Status ResultCursor::Append() {
   if (!shared_->write_failure.ok()) return shared_->write_failure;
-  shared_->BeforeWrite();
   return shared_->Written(cursor_->Append());
 }
 int64_t ResultCursor::TableRecordCount() const { return shared_->table->RecordCount(); }
 const Status& ResultCursor::status() const { return cursor_->status(); }
+Status ResultCursor::Report(const Status& failure) { return shared_->Written(failure); }
 
 // ---------------------------------------------------------------------------
 // CResultTable
@@ -342,7 +324,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
 
   if (dbf.empty()) {
     dbf = path_ + ".DBF";
-    Status status = CreateResultTableFiles(dbf, &shared_->table);
+    Status status = CreateResultTableFiles(dbf, &shared_->table, sharing_);
     if (!status.ok() || shared_->table == nullptr || !BindColumns() || !BindTags()) {
       shared_.reset();
       char caption[32];
@@ -361,7 +343,7 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
   std::vector<xbase::FieldDesc> fields;
   Status status = xbase::Table::ReadFields(dbf, &fields);
   if (status.ok() && !HasResultColumns(fields)) status = Status::Corruption(dbf);
-  if (status.ok()) status = xbase::Table::Open(dbf, TableOptions(), &shared_->table);
+  if (status.ok()) status = xbase::Table::Open(dbf, TableOptions(sharing_), &shared_->table);
   if (!status.ok() || shared_->table == nullptr || !BindColumns() || !BindTags()) {
     // A file that is not a readable results table stays as it is.
     shared_.reset();
@@ -422,14 +404,7 @@ ResultCursor CResultTable::NewCursor() {
 }
 
 bool CResultTable::ChangedElsewhere() {
-  if (!is_open()) return false;
-  ResultCursor::Shared& shared = *shared_;
-  if (shared.changed_elsewhere) return true;
-  if (shared.own_writes) {
-    shared.TakeOwnWritesAsSeen();
-    return shared.changed_elsewhere;
-  }
-  return shared.FilesDifferFromSeen();
+  return is_open() && shared_->OutsideChanges() != shared_->outside_seen;
 }
 
 void CResultTable::NoteTableRead() {
@@ -442,12 +417,30 @@ int CResultTable::Pack() {
   if (!is_open()) return xbase::kPackError;
   if (!shared_->write_failure.ok()) return xbase::kPackError;
   ++shared_->generation;
-  shared_->BeforeWrite();
   Status detail;
   const int code = shared_->table->Pack(&detail);
-  shared_->AfterWrite();
-  if (code != xbase::kPackOk) shared_->Record(detail);
+  // A table locked by another copy is told by the pack's own message.
+  if (code != xbase::kPackOk && code != xbase::kPackLockFailure) shared_->Record(detail);
   return code;
+}
+
+ResultBatch::ResultBatch(CResultTable& table) {
+  if (!table.is_open()) return;
+  shared_ = table.shared_;
+  status_ = shared_->table->BeginBatch();
+  shared_->Record(status_);
+  open_ = status_.ok();
+}
+
+ResultBatch::~ResultBatch() {
+  // The failure has been reported (and kept) by the table.
+  if (!End().ok()) return;
+}
+
+Status ResultBatch::End() {
+  if (!open_) return Status::Ok();
+  open_ = false;
+  return shared_->Written(shared_->table->EndBatch());
 }
 
 }  // namespace vabix

@@ -72,6 +72,16 @@ inline constexpr size_t kAllTagKeyLength = 240;
 // between flushes, so appends and lookups rarely read or write an index page.
 inline constexpr size_t kResultNodeCacheBytes = size_t{128} << 20;
 
+// How the table is shared with other copies of the program on the same
+// document (a window and a scheduled run). By default each change, or
+// batch of changes (ResultBatch), takes the table's lock for its length.
+struct ResultTableSharing {
+  // Holds the lock from open to close: other copies cannot use the table.
+  bool exclusive = false;
+  // How long a change waits for another copy's lock before it is refused.
+  uint32_t lock_wait_ms = 4000;
+};
+
 // The table's path without extension: `data_dir`, "/", and the document's
 // file name without its extension, with every blank removed and cut to 8
 // characters ("My Web Search.NUT" -> "MyWebSea").
@@ -80,7 +90,8 @@ std::string ResultTableName(std::string_view data_dir, std::string_view document
 // Creates an empty results table at `dbf_path` (a .DBF with the twelve
 // columns and its .CDX with the seven tags) and opens it into `table`.
 // Fails, writing nothing, when the file exists.
-Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase::Table>* table);
+Status CreateResultTableFiles(const std::string& dbf_path, std::unique_ptr<xbase::Table>* table,
+                              const ResultTableSharing& sharing = ResultTableSharing());
 
 // Where a seek lands: on a row whose key begins with the sought key, on the
 // first row after it, or past the last row.
@@ -114,8 +125,9 @@ class ResultCursor {
   bool Go(int64_t record_number);
   bool Skip();
 
-  // False once the table was closed, reopened or packed since the cursor
-  // was made; then nothing but destruction may be done with it.
+  // False once the table was closed, reopened or packed (here or by
+  // another copy of the program) since the cursor was made; then nothing
+  // but destruction may be done with it.
   bool valid() const;
   bool on_row() const;
   // 0 when not on a row.
@@ -151,11 +163,15 @@ class ResultCursor {
   int64_t TableRecordCount() const;
   // The error of the last move, seek or write.
   const Status& status() const;
+  // Tells the table's reporter of a failure met while reading (another copy
+  // held the table beyond the wait), as a refused write is; returns it.
+  Status Report(const Status& failure);
   // The engine's cursor, for what the columns above do not cover.
   xbase::Cursor& engine() { return *cursor_; }
 
  private:
   friend class CResultTable;
+  friend class ResultBatch;
   struct Shared;
   ResultCursor(std::shared_ptr<Shared> shared, std::unique_ptr<xbase::Cursor> cursor);
   int Index(ResultField field) const;
@@ -163,13 +179,18 @@ class ResultCursor {
   // Declared first so that the engine's cursor goes before its table.
   std::shared_ptr<Shared> shared_;
   uint64_t generation_ = 0;
+  // The table's replacements when the cursor was made: another copy's pack
+  // renumbers the rows, which makes the cursor invalid too.
+  uint64_t replacements_ = 0;
   // The selected tag could not be selected: seeks find nothing.
   bool order_missing_ = false;
   std::unique_ptr<xbase::Cursor> cursor_;
 };
 
 // Told once of the first write to the table that fails, with a status
-// whose message names the .DBF and the system's reason.
+// whose message names the .DBF and the system's reason; and of a change
+// refused because another copy of the program held the table beyond the
+// wait (Busy, once until a change is stored again).
 using WriteFailureReporter = std::function<void(const Status&)>;
 
 // The results table of one open document: the .DBF in the data folder with
@@ -205,6 +226,8 @@ class CResultTable {
   void set_write_failure_reporter(WriteFailureReporter reporter) {
     reporter_ = std::move(reporter);
   }
+  // Takes effect from the next OpenResultTable.
+  void set_sharing(const ResultTableSharing& sharing) { sharing_ = sharing; }
   // ResultTableName's text (without extension).
   const std::string& path() const { return path_; }
 
@@ -214,12 +237,12 @@ class CResultTable {
   // temporary index). Null when not open.
   xbase::Table* table();
 
-  // True when the table's files changed since this copy last read them
-  // (NoteTableRead) or wrote them: another copy of the program appended,
-  // changed, packed or reindexed. This copy's own writes count as seen. Told
-  // by the files' stamps and times, so a change by another copy within the
-  // same tick of the clock (a few milliseconds) as one of this copy's reads
-  // or writes can go unseen. False while the table is not open.
+  // True when another copy of the program changed the table (appended,
+  // changed, packed or reindexed) since this copy last read it
+  // (NoteTableRead). This copy's own writes count as seen. Told by the
+  // index's change counter, which every copy raises at the end of each
+  // change, so no change is missed however close in time. False while the
+  // table is not open, and with the exclusive mode.
   bool ChangedElsewhere();
   // What is read from the table from now on (the Results pane's load)
   // counts as seen.
@@ -245,11 +268,38 @@ class CResultTable {
   // Adds the tags the index lacks; false when one cannot be built.
   bool BindTags();
 
+  friend class ResultBatch;
   std::string path_;
   WriteFailureReporter reporter_;
+  ResultTableSharing sharing_;
   std::shared_ptr<ResultCursor::Shared> shared_;
   int32_t loading_ = 0;
   bool in_use_elsewhere_ = false;
+};
+
+// One lock for a run of changes (a harvested page's links): the changes
+// made through the table while the batch is open take the table's lock
+// once, and other copies of the program see all of them at its end. While
+// it is open other copies wait. A batch that could not get the lock
+// (another copy held it beyond the wait) has a failed status(), which the
+// table's reporter was told; then nothing should be stored through it.
+// Nothing happens for a table that is not open.
+class ResultBatch {
+ public:
+  explicit ResultBatch(CResultTable& table);
+  ~ResultBatch();
+  ResultBatch(const ResultBatch&) = delete;
+  ResultBatch& operator=(const ResultBatch&) = delete;
+
+  const Status& status() const { return status_; }
+  // Ends the batch now; what it changed is written for other copies. Its
+  // failure is also reported (and kept) by the table.
+  Status End();
+
+ private:
+  std::shared_ptr<ResultCursor::Shared> shared_;
+  bool open_ = false;
+  Status status_;
 };
 
 }  // namespace vabix

@@ -177,8 +177,9 @@ TEST_F(ResultTableTest, TableThatCannotBeMadeIsReported) {
   EXPECT_EQ(ui_.boxes().size(), 1u);
 }
 
-// A table that another copy of the program holds is no damage: it is named
-// as in use, never as "Not A Valid Database", and left as it is.
+// A table that another copy of the program holds (for itself, as a tool
+// packing it does) is no damage: it is named as in use, never as "Not A
+// Valid Database", and left as it is.
 TEST_F(ResultTableTest, ATableInUseByAnotherCopyIsSaidToBeInUse) {
   Open();
   ASSERT_TRUE(table_.is_open());
@@ -192,6 +193,9 @@ TEST_F(ResultTableTest, ATableInUseByAnotherCopyIsSaidToBeInUse) {
   if (pid == 0) {
     ScriptedUi ui;
     CResultTable holder;
+    ResultTableSharing alone;
+    alone.exclusive = true;
+    holder.set_sharing(alone);
     holder.OpenResultTable(ui, folder_.path(), "/docs/My Web Search.NUT");
     const char c = holder.is_open() ? 'y' : 'n';
     if (::write(ready[1], &c, 1) != 1) ::_exit(4);
@@ -202,6 +206,9 @@ TEST_F(ResultTableTest, ATableInUseByAnotherCopyIsSaidToBeInUse) {
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
+  ResultTableSharing quick;
+  quick.lock_wait_ms = 50;
+  table_.set_sharing(quick);
   Open();
   EXPECT_FALSE(table_.is_open());
   EXPECT_TRUE(table_.in_use_elsewhere());
@@ -237,11 +244,16 @@ TEST_F(ResultTableTest, ChangedElsewhereSeesOtherWritersNotItsOwn) {
   EXPECT_EQ(table_.Pack(), xbase::kPackOk);
   EXPECT_FALSE(table_.ChangedElsewhere()) << "own pack";
 
-  // Another writer's change as the files show it: contents written in a
-  // later tick of the clock, or a file put in the table's place.
-  auto written_later = [](const std::string& path) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  // Another copy of the program on the same document (its own open of the
+  // files, as a second process has).
+  ScriptedUi other_ui;
+  CResultTable other;
+  other.OpenResultTable(other_ui, folder_.path(), "/docs/My Web Search.NUT");
+  ASSERT_TRUE(other.is_open());
+  int other_added = 0;
+  auto other_adds = [&] {
+    const std::string url = "http://other.example/" + std::to_string(++other_added);
+    EXPECT_TRUE(AddOrTouchResult(other, MakeResult(clock_, "S", "Q", url, url), clock_).ok());
   };
   struct Case {
     const char* name;
@@ -249,15 +261,17 @@ TEST_F(ResultTableTest, ChangedElsewhereSeesOtherWritersNotItsOwn) {
     bool own_write_before = false;
     bool own_write_after = false;
   } cases[] = {
-      {"the table written", [&] { written_later(Dbf()); }},
-      {"the index written", [&] { written_later(Cdx()); }},
-      {"the table written before an own append", [&] { written_later(Dbf()); }, false, true},
-      {"the table written after an own append", [&] { written_later(Dbf()); }, true},
-      {"the table replaced",
+      {"an append", other_adds},
+      {"a status set",
        [&] {
-         ASSERT_TRUE(platform::CopyFile(Dbf(), folder_.File("packed")).ok());
-         ASSERT_TRUE(platform::RenameFile(folder_.File("packed"), Dbf()).ok());
+         ResultCursor c = other.NewCursor();
+         ASSERT_TRUE(c.Go(1));
+         EXPECT_TRUE(c.AssignText(ResultField::kStat, "M").ok());
        }},
+      {"an append before an own append", other_adds, false, true},
+      {"an append after an own append", other_adds, true},
+      {"a pack", [&] { EXPECT_EQ(other.Pack(), xbase::kPackOk); }},
+      {"a reindex", [&] { EXPECT_TRUE(other.table()->Reindex().ok()); }},
   };
   for (const Case& c : cases) {
     table_.NoteTableRead();
@@ -402,6 +416,11 @@ TEST_F(ResultTableTest, IndexLeftUnmarkedByAKilledWriterKeepsDeletedRows) {
                                      copy.File(std::string("MyWebSea.") + ext))
                       .ok());
     }
+    // Killed in the middle of a change, it left the index flag clear.
+    std::string dbf;
+    ASSERT_TRUE(platform::ReadWholeFile(copy.File("MyWebSea.DBF"), &dbf).ok());
+    dbf[28] = static_cast<char>(dbf[28] & ~1);
+    ASSERT_TRUE(platform::WriteFileAtomic(copy.File("MyWebSea.DBF"), dbf).ok());
   }
   ScriptedUi ui;
   CResultTable table;

@@ -1,5 +1,7 @@
 #include "core/search/harvest.h"
 
+#include <optional>
+
 #include "core/document/is_doc.h"
 #include "core/document/search.h"
 #include "core/env/app_context.h"
@@ -35,9 +37,15 @@ class StoringSink {
     app_.ui().SetStatusText(status_);
     const bool rejected = IsExcludedLink(search_, link.url, link.title);
     // The table may go while messages are pumped (the document closed), so
-    // it is looked up for every link.
+    // it is looked up for every link. The links between two pumps are
+    // stored under one lock of the table; when another copy of the program
+    // holds it beyond the wait, they are not stored and the table has said
+    // so.
     if (CResultTable* table = app_.doc().results_table()) {
-      CResult result(&search_, link.title, link.url, rejected, *table, app_.clock());
+      if (!batch_) batch_.emplace(*table);
+      if (batch_->status().ok()) {
+        CResult result(&search_, link.title, link.url, rejected, *table, app_.clock());
+      }
     }
     Tick();
     return !rejected;
@@ -46,6 +54,9 @@ class StoringSink {
   void Tick() {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_pump_ < interval_) return;
+    // Other copies get the table while messages are pumped. (A failed end
+    // was reported by the table, which keeps it.)
+    batch_.reset();
     PumpMessages(app_);
     last_pump_ = std::chrono::steady_clock::now();
   }
@@ -58,6 +69,9 @@ class StoringSink {
   std::chrono::microseconds interval_;
   std::chrono::steady_clock::time_point last_pump_;
   std::string status_;
+  // Declared last: it ends (and writes the page's links for other copies)
+  // before anything else of the sink goes.
+  std::optional<ResultBatch> batch_;
 };
 
 }  // namespace

@@ -213,17 +213,11 @@ class NetworkFaultTest : public ::testing::Test {
   }
 
   std::vector<std::string> ErrorLines() {
-    std::string text;
-    (void)platform::ReadWholeFile(f_.app->doc().GetLogFilePath(), &text).ok();
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-      size_t end = text.find("\r\n", at);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(at, end - at);
-      if (line.size() > 18 && line.compare(18, 5, "ERROR") == 0) lines.push_back(line.substr(25));
-      at = end + 2;
+    std::vector<std::string> errors;
+    for (const std::string& line : test::LogLines(f_.app->doc().GetLogFilePath())) {
+      if (line.rfind("ERROR  ", 0) == 0) errors.push_back(line.substr(7));
     }
-    return lines;
+    return errors;
   }
   std::vector<std::string> TitlesOf(const std::string& search) {
     std::vector<std::string> titles;

@@ -116,19 +116,7 @@ class SearchRunTest : public ::testing::Test {
     return c.FieldNumber(ResultField::kTagged);
   }
   // The log's lines without their date: "ERROR  text" or "DETAIL text".
-  std::vector<std::string> LogLines() {
-    std::string text;
-    (void)platform::ReadWholeFile(f_.app->doc().GetLogFilePath(), &text).ok();
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-      size_t end = text.find("\r\n", at);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(at, end - at);
-      lines.push_back(line.size() > 18 ? line.substr(18) : line);
-      at = end + 2;
-    }
-    return lines;
-  }
+  std::vector<std::string> LogLines() { return test::LogLines(f_.app->doc().GetLogFilePath()); }
   bool StatusShown(const std::string& text) const {
     for (const std::string& t : f_.ui.status_texts()) {
       if (t == text) return true;

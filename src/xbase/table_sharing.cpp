@@ -1,0 +1,311 @@
+// Sharing a table with other copies of the program: the lock taken for each
+// change or batch, the index's change counter, and what a copy drops when
+// another one changed or replaced the files.
+//
+// The protocol between copies, all of it on the files:
+// - A change (or batch) takes an exclusive flock on the .DBF, waiting at
+//   most Options::lock_wait_ms. Pack and reindex hold it for their whole
+//   run. Opening takes it too (shared for a reader), for its checks.
+// - Before its first write a changing copy clears the table's index flag
+//   and makes the counter at 0x008 of the .CDX odd; at the end it writes
+//   every changed index page, raises the counter to the next even number
+//   and sets the flag again. Between batches the files on disk are whole.
+// - Each copy remembers the counter it last saw even. A different number
+//   means another copy changed the table: the record count is read again and
+//   the index is opened again (its nodes, leaf maps and tag roots dropped).
+// - Pack and reindex rename new files over the old ones. Before they do,
+//   the old index's counter is made odd, so every copy that still has the
+//   old files open looks, finds another file behind the name and reopens.
+//
+// Syncing: a batch's writes are not synced at its end. Every write reaches
+// the OS cache in the order it was made, and a killed process loses none of
+// them, so a copy killed at any point leaves either a finished batch or the
+// index flag clear (and the counter odd), and the next open rebuilds the
+// index from the table: a half-written index is never trusted. The files
+// are synced (the .DBF first, then the index, before the flag is set) at
+// least every Options::flush_every_changes changes and at close, as in the
+// exclusive mode, which bounds what a crash of the whole machine can take.
+#include <time.h>
+
+#include <chrono>
+
+#include "base/strings.h"
+#include "xbase/table.h"
+#include "xbase/table_rep.h"
+
+namespace vabix::xbase {
+
+bool Table::Rep::CounterNow(uint32_t* value) const { return cdx && cdx->ReadCounter(value).ok(); }
+
+bool Table::Rep::MovedSinceSeen() const {
+  if (Settled() || !cdx) return false;
+  uint32_t now = 0;
+  return !CounterNow(&now) || now != seen_counter;
+}
+
+Status Table::Rep::AcquireLock(bool exclusive) {
+  if (held == Held::kExclusive || (held == Held::kShared && !exclusive)) return Status::Ok();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.lock_wait_ms);
+  long delay_us = 100;
+  for (;;) {
+    Status s = dbf->TryLock(exclusive);
+    if (s.ok()) {
+      held = exclusive ? Held::kExclusive : Held::kShared;
+      return s;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Status::Busy(path + " is locked by another copy of the program (waited " +
+                          std::to_string(options.lock_wait_ms / 1000.0).substr(0, 4) + " s)");
+    }
+    // Another copy's batch takes a millisecond or so; a pack takes longer.
+    struct timespec pause = {0, delay_us * 1000};
+    ::nanosleep(&pause, nullptr);
+    delay_us = std::min(delay_us * 2, 20000L);
+  }
+}
+
+void Table::Rep::ReleaseLock() {
+  if (held == Held::kNone) return;
+  held = Held::kNone;
+  // A lock that cannot be released goes with the file when it is closed.
+  if (!dbf->Unlock().ok()) must_refresh = true;
+}
+
+Status Table::Rep::LockCurrentFile(bool exclusive) {
+  for (int tries = 0;; ++tries) {
+    Status s = AcquireLock(exclusive);
+    if (!s.ok()) return s;
+    bool same = false;
+    s = dbf->SameFile(&same);
+    if (s.ok() && same) return s;
+    ReleaseLock();
+    if (!s.ok()) return s;
+    if (tries == 16) return Status::Busy(path + " keeps being replaced by another program");
+    // The file this copy waited for was replaced while it waited.
+    std::unique_ptr<DbfFile> fresh;
+    s = DbfFile::Open(env(), path, read_only(), &fresh);
+    if (!s.ok()) return s;
+    dbf = std::move(fresh);
+    BoundRecordCache();
+  }
+}
+
+Status Table::Rep::RemoveLeftovers() {
+  // Only the copy that holds the lock packs or rebuilds; under it, these
+  // are what a killed one left.
+  bool exists = false;
+  for (const std::string& name : {path + ".pack", FindIndexFile(path, &exists) + ".new"}) {
+    Status s = env()->Remove(name);
+    if (!s.ok() && !s.IsNotFound()) return s;
+  }
+  return Status::Ok();
+}
+
+Status Table::Rep::LoadIndex(bool at_open) {
+  bool exists = false;
+  index_path = FindIndexFile(path, &exists);
+  const bool flagged = (dbf->table_flags() & kTableFlagIndex) != 0;
+  bool rebuild = false;
+  index_pending = false;
+  std::vector<TagDesc> descs;
+  std::vector<TagHeader> headers;
+  Status s;
+  if (exists) {
+    s = OpenIndex();
+    if (s.ok() && flagged && !read_only() && at_open) {
+      // A writer builds on the whole tree, so it checks the whole tree
+      // first (a reader checks what it reads).
+      SetRecordLimits();
+      for (const TagState& t : tags) {
+        std::vector<std::string> problems;
+        if (t.stored) t.stored->CheckStructure(&problems);
+        if (problems.empty()) continue;
+        index_problem = "tag " + t.desc.name + ": " + problems.front();
+        index_damaged = true;
+        rebuild = true;
+        StoredTags(&descs, &headers);
+        break;
+      }
+    } else if (s.ok() && !flagged) {
+      index_problem = "the index was not marked current (changes after its last write)";
+      rebuild = true;
+      StoredTags(&descs, &headers);
+    } else if (!s.ok()) {
+      index_problem = s.message();
+      index_damaged = true;
+      rebuild = true;
+      // Whatever tag headers still read give their tags back.
+      std::vector<std::string> names;
+      CdxIndex::ReadTagHeaders(index_path, &names, &headers, env());
+      for (size_t i = 0; i < names.size(); ++i) descs.push_back(DescOf(names[i], headers[i]));
+      // Damaged while open: the tags this copy knows are the ones it had.
+      if (descs.empty() && !at_open) StoredTags(&descs, &headers);
+    }
+  } else {
+    if (!at_open) StoredTags(&descs, &headers);
+    cdx.reset();
+    if (flagged || !options.tags_if_missing.empty() || !descs.empty()) {
+      index_problem = "the production index is missing";
+      index_damaged = true;
+      rebuild = true;
+    }
+  }
+  if (rebuild) {
+    // Known tags the index lacks (all of them when it is missing).
+    for (const TagDesc& known : options.tags_if_missing) {
+      bool have = false;
+      for (const TagDesc& d : descs) have = have || EqualsIgnoreCase(d.name, known.name);
+      if (!have) descs.push_back(known);
+    }
+    if (descs.empty() && flagged) {
+      index_problem += "; its tags are not known, so the table is used without an index";
+      index_incomplete = true;
+    }
+    s = read_only() ? RebuildInMemory(descs, headers) : RebuildIndex(descs, headers);
+    if (!s.ok()) return s;
+    index_rebuilt = !descs.empty();
+  }
+  seen_counter = 0;
+  if (cdx && !(s = cdx->ReadCounter(&seen_counter)).ok()) return s;
+  must_refresh = false;
+  return Status::Ok();
+}
+
+Status Table::Rep::RefillTemporaryTags() {
+  for (TagState& t : tags) {
+    if (!t.temporary) continue;
+    Status s = FillMemory(&t);
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status Table::Rep::RefreshLocked(bool force) {
+  bool same = true;
+  Status s = dbf->SameFile(&same);
+  if (!s.ok()) return s;
+  const uint32_t count_before = dbf->count();
+  const uint8_t flags_before = dbf->table_flags();
+  bool changed = force || must_refresh;
+  if (!same) {
+    // Another copy's pack put a new table under the name: its records are
+    // numbered anew, so everything known about the old one goes.
+    const bool exclusive = held == Held::kExclusive;
+    ReleaseLock();
+    cdx.reset();
+    std::unique_ptr<DbfFile> fresh;
+    s = DbfFile::Open(env(), path, read_only(), &fresh);
+    if (!s.ok()) return s;
+    dbf = std::move(fresh);
+    BoundRecordCache();
+    s = LockCurrentFile(exclusive);
+    if (!s.ok()) return s;
+    ++replacements;
+    changed = true;
+  }
+  s = dbf->ReloadHeader();
+  if (!s.ok()) return s;
+  changed = changed || dbf->count() != count_before || dbf->table_flags() != flags_before;
+  if (cdx) {
+    bool index_same = true;
+    s = cdx->SameFile(env(), &index_same);
+    if (!s.ok()) return s;
+    // A counter that cannot be read is a file that changed (it is read
+    // again below, and found damaged when it is).
+    uint32_t now = seen_counter;
+    if (index_same && !cdx->ReadCounter(&now).ok()) now = seen_counter + 1;
+    changed = changed || !index_same || now != seen_counter;
+  } else if (!changed && (dbf->table_flags() & kTableFlagIndex) != 0) {
+    // Flagged with no index open here: one was made since, or is lost.
+    changed = true;
+  }
+  if (!changed) return Status::Ok();
+  ++outside_changes;
+  ++epoch;
+  ++data_generation;
+  if (cdx || (dbf->table_flags() & kTableFlagIndex) != 0 || !options.tags_if_missing.empty() ||
+      !same) {
+    s = LoadIndex(false);
+    if (!s.ok()) return s;
+  } else {
+    // No index: only the stored tags held in memory need their entries again.
+    for (TagState& t : tags) {
+      if (!t.temporary && t.memory && !(s = FillMemory(&t)).ok()) return s;
+    }
+  }
+  return RefillTemporaryTags();
+}
+
+Status Table::Rep::Validate(bool walk_start) {
+  if (Settled()) return Status::Ok();
+  if (cdx && !must_refresh) {
+    uint32_t now = 0;
+    if (CounterNow(&now) && now == seen_counter) return Status::Ok();
+  } else if (!walk_start && !must_refresh) {
+    return Status::Ok();
+  }
+  Status s = AcquireLock(!read_only());
+  if (!s.ok()) return s;
+  s = RefreshLocked(false);
+  ReleaseLock();
+  return s;
+}
+
+Status Table::Rep::BeginBatch() {
+  if (batch_depth > 0 || !shared()) {
+    ++batch_depth;
+    return Status::Ok();
+  }
+  Status s = AcquireLock(!read_only());
+  if (!s.ok()) return s;
+  uint32_t now = 0;
+  if (!cdx || must_refresh || !CounterNow(&now) || now != seen_counter) s = RefreshLocked(false);
+  if (!s.ok()) {
+    ReleaseLock();
+    return s;
+  }
+  ++batch_depth;
+  return Status::Ok();
+}
+
+Status Table::Rep::EndBatch() {
+  if (batch_depth == 0) return Status::InvalidArgument("EndBatch without BeginBatch");
+  if (--batch_depth > 0 || !shared()) return Status::Ok();
+  Status s = FinishBatch();
+  ReleaseLock();
+  return s;
+}
+
+Status Table::Rep::MarkIndexWhole() {
+  Status s = cdx->WriteCounter(seen_counter + 2);
+  if (!s.ok()) return s;
+  seen_counter += 2;
+  s = dbf->SetTableFlags(dbf->table_flags() | kTableFlagIndex);
+  if (s.ok()) index_pending = false;
+  return s;
+}
+
+Status Table::Rep::FinishBatch() {
+  if (read_only() || !cdx || !index_pending) return Status::Ok();
+  // Damage met while merging buffered inserts leaves the tree short of
+  // entries: it is rebuilt from the table, never written.
+  Status s = cdx->MergePending();
+  if (!s.ok()) s = RebuildAfterFailedUpdate(s);
+  if (s.ok() && index_pending) s = cdx->WriteChanges();
+  if (s.ok() && index_pending) s = MarkIndexWhole();
+  if (s.ok()) s = TrimCaches();
+  // What this copy holds may now differ from the file: the next lock reads
+  // the index again (and finds the flag clear, so rebuilds it).
+  if (!s.ok()) must_refresh = true;
+  return s;
+}
+
+Status Table::BeginBatch() { return rep_->BeginBatch(); }
+Status Table::EndBatch() { return rep_->EndBatch(); }
+Status Table::Refresh() { return rep_->Validate(true); }
+uint64_t Table::outside_changes() const { return rep_->outside_changes; }
+uint64_t Table::replacements() const { return rep_->replacements; }
+bool Table::exclusive() const { return rep_->options.exclusive; }
+
+}  // namespace vabix::xbase

@@ -1,0 +1,214 @@
+// Two copies of a table on the same files, as two programs have them: each
+// Table here opens the files itself, and the lock is per open file, so two
+// Tables in one process exclude each other as two processes do.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+#include "xbase/table.h"
+
+namespace vabix::xbase {
+namespace {
+
+using test::TempFolder;
+
+std::vector<FieldDesc> Fields() { return {{"NAME", 'C', 20, 0}, {"STAT", 'C', 1, 0}}; }
+std::vector<TagDesc> Tags() {
+  return {{"NAME_TAG", "NAME", "", false, false}, {"STAT_TAG", "STAT+NAME", "", false, false}};
+}
+
+Options Quick() {
+  Options options;
+  // A lock another copy holds is given up on soon; the tests never wait
+  // for one that is released.
+  options.lock_wait_ms = 200;
+  // Small enough that walks read pages from the file, not only the cache.
+  options.node_cache_bytes = 64 << 10;
+  return options;
+}
+
+std::unique_ptr<Table> OpenCopy(const std::string& path, Options options = Quick()) {
+  std::unique_ptr<Table> table;
+  Status s = Table::Open(path, options, &table);
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  return table;
+}
+
+Status Append(Table* table, const std::string& name, char stat = 'N') {
+  auto c = table->NewCursor();
+  c->AppendStart();
+  Status s = c->AssignText(0, name);
+  if (s.ok()) s = c->AssignText(1, std::string(1, stat));
+  if (s.ok()) s = c->Append();
+  return s;
+}
+
+// Every name in NAME_TAG order with its status, walked by `table`.
+std::map<std::string, char> Walk(Table* table, size_t* rows) {
+  std::map<std::string, char> seen;
+  auto c = table->NewCursor();
+  EXPECT_TRUE(c->SelectTag("NAME_TAG").ok());
+  *rows = 0;
+  for (MoveResult m = c->Top(); m == MoveResult::kOk; m = c->Skip(1)) {
+    ++*rows;
+    seen[c->FieldText(0)] = c->FieldText(1)[0];
+  }
+  EXPECT_TRUE(c->status().ok()) << c->status().ToString();
+  return seen;
+}
+
+void ExpectChecked(Table* table) {
+  std::vector<std::string> problems;
+  Status s = table->Check(&problems);
+  EXPECT_TRUE(s.ok()) << s.ToString() << (problems.empty() ? "" : "\n" + problems.front());
+}
+
+class TableSharingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("t.dbf");
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Create(path_, Fields(), Tags(), Quick(), &table).ok());
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(Append(table.get(), "base" + std::to_string(i)).ok());
+  }
+  TempFolder dir_;
+  std::string path_;
+};
+
+// Changes of both copies, interleaved: each appends after the other's last
+// record, seeks and updates the other's rows on fresh index nodes, and walks
+// what the other wrote without opening the table again.
+TEST_F(TableSharingTest, TwoCopiesChangeOneTableInTurn) {
+  auto a = OpenCopy(path_);
+  auto b = OpenCopy(path_);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(Append(a.get(), "a" + std::to_string(i)).ok());
+    ASSERT_TRUE(Append(b.get(), "b" + std::to_string(i)).ok());
+    // Each sets the status of the row the other just wrote.
+    for (auto [copy, other] : {std::pair{a.get(), "b"}, std::pair{b.get(), "a"}}) {
+      auto c = copy->NewCursor();
+      ASSERT_TRUE(c->SelectTag("NAME_TAG").ok());
+      const std::string name = other + std::to_string(i);
+      ASSERT_EQ(c->Seek(name), SeekResult::kFound) << name;
+      ASSERT_TRUE(c->AssignText(1, "O").ok());
+    }
+  }
+  EXPECT_EQ(a->RecordCount(), 700u);
+  EXPECT_EQ(b->RecordCount(), 700u);
+  for (Table* copy : {a.get(), b.get()}) {
+    size_t rows = 0;
+    const auto seen = Walk(copy, &rows);
+    EXPECT_EQ(rows, 700u);
+    EXPECT_EQ(seen.size(), 700u);
+    for (int i = 0; i < 200; ++i) {
+      EXPECT_EQ(seen.at("a" + std::to_string(i)), 'O');
+      EXPECT_EQ(seen.at("b" + std::to_string(i)), 'O');
+    }
+  }
+  EXPECT_GT(a->outside_changes(), 0u);
+  a.reset();
+  ExpectChecked(b.get());
+}
+
+// A batch holds the lock: another copy's change waits for it and then gives
+// up with Busy, changing nothing; reads need no lock while nothing changes.
+TEST_F(TableSharingTest, ABatchKeepsOtherWritersOutForItsLength) {
+  auto a = OpenCopy(path_);
+  auto b = OpenCopy(path_);
+  ASSERT_TRUE(a->BeginBatch().ok());
+  {
+    auto c = b->NewCursor();
+    ASSERT_TRUE(c->SelectTag("NAME_TAG").ok());
+    EXPECT_EQ(c->Seek("base7"), SeekResult::kFound) << c->status().ToString();
+  }
+  Status refused = Append(b.get(), "b-refused");
+  EXPECT_EQ(refused.code(), Status::Code::kBusy) << refused.ToString();
+  EXPECT_NE(refused.message().find("locked by another copy"), std::string::npos);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(Append(a.get(), "a" + std::to_string(i)).ok());
+  ASSERT_TRUE(a->EndBatch().ok());
+  ASSERT_TRUE(Append(b.get(), "b-after").ok());
+  size_t rows = 0;
+  const auto seen = Walk(b.get(), &rows);
+  EXPECT_EQ(rows, 351u);
+  EXPECT_EQ(seen.count("b-refused"), 0u);
+  EXPECT_EQ(seen.count("a49"), 1u);
+  ExpectChecked(a.get());
+}
+
+// Pack and reindex by one copy replace the files under the other, which
+// reopens them by itself at its next read or change.
+TEST_F(TableSharingTest, PackAndReindexByOneCopyAreFollowedByTheOther) {
+  auto a = OpenCopy(path_);
+  auto b = OpenCopy(path_);
+  {
+    auto c = a->NewCursor();
+    for (uint32_t rec = 1; rec <= 300; rec += 3) {
+      ASSERT_EQ(c->Go(rec), MoveResult::kOk);
+      ASSERT_TRUE(c->SetDeleted(true).ok());
+    }
+  }
+  auto stale = b->NewCursor();
+  ASSERT_EQ(stale->Go(300), MoveResult::kOk);
+  Status detail;
+  ASSERT_EQ(a->Pack(&detail), kPackOk) << detail.ToString();
+  EXPECT_EQ(b->RecordCount(), 200u);
+  size_t rows = 0;
+  auto seen = Walk(b.get(), &rows);
+  EXPECT_EQ(rows, 200u);
+  EXPECT_EQ(seen.count("base0"), 0u);
+  EXPECT_EQ(seen.count("base1"), 1u);
+  EXPECT_EQ(b->replacements(), 1u);
+  // Record 300 is no more: a write through a position from before the pack
+  // is refused rather than landing on another record.
+  EXPECT_FALSE(stale->AssignText(1, "X").ok());
+  ASSERT_TRUE(Append(b.get(), "b-after-pack").ok());
+
+  ASSERT_TRUE(b->Reindex().ok());
+  ASSERT_TRUE(Append(a.get(), "a-after-reindex").ok());
+  for (Table* copy : {a.get(), b.get()}) {
+    seen = Walk(copy, &rows);
+    EXPECT_EQ(rows, 202u);
+    EXPECT_EQ(seen.count("b-after-pack"), 1u);
+    EXPECT_EQ(seen.count("a-after-reindex"), 1u);
+  }
+  b.reset();
+  ExpectChecked(a.get());
+}
+
+// The exclusive mode holds the lock from open to close, as today's tools
+// need: another copy cannot open the table meanwhile.
+TEST_F(TableSharingTest, TheExclusiveModeHoldsTheLockWhileOpen) {
+  Options exclusive = Quick();
+  exclusive.exclusive = true;
+  auto a = OpenCopy(path_, exclusive);
+  std::unique_ptr<Table> b;
+  Status s = Table::Open(path_, Quick(), &b);
+  EXPECT_EQ(s.code(), Status::Code::kBusy) << s.ToString();
+  ASSERT_TRUE(Append(a.get(), "held").ok());
+  a.reset();
+  b = OpenCopy(path_);
+  size_t rows = 0;
+  EXPECT_EQ(Walk(b.get(), &rows).count("held"), 1u);
+}
+
+// What a killed pack or rebuild leaves beside the table goes at the next
+// open for writing; a reader leaves it.
+TEST_F(TableSharingTest, AKilledPacksLeftoversGoAtTheNextOpenForWriting) {
+  const std::string left[] = {path_ + ".pack", dir_.File("t.cdx.new")};
+  for (const std::string& file : left) test::WriteFile(file, "left by a killed pack");
+  Options reader = Quick();
+  reader.read_only = true;
+  OpenCopy(path_, reader);
+  for (const std::string& file : left) EXPECT_EQ(::access(file.c_str(), F_OK), 0) << file;
+  OpenCopy(path_);
+  for (const std::string& file : left) EXPECT_NE(::access(file.c_str(), F_OK), 0) << file;
+}
+
+}  // namespace
+}  // namespace vabix::xbase
