@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "check.h"
 #include "core/app/agent_app.h"
 #include "core/document/is_doc.h"
 #include "core/env/command_ids.h"
@@ -88,14 +89,14 @@ int main() {
     r.set_own_search("Search " + std::to_string(i % kSearches + 1));
     r.set_title("Earlier result " + std::to_string(i));
     r.set_url("http://old" + std::to_string(i) + ".example.org/page.html");
-    AddOrTouchResult(table, r);
+    Check(AddOrTouchResult(table, r), "an earlier result");
   }
   (void)table.table()->Flush().ok();
   std::printf("%d earlier results stored in %.1f s\n", kEarlierRows, Seconds(start));
 
   // The fetches alone.
   const std::string out = folder + "/fetch.htm";
-  NetStartup(*app);
+  Check(NetStartup(*app) == 0, "NetStartup");
   start = std::chrono::steady_clock::now();
   for (int i = 1; i <= kSearches; ++i) {
     const int s = HttpConnect(*app, engine.HostText(), 80);

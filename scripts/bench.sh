@@ -4,6 +4,8 @@
 # and runs the results table's and the fetches' benchmarks, or the ones named:
 #   scripts/bench.sh                 results_bench and http_bench
 #   scripts/bench.sh xbase_bench     only that one
+#   scripts/bench.sh sharing_bench   the results table shared by two copies
+#                                    beside one copy holding it alone
 # Arguments after "--" go to every benchmark (e.g. --benchmark_filter=lookup).
 # With VABIX_BENCH_PERF=1 each benchmark runs under "perf record" with call
 # graphs (linux-perf is installed when missing) and leaves <name>.perf.data

@@ -74,6 +74,28 @@ Status Append(Table* table, int tell_fd) {
   return Status::Ok();
 }
 
+// The same appends under one lock: the index is written for other copies
+// once, at the batch's end, which is told as the last change.
+Status AppendBatch(Table* table, int tell_fd) {
+  Status s = table->BeginBatch();
+  if (!s.ok()) return s;
+  auto c = table->NewCursor();
+  size_t appended = 0;
+  for (const char* name : kAppended) {
+    c->AppendStart();
+    s = c->AssignText(0, "N");
+    if (s.ok()) s = c->AssignText(1, name);
+    if (s.ok()) s = c->Append();
+    if (!s.ok()) break;
+    ++appended;
+  }
+  Status ended = table->EndBatch();
+  if (s.ok()) s = ended;
+  if (!s.ok()) return s;
+  for (size_t i = 0; i < appended; ++i) Tell(tell_fd, 'a');
+  return Status::Ok();
+}
+
 Status MarkSeen(Table* table, int tell_fd) {
   auto c = table->NewCursor();
   for (uint32_t rec : kMarked) {
@@ -95,7 +117,7 @@ Status Pack(Table* table, int) {
 
 Status Reindex(Table* table, int) { return table->Reindex(); }
 
-enum class Op { kAppend, kStatus, kPack, kReindex };
+enum class Op { kAppend, kAppendBatch, kStatus, kPack, kReindex };
 
 struct Case {
   const char* name;
@@ -108,6 +130,10 @@ const Case kCases[] = {
     {"AppendIoError", Op::kAppend, Fault::kIoError},
     {"AppendShortWrite", Op::kAppend, Fault::kShortWrite},
     {"AppendKilled", Op::kAppend, Fault::kKill},
+    {"BatchDiskFull", Op::kAppendBatch, Fault::kNoSpace},
+    {"BatchIoError", Op::kAppendBatch, Fault::kIoError},
+    {"BatchShortWrite", Op::kAppendBatch, Fault::kShortWrite},
+    {"BatchKilled", Op::kAppendBatch, Fault::kKill},
     {"StatusChangeDiskFull", Op::kStatus, Fault::kNoSpace},
     {"StatusChangeIoError", Op::kStatus, Fault::kIoError},
     {"StatusChangeShortWrite", Op::kStatus, Fault::kShortWrite},
@@ -126,6 +152,8 @@ Operation OperationFor(Op op) {
   switch (op) {
     case Op::kAppend:
       return Append;
+    case Op::kAppendBatch:
+      return AppendBatch;
     case Op::kStatus:
       return MarkSeen;
     case Op::kPack:
@@ -141,7 +169,8 @@ Operation OperationFor(Op op) {
 bool Acceptable(Op op, const Rows& rows, size_t acked) {
   const Rows before = Before();
   switch (op) {
-    case Op::kAppend: {
+    case Op::kAppend:
+    case Op::kAppendBatch: {
       // The acknowledged rows, and perhaps the one being appended.
       if (rows.size() < before.size() + acked || rows.size() > before.size() + 3) return false;
       Rows want = before;

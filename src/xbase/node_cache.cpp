@@ -264,6 +264,7 @@ CdxNode* NodeCache::New(int key_length, uint8_t fill, bool leaf) {
   node->leaf = leaf;
   node->dirty = true;
   node->verified = true;
+  dirty_pages_.push_back(offset);
   return Insert(std::move(node));
 }
 
@@ -287,12 +288,13 @@ Status NodeCache::WriteNode(const CdxNode& node) {
 Status NodeCache::WriteDirty() {
   // In page order, so that the file grows without holes where it can.
   std::vector<CdxNode*> dirty;
-  for (uint32_t offset : ring_) {
+  for (uint32_t offset : dirty_pages_) {
     CdxNode* n = Peek(offset);
-    if (n->dirty) dirty.push_back(n);
+    if (n != nullptr && n->dirty) dirty.push_back(n);
   }
   std::sort(dirty.begin(), dirty.end(),
             [](const CdxNode* a, const CdxNode* b) { return a->page < b->page; });
+  dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
   // Nodes on consecutive pages go out in one write.
   const size_t kRunPages = 64;
   std::vector<uint8_t> run;
@@ -309,6 +311,7 @@ Status NodeCache::WriteDirty() {
     for (size_t m = i; m < j; ++m) dirty[m]->dirty = false;
     i = j;
   }
+  dirty_pages_.clear();
   // Freed pages keep their old bytes; no reader reaches them.
   return Status::Ok();
 }
@@ -348,6 +351,7 @@ Status NodeCache::Trim() {
 
 void NodeCache::Clear() {
   pages_.clear();
+  dirty_pages_.clear();
   ring_.clear();
   hand_ = 0;
   free_pages_.clear();

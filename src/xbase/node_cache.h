@@ -105,6 +105,7 @@ class NodeCache {
   // Every change of a node goes through here: its size is charged again
   // at the next Trim.
   void MarkDirty(CdxNode* node) {
+    if (!node->dirty) dirty_pages_.push_back(node->page);
     node->dirty = true;
     touched_.push_back(node);
   }
@@ -141,6 +142,11 @@ class NodeCache {
   size_t hand_ = 0;
   std::vector<uint32_t> free_pages_;
   std::vector<CdxNode*> touched_;
+  // Pages whose node became dirty since the last WriteDirty (some may have
+  // been written or dropped since): WriteDirty looks at these, not at every
+  // cached node, so a table that writes its changes every few of them pays
+  // for what changed only.
+  std::vector<uint32_t> dirty_pages_;
   std::vector<std::unique_ptr<CdxNode>> freed_;
   // A few nodes that left the cache, kept (and charged) so that the next
   // nodes read reuse their buffers instead of allocating.

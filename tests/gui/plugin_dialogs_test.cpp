@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -248,6 +249,7 @@ TEST_F(PluginWindowTest, EditOnASearchOpensItsEnginesDialogOverTheMainWindow) {
     EXPECT_EQ(modal->parentWidget(), &f.frame());
     EXPECT_EQ(Control<QLineEdit>(modal, 100)->text(), QStringLiteral("WebCrawler"));
     EXPECT_EQ(Control<QLineEdit>(modal, 101)->text(), QStringLiteral("tulips"));
+    Type(modal, 100, QStringLiteral("Bulbs"));
     Control<QPushButton>(modal, 1)->click();
   });
   ListPane& searches = f.app().searches_pane();
@@ -257,6 +259,14 @@ TEST_F(PluginWindowTest, EditOnASearchOpensItsEnginesDialogOverTheMainWindow) {
   EXPECT_EQ(seen, std::vector<std::string>{"SEARCH"});
   EXPECT_EQ(Key(gardening->file_path(), "1", "Server"), "www.webcrawler.com");
   EXPECT_EQ(Key(gardening->file_path(), "1", "DLL"), engine);
+  // The Searches pane shows the title given in the dialog at once.
+  const QAbstractItemModel* shown = f.pane(1)->list()->model();
+  std::vector<std::string> titles;
+  for (int row = 0; row < shown->rowCount(); ++row) {
+    titles.push_back(shown->index(row, 0).data().toString().toStdString());
+  }
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Bulbs"), titles.end());
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), "WebCrawler"), titles.end());
 }
 
 // One step as the test expects it and what the user does in it.

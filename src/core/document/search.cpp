@@ -5,10 +5,13 @@
 
 namespace vabix {
 
-CSearch::CSearch(CSubject& subject, int number)
-    : subject_(subject),
-      title_(platform::ReadProfileString(subject.file_path(), std::to_string(number), "Title",
-                                         "None", kMaxTitle + 1)),
-      number_(number) {}
+CSearch::CSearch(CSubject& subject, int number) : subject_(subject), number_(number) {
+  ReadTitle();
+}
+
+void CSearch::ReadTitle() {
+  title_ =
+      platform::ReadProfileString(subject_.file_path(), section(), "Title", "None", kMaxTitle + 1);
+}
 
 }  // namespace vabix

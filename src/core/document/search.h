@@ -24,6 +24,9 @@ class CSearch {
   CSubject& subject() { return subject_; }
   const CSubject& subject() const { return subject_; }
   const std::string& title() const { return title_; }
+  // Reads the title from the subject's file again (an engine's dialog may
+  // have rewritten the section).
+  void ReadTitle();
   int number() const { return number_; }
   // The section name: the number in decimal without leading zeros.
   std::string section() const { return std::to_string(number_); }

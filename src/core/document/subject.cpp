@@ -155,6 +155,24 @@ void CSubject::RefillSearchesPane() {
   }
 }
 
+void CSubject::RetitleSearch(CSearch& search) {
+  const std::string old_title = search.title();
+  search.ReadTitle();
+  if (search.title() == old_title) return;
+  ListPane& pane = app_.searches_pane();
+  for (size_t row = 0; row < pane.size(); ++row) {
+    if (pane.Text(row) != old_title || pane.Companion(row, 0) != search.section()) continue;
+    const bool selected = pane.IsSelected(row);
+    const bool current = pane.current() == row;
+    pane.RemoveAt(row);
+    const size_t moved = pane.AddSorted(search.title(), search.section());
+    search.set_list_position(static_cast<int>(moved));
+    if (selected) pane.SetSelected(moved, true);
+    if (current) pane.SetCurrent(moved);
+    return;
+  }
+}
+
 MsgAnswer CSubject::DeleteSearch(CSearch& search, bool confirm) {
   if (confirm) {
     const MsgAnswer answer = app_.ui().ShowMessage(

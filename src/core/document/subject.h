@@ -61,6 +61,10 @@ class CSubject {
   // Empties the Searches pane and lists this subject's searches in it, each
   // title with its number as companion 0.
   void RefillSearchesPane();
+  // Reads the title of `search` from the file again and, when it changed,
+  // moves the search's line of the Searches pane to its new title's place,
+  // selected and current as it was. REQUIRES: it belongs to this subject.
+  void RetitleSearch(CSearch& search);
 
   // Deletes one search's results and section and its line in the Searches
   // pane; with `confirm` it first asks "Are you sure you want to delete %s?"

@@ -333,5 +333,37 @@ TEST_F(EnginesTest, EditRunsTheEnginesDialogOrShowsTheSource) {
                                                      "Search: Source: Added Manually"}));
 }
 
+// The title the engine's dialog gave the search shows in the Searches pane at
+// once, in its sorted place, the line's selection and current mark kept.
+TEST_F(EnginesTest, EditShowsTheTitleTheDialogLeft) {
+  f.Install("WRITES", "ENGINE");
+  const std::string engine = f.folder.File("ENGINE.S32");
+  CSubject& subject = f.OpenDocumentWithSubject("[1]\r\nTitle=Made\r\nDLL=" + engine +
+                                                "\r\n[2]\r\nTitle=Bare\r\n[3]\r\nTitle=Egg\r\n");
+  ListPane& pane = app.searches_pane();
+  const auto lines = [&pane] {
+    std::vector<std::string> texts;
+    for (size_t row = 0; row < pane.size(); ++row) {
+      texts.push_back(pane.Text(row) + "/" + pane.Companion(row, 0) +
+                      (pane.IsSelected(row) ? " selected" : "") +
+                      (pane.current() == row ? " current" : ""));
+    }
+    return texts;
+  };
+  pane.SelectAll(false);
+  const size_t made = pane.FindExact("Made");
+  pane.SetSelected(made, true);
+  pane.SetCurrent(made);
+  ASSERT_EQ(lines(), (std::vector<std::string>{"Bare/2", "Egg/3", "Made/1 selected current"}));
+
+  CSearch& search = *subject.searches().front();
+  EditSearch(app, search);
+  EXPECT_EQ(search.title(), "Dialog 1");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Bare/2", "Dialog 1/1 selected current", "Egg/3"}));
+  EXPECT_EQ(subject.SelectedSearch(), &search);
+  EXPECT_TRUE(subject.IsSearchSelected(search));
+  EXPECT_EQ(subject.FindSearch("Made"), nullptr);
+}
+
 }  // namespace
 }  // namespace vabix

@@ -143,6 +143,8 @@ int EditSearch(AppContext& app, CSearch& search) {
   if (!stored.empty()) {
     RunSearchDialog(app, app.ui().PluginWindow(), EngineForStoredPath(stored), file,
                     search.number());
+    // The dialog may have given the search another title.
+    search.subject().RetitleSearch(search);
     app.ui().ShowActivePane(static_cast<int>(app.pane_state().active));
     return 0;
   }

@@ -39,7 +39,8 @@ bool CreateGeneralSearch(AppContext& app, const std::string& library, const Wiza
                          int number, char* keywords);
 
 // Edit on a search: the engine named by its "DLL" key shows its dialog on
-// the search's section (a name ending ".DLL" is taken as today's ".S32");
+// the search's section (a name ending ".DLL" is taken as today's ".S32"),
+// and the title the dialog left is shown in the Searches pane;
 // a search without one shows where it came from ("Source: %s", "Search").
 // Returns 0.
 int EditSearch(AppContext& app, CSearch& search);

@@ -1,0 +1,179 @@
+// Two copies of the program on one document, each a process of its own on
+// the real files: one harvests (pages of links stored as add-or-touch under
+// one lock each), the other reads, touches and sets statuses as the window
+// does, both at once.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/results/result_ops.h"
+#include "core/results/result_table.h"
+#include "support/fixed_clock.h"
+#include "support/results_test_util.h"
+#include "support/scripted_ui.h"
+#include "support/temp_folder.h"
+#include "xbase/table.h"
+
+namespace vabix {
+namespace {
+
+using test::FixedClock;
+using test::MakeResult;
+using test::ScriptedUi;
+
+constexpr const char* kDocument = "/docs/Shared.NUT";
+constexpr int kLinksPerPage = 20;
+constexpr auto kHarvestFor = std::chrono::milliseconds(1000);
+
+std::string WriterUrl(int page, int link) {
+  return "http://w.example/" + std::to_string(page) + "/" + std::to_string(link);
+}
+std::string ReaderUrl(int n) { return "http://r.example/" + std::to_string(n); }
+
+CResult Link(const FixedClock& clock, const std::string& url) {
+  // Two subjects, so that walks and seeks cross between ranges.
+  const std::string subject = url.find("w.example") != std::string::npos ? "Harvest" : "Window";
+  return MakeResult(clock, subject, "Search", "Title " + url, url);
+}
+
+// Every row's URL as one walk in ALL_TAG order meets them; `twice` gets
+// any URL the walk met more than once.
+std::multiset<std::string> Walk(CResultTable& table, std::set<std::string>* twice) {
+  std::multiset<std::string> urls;
+  ResultCursor cursor = table.NewCursor();
+  cursor.SelectTag(ResultTag::kAll);
+  for (bool on = cursor.Top(); on; on = cursor.Skip()) {
+    const std::string url = cursor.FieldText(ResultField::kUrl);
+    if (urls.count(url) != 0) twice->insert(url);
+    urls.insert(url);
+  }
+  EXPECT_TRUE(cursor.status().ok()) << cursor.status().ToString();
+  return urls;
+}
+
+// The harvesting copy: pages of new links, each page also touching the
+// links of the page before (found again), until the time is up. Tells the
+// number of pages stored to `tell_fd`; exits with 0, or the step that failed.
+[[noreturn]] void Harvest(const std::string& folder, int tell_fd) {
+  ScriptedUi ui;
+  CResultTable table;
+  bool failed = false;
+  table.set_write_failure_reporter([&](const Status&) { failed = true; });
+  table.OpenResultTable(ui, folder, kDocument);
+  if (!table.is_open()) ::_exit(201);
+  FixedClock clock(1000);
+  const auto end = std::chrono::steady_clock::now() + kHarvestFor;
+  int page = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    ResultBatch batch(table);
+    if (!batch.status().ok()) ::_exit(202);
+    clock.Set(1000 + page);
+    for (int link = 0; link < kLinksPerPage; ++link) {
+      if (!AddOrTouchResult(table, Link(clock, WriterUrl(page, link)), clock).ok()) ::_exit(203);
+      if (page > 0 &&
+          !AddOrTouchResult(table, Link(clock, WriterUrl(page - 1, link)), clock).ok()) {
+        ::_exit(204);
+      }
+    }
+    if (!batch.End().ok()) ::_exit(205);
+    ++page;
+  }
+  table.CloseResultTable();
+  if (::write(tell_fd, &page, sizeof page) != sizeof page) ::_exit(207);
+  ::_exit(failed ? 206 : 0);
+}
+
+TEST(ResultSharingTest, AHarvestAndAWindowShareTheTableAtOnce) {
+  const char* bin_dir = std::getenv("VABIX_BIN_DIR");
+  ASSERT_NE(bin_dir, nullptr);
+  test::TempFolder folder;
+  {
+    ScriptedUi ui;
+    CResultTable table;
+    table.OpenResultTable(ui, folder.path(), kDocument);
+    ASSERT_TRUE(table.is_open());
+  }
+  int tell[2];
+  ASSERT_EQ(::pipe(tell), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) Harvest(folder.path(), tell[1]);
+  ::close(tell[1]);
+
+  // The window's copy, opened after the fork so that no open file is shared.
+  ScriptedUi ui;
+  CResultTable table;
+  std::vector<std::string> reported;
+  table.set_write_failure_reporter([&](const Status& s) { reported.push_back(s.ToString()); });
+  table.OpenResultTable(ui, folder.path(), kDocument);
+  ASSERT_TRUE(table.is_open());
+  FixedClock clock(5000);
+  std::mt19937 random(7);
+  std::map<int64_t, char> statuses;  // what this copy set, by record
+  std::set<std::string> twice;
+  int own = 0, walks = 0, status = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the harvesting copy did not end";
+    Walk(table, &twice);
+    ++walks;
+    ASSERT_TRUE(AddOrTouchResult(table, Link(clock, ReaderUrl(own++)), clock).ok());
+    const int64_t rows = table.RecordCount();
+    for (int i = 0; i < 5 && rows > 0; ++i) {
+      const int64_t rec = static_cast<int64_t>(random() % static_cast<uint32_t>(rows)) + 1;
+      ASSERT_TRUE(TouchResult(table, rec, clock).ok());
+      const char letter = "ORM"[random() % 3];
+      ASSERT_EQ(SetResultField(table, rec, static_cast<int>(ResultField::kStat), letter, nullptr),
+                1);
+      statuses[rec] = letter;
+    }
+  }
+  ASSERT_EQ(done, pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the harvesting copy failed";
+  int pages = 0;
+  ASSERT_EQ(::read(tell[0], &pages, sizeof pages), static_cast<ssize_t>(sizeof pages));
+  ::close(tell[0]);
+  ASSERT_GT(pages, 1);
+  EXPECT_GT(walks, 1);
+  RecordProperty("pages", pages);
+  RecordProperty("walks", walks);
+  EXPECT_TRUE(twice.empty()) << "a walk met " << *twice.begin() << " twice";
+
+  // The last walk, after the harvest ended, without opening the table again.
+  const std::multiset<std::string> seen = Walk(table, &twice);
+  EXPECT_TRUE(twice.empty());
+  for (int page = 0; page < pages; ++page) {
+    for (int link = 0; link < kLinksPerPage; ++link) {
+      ASSERT_EQ(seen.count(WriterUrl(page, link)), 1u) << WriterUrl(page, link);
+    }
+  }
+  for (int n = 0; n < own; ++n) ASSERT_EQ(seen.count(ReaderUrl(n)), 1u) << ReaderUrl(n);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(pages * kLinksPerPage + own));
+  EXPECT_EQ(table.RecordCount(), pages * kLinksPerPage + own);
+  // No status this copy set was written over by the other's touches.
+  for (const auto& [rec, letter] : statuses) {
+    ResultCursor cursor = table.NewCursor();
+    ASSERT_TRUE(cursor.Go(rec));
+    EXPECT_EQ(cursor.FieldLetter(ResultField::kStat), letter) << "record " << rec;
+  }
+  EXPECT_TRUE(reported.empty()) << reported.front();
+  std::vector<std::string> problems;
+  EXPECT_TRUE(table.table()->Check(&problems).ok()) << problems.front();
+  const std::string dbf = table.path() + ".DBF";
+  table.CloseResultTable();
+  const std::string command = std::string(bin_dir) + "/vabix-dbf check '" + dbf + "' > /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace vabix
