@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "check.h"
 #include "core/app/agent_app.h"
 #include "core/document/is_doc.h"
 #include "core/env/command_ids.h"
@@ -127,7 +128,7 @@ Figures Measure(test::LoopbackEngine& engine, int earlier_rows) {
     r.set_title("Earlier result " + std::to_string(i));
     r.set_url("http://old" + std::to_string(i) + ".example.org/page.html");
     r.set_status(i % 10 == 0 ? 'N' : 'O');
-    (void)AddOrTouchResult(table, r).ok();
+    Check(AddOrTouchResult(table, r), "an earlier result");
   }
   (void)table.table()->Flush().ok();
   f.fill_seconds = Seconds(start);
@@ -135,7 +136,7 @@ Figures Measure(test::LoopbackEngine& engine, int earlier_rows) {
 
   // The fetches alone.
   const std::string out = folder + "/fetch.htm";
-  (void)NetStartup(*app);
+  Check(NetStartup(*app) == 0, "NetStartup");
   Stopwatch watch;
   for (int i = 1; i <= kSearches; ++i) {
     const int s = HttpConnect(*app, engine.HostText(), 80);
@@ -151,7 +152,7 @@ Figures Measure(test::LoopbackEngine& engine, int earlier_rows) {
   CSubject& subject = *app->doc().subjects()[0];
   app->doc().set_search_state(SearchState::kSearching);
   watch = Stopwatch();
-  (void)ResetStatus(table, ui, std::string_view("Bench"), 'N', 'O').ok();
+  Check(ResetStatus(table, ui, std::string_view("Bench"), 'N', 'O'), "the status reset");
   f.reset = watch.Read();
   watch = Stopwatch();
   for (const auto& search : subject.searches()) app->search_runner().RunSearch(*search);
