@@ -25,6 +25,7 @@
 #include "support/app_fixture.h"
 #include "support/loopback_engine.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 #include "support/tls_fixtures.h"
 
 namespace vabix::test {
@@ -52,22 +53,10 @@ std::string Section(int number, const std::string& title, const std::string& key
 class SearchRunTest : public ::testing::Test {
  protected:
   SearchRunTest() : engine_([this](const std::string& request) { return Answer(request); }) {
-    // The fixed page file lies in the private folder under TMPDIR: each test
-    // has its own.
-    if (const char* tmp = std::getenv("TMPDIR")) saved_tmpdir_ = tmp;
-    setenv("TMPDIR", f_.folder.path().c_str(), 1);
     f_.MarkInstalled();
     doc_ = f_.MakeDocument("Run", "Run");
     EXPECT_TRUE(platform::WriteProfileString(doc_, "View", "ErrLog", "1").ok());
     EXPECT_TRUE(platform::WriteProfileString(doc_, "View", "DetailLog", "1").ok());
-  }
-
-  ~SearchRunTest() override {
-    if (saved_tmpdir_) {
-      setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
   }
 
   std::string Server() const { return "Server=" + engine_.HostText() + "\r\n"; }
@@ -135,8 +124,10 @@ class SearchRunTest : public ::testing::Test {
     return f_.folder.path() + "/vabix-" + std::to_string(getuid()) + "/KV1.TMP";
   }
 
-  std::optional<std::string> saved_tmpdir_;
   AppFixture f_;
+  // The fixed page file lies in the private folder under TMPDIR: each test
+  // has its own.
+  test::ScopedEnv tmpdir_{"TMPDIR", f_.folder.path()};
   std::mutex pages_mu_;
   std::map<std::string, std::string> pages_;
   LoopbackEngine engine_;
