@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -70,7 +71,10 @@ std::multiset<std::string> Walk(CResultTable& table, std::set<std::string>* twic
   bool failed = false;
   table.set_write_failure_reporter([&](const Status&) { failed = true; });
   table.OpenResultTable(ui, folder, kDocument);
-  if (!table.is_open()) ::_exit(201);
+  if (!table.is_open()) {
+    std::fprintf(stderr, "the harvesting copy: %s\n", ui.BoxLines().front().c_str());
+    ::_exit(201);
+  }
   FixedClock clock(1000);
   const auto end = std::chrono::steady_clock::now() + kHarvestFor;
   int page = 0;
