@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
@@ -148,13 +149,6 @@ double ThreadSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// A benchmark that went on after a failed write would time work not done.
-void Check(const Status& status, const char* what) {
-  if (status.ok()) return;
-  std::fprintf(stderr, "%s: %s\n", what, status.ToString().c_str());
-  std::exit(1);
-}
-
 // SQLite's journal mode, as --sqlite_journal gives it.
 std::string g_journal = "wal";
 
@@ -190,7 +184,7 @@ class VabixSide {
     ResultCursor cursor = table_.NewCursor();
     for (int i = from; i < to; ++i) {
       cursor.AppendStart();
-      PutResultFields(cursor, ToResult(MakeRow(i)));
+      Check(PutResultFields(cursor, ToResult(MakeRow(i))), "the fields");
       Check(cursor.Append(), "append");
       if (sync_ && (i - from + 1) % kBatch == 0) Check(table_.table()->Flush(), "flush");
     }
@@ -198,7 +192,7 @@ class VabixSide {
   }
   void AddOrTouch(const std::vector<int>& rows) {
     for (size_t k = 0; k < rows.size(); ++k) {
-      AddOrTouchResult(table_, ToResult(MakeRow(rows[k])), kClock);
+      Check(AddOrTouchResult(table_, ToResult(MakeRow(rows[k])), kClock), "add or touch");
       if (sync_ && (k + 1) % kBatch == 0) Check(table_.table()->Flush(), "flush");
     }
     Check(table_.table()->Flush(), "flush");
@@ -634,7 +628,7 @@ void BM_LookupScaling(benchmark::State& state) {
         ResultCursor cursor = scale->table.NewCursor();
         for (int i = 0; i < rows; ++i) {
           cursor.AppendStart();
-          PutResultFields(cursor, ToResult(MakeRow(i)));
+          Check(PutResultFields(cursor, ToResult(MakeRow(i))), "the fields");
           Check(cursor.Append(), "append");
         }
       }

@@ -328,7 +328,7 @@ Status DbfFile::Read(uint32_t recno, std::string* buf) const {
     buf->assign(cached, record_length_);
     return Status::Ok();
   }
-  if (records_->bound() > 0) {
+  if (records_->Admit(recno)) {
     // The whole run around the record in one read; when that fails (the
     // file was shortened under the table), the record alone answers.
     const uint32_t first = records_->RunStart(recno);

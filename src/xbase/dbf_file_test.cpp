@@ -44,9 +44,12 @@ class DbfFileTest : public ::testing::Test {
     std::string got, want;
     for (uint32_t k = 0; k < n; ++k) {
       const uint32_t recno = (k * 37) % n + 1;
-      ASSERT_TRUE(dbf_->Read(recno, &got).ok()) << when << ", record " << recno;
       ASSERT_TRUE(fresh->Read(recno, &want).ok()) << when << ", record " << recno;
-      EXPECT_EQ(got, want) << when << ", record " << recno;
+      // A second read of a run keeps it: the first one reads the file.
+      for (int twice = 0; twice < 2; ++twice) {
+        ASSERT_TRUE(dbf_->Read(recno, &got).ok()) << when << ", record " << recno;
+        EXPECT_EQ(got, want) << when << ", record " << recno;
+      }
       EXPECT_EQ(got, model_[recno - 1]) << when << ", record " << recno;
       EXPECT_LE(dbf_->cache_bytes(), kBound) << when;
     }
@@ -99,8 +102,9 @@ TEST_F(DbfFileTest, CachedReadsGiveWhatTheFileHolds) {
   dbf_->set_cache_bound(kBound / 3);
   EXPECT_LE(dbf_->cache_bytes(), kBound / 3);
   dbf_->DropCache();
-  EXPECT_EQ(dbf_->cache_bytes(), 0u);
+  ExpectReadsAgree("after the cache was dropped");
   dbf_->set_cache_bound(0);
+  EXPECT_EQ(dbf_->cache_bytes(), 0u);
   ExpectReadsAgree("without a cache");
   EXPECT_EQ(dbf_->cache_bytes(), 0u);
 }

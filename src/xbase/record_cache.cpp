@@ -15,11 +15,33 @@ RecordCache::RecordCache(uint32_t record_length)
     : record_length_(std::max<uint32_t>(record_length, 1)),
       run_records_(static_cast<uint32_t>(std::max<size_t>(kRunBytes / record_length_, 1))) {}
 
+size_t RecordCache::MissBytes() const { return missed_.size() * sizeof(uint32_t); }
+
 size_t RecordCache::Charge(const Run& run) const { return run.bytes.capacity() + kRunOverhead; }
 
 void RecordCache::set_bound(size_t bytes) {
   bound_ = bytes;
+  // A power of two of slots, about one per run the bound holds.
+  const size_t runs = bound_ / (size_t{run_records_} * record_length_ + kRunOverhead);
+  size_t slots = 0;
+  if (runs > 0) {
+    slots = 16;
+    while (slots < runs) slots *= 2;
+  }
+  missed_.assign(slots, 0);
   MakeRoom(0);
+}
+
+bool RecordCache::Admit(uint32_t recno) {
+  if (recno == 0 || missed_.empty()) return false;
+  const uint32_t index = (recno - 1) / run_records_;
+  uint32_t& slot = missed_[(index * 2654435761u) & (missed_.size() - 1)];
+  if (slot == index + 1) {
+    slot = 0;
+    return true;
+  }
+  slot = index + 1;
+  return false;
 }
 
 const char* RecordCache::Find(uint32_t recno) {
@@ -41,7 +63,7 @@ void RecordCache::Keep(uint32_t first, std::string_view records) {
   Drop(index);
   // A run's buffer has room for the whole run, so appends fill it in place.
   const size_t charge = size_t{run_records_} * record_length_ + kRunOverhead;
-  if (count == 0 || charge > bound_) return;
+  if (count == 0 || charge + MissBytes() > bound_) return;
   MakeRoom(charge);
   Run& run = runs_[index];
   run.bytes.reserve(size_t{run_records_} * record_length_);
@@ -95,10 +117,11 @@ void RecordCache::Clear() {
   ring_.clear();
   hand_ = 0;
   bytes_ = 0;
+  std::fill(missed_.begin(), missed_.end(), 0);
 }
 
 void RecordCache::MakeRoom(size_t room) {
-  while (!ring_.empty() && bytes_ + room > bound_) {
+  while (!ring_.empty() && bytes_ + MissBytes() + room > bound_) {
     if (hand_ >= ring_.size()) hand_ = 0;
     Run& run = runs_[ring_[hand_]];
     if (run.referenced) {

@@ -1,5 +1,6 @@
 #include "core/net/network_options.h"
 
+#include "core/net/http_client.h"
 #include "platform/profile.h"
 
 namespace vabix {
@@ -28,12 +29,18 @@ std::string ReadOption(const std::string& ini_path, const char* section, const c
 NetworkOptions LoadNetworkOptions(const std::string& ini_path) {
   NetworkOptions options;
   for (const Setting& s : kSettings) options.*s.member = ReadOption(ini_path, s.section, s.key);
+  const int megabytes = platform::ReadProfileInt(ini_path, "Options", "MaxPageMegabytes", 0);
+  options.max_page_megabytes = megabytes > 0 ? megabytes : HttpClient::kDefaultMaxPageMegabytes;
   return options;
 }
 
 void SaveNetworkOptions(const std::string& ini_path, const NetworkOptions& options) {
   for (const Setting& s : kSettings) {
     (void)platform::WriteProfileString(ini_path, s.section, s.key, options.*s.member);
+  }
+  if (options.max_page_megabytes > 0) {
+    (void)platform::WriteProfileString(ini_path, "Options", "MaxPageMegabytes",
+                                       std::to_string(options.max_page_megabytes));
   }
 }
 

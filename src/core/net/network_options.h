@@ -4,11 +4,11 @@
 
 #include "core/ui/ui.h"
 
-// The four settings that apply to all documents, kept in the program
-// settings file: the user's e-mail address (the last word of every request's
-// user agent and the launcher's "%e"), the browser (the launcher's "%b") and
-// the HTTP proxy with its port (where HttpConnect goes when the server is
-// not empty).
+// The settings of the Options dialog, which apply to all documents and are
+// kept in the program settings file: the user's e-mail address (the last
+// word of every request's user agent and the launcher's "%e"), the browser
+// (the launcher's "%b"), the HTTP proxy with its port (where HttpConnect goes
+// when the server is not empty) and the longest answer page kept.
 namespace vabix {
 
 struct NetworkOptions {
@@ -16,16 +16,23 @@ struct NetworkOptions {
   std::string browser;        // [Options] Browser
   std::string proxy_server;   // [Proxy] Server
   std::string proxy_port;     // [Proxy] Port, as typed; a non-number reads as 0
+  // [Options] MaxPageMegabytes as the HTTP client uses it: a stored value of
+  // 0 or less, or none, is the client's default.
+  int max_page_megabytes = 0;
 };
+
+// The Options dialog's bounds for the longest answer page, in megabytes.
+inline constexpr int kMinPageMegabytes = 1;
+inline constexpr int kMaxPageMegabytes = 999999;
 
 // Characters read of each value.
 inline constexpr size_t kNetworkOptionChars = 2047;
 // What the Port box holds at most.
 inline constexpr int kProxyPortMaxChars = 10;
 
-// Each value, empty when missing.
+// Each text value, empty when missing, and the page limit in force.
 NetworkOptions LoadNetworkOptions(const std::string& ini_path);
-// Writes all four values; an empty text writes an empty value. A failed
+// Writes all the values; an empty text writes an empty value. A failed
 // write is not reported.
 void SaveNetworkOptions(const std::string& ini_path, const NetworkOptions& options);
 
@@ -37,7 +44,7 @@ bool GetEmailOption(const std::string& ini_path, std::string* email_address);
 FileDialogRequest BrowseWithRequest();
 
 // The Options command: shows the dialog with the stored values; OK writes
-// all four, Cancel discards what was typed. Returns the dialog's result
+// them all, Cancel discards what was typed. Returns the dialog's result
 // (callers may ignore it).
 DialogResult RunOptionsDialog(Ui& ui, const std::string& ini_path);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/net/http_client.h"
@@ -51,6 +53,36 @@ TEST_F(NetworkOptionsTest, MissingValuesLoadEmptyAndLongOnesAreCut) {
   EXPECT_EQ(o.email_address, "");
   EXPECT_EQ(o.proxy_port, "");
   EXPECT_EQ(o.browser, std::string(2047, 'b'));
+}
+
+// The page limit loads as the HTTP client uses it (0, less, a non-number or
+// none is its default) and is written back as a number.
+TEST_F(NetworkOptionsTest, ThePageLimitIsTheOneInForce) {
+  struct Case {
+    const char* stored;  // nullptr: no key
+    int loaded;
+  } cases[] = {
+      {nullptr, HttpClient::kDefaultMaxPageMegabytes}, {"16", 16},
+      {"0", HttpClient::kDefaultMaxPageMegabytes},     {"-3", HttpClient::kDefaultMaxPageMegabytes},
+      {"lots", HttpClient::kDefaultMaxPageMegabytes},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string_view> stored =
+        c.stored != nullptr ? std::optional<std::string_view>(c.stored) : std::nullopt;
+    ASSERT_TRUE(platform::WriteProfileString(ini_, "Options", "MaxPageMegabytes", stored).ok());
+    EXPECT_EQ(LoadNetworkOptions(ini_).max_page_megabytes, c.loaded)
+        << (c.stored != nullptr ? c.stored : "none");
+  }
+  ui_.SetNetworkOptionsEditor([](NetworkOptions& o) {
+    EXPECT_EQ(o.max_page_megabytes, HttpClient::kDefaultMaxPageMegabytes);
+    o.max_page_megabytes = 128;
+    return DialogResult::kOk;
+  });
+  EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kOk);
+  EXPECT_EQ(Read("Options", "MaxPageMegabytes"), "128");
+  NetEnvironment env;
+  env.ini_path = ini_;
+  EXPECT_EQ(HttpClient(env).MaxPageMegabytes(), 128);
 }
 
 TEST_F(NetworkOptionsTest, LauncherAccessorsSayWhetherAValueIsSet) {

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStringList>
 
 #include "gui/app/display_text.h"
@@ -17,6 +18,7 @@ OptionsDialog::OptionsDialog(NetworkOptions& options, FileChooser choose_file, Q
       ui_(std::make_unique<Ui_OptionsDialog>()) {
   ui_->setupUi(this);
   ui_->c1002->setMaxLength(kProxyPortMaxChars);
+  ui_->c1004->setRange(kMinPageMegabytes, kMaxPageMegabytes);
   ShowValues(options_);
   connect(ui_->c1, &QPushButton::clicked, this, &OptionsDialog::accept);
   connect(ui_->c2, &QPushButton::clicked, this, &OptionsDialog::reject);
@@ -46,6 +48,7 @@ NetworkOptions OptionsDialog::TakeControls() const {
   values.browser = DisplayToBytes(ui_->c1003->text());
   values.proxy_server = DisplayToBytes(ui_->c1001->text());
   values.proxy_port = DisplayToBytes(ui_->c1002->text());
+  values.max_page_megabytes = ui_->c1004->value();
   return values;
 }
 
@@ -54,6 +57,7 @@ void OptionsDialog::ShowValues(const NetworkOptions& values) {
   ui_->c1003->setText(BytesToDisplay(values.browser));
   ui_->c1001->setText(BytesToDisplay(values.proxy_server));
   ui_->c1002->setText(BytesToDisplay(values.proxy_port));
+  ui_->c1004->setValue(values.max_page_megabytes);
 }
 
 DialogResult EditNetworkOptionsDialog(NetworkOptions& options,

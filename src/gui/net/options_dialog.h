@@ -13,7 +13,9 @@ class Ui_OptionsDialog;
 
 // Dialog 130, "Harvestor Options": the e-mail address (1000), the browser
 // (1003) with "B&rowse..." (3), the HTTP proxy (1001) and its port (1002, at
-// most 10 characters). It checks nothing; the core writes the values.
+// most 10 characters), and the largest answer page kept in megabytes (1004,
+// [Options] MaxPageMegabytes). It checks nothing but the page size's range;
+// the core writes the values.
 namespace vabix {
 
 class OptionsDialog : public QDialog {

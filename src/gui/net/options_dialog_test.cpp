@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -119,6 +120,42 @@ TEST_F(OptionsDialogTest, ShowsTheStoredValuesUnderTheirLabels) {
     d->reject();
   });
   EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kCancel);
+}
+
+// The largest page kept stands under the proxy's port: the value in force
+// is shown (the client's default when none is stored), and OK writes what
+// was chosen, within the box's range.
+TEST_F(OptionsDialogTest, LargestPageBoxShowsAndWritesThePageLimit) {
+  WhenDialogOpens([](QDialog* d) {
+    auto* box = d->findChild<QSpinBox*>(QStringLiteral("1004"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->value(), HttpClient::kDefaultMaxPageMegabytes);
+    EXPECT_EQ(box->minimum(), 1);
+    QStringList labels;
+    for (QLabel* l : d->findChildren<QLabel*>()) labels << l->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Largest Page (MB):")));
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "0");
+    EXPECT_EQ(box->value(), HttpClient::kDefaultMaxPageMegabytes) << "0 is not accepted";
+    box->selectAll();
+    QTest::keyClicks(box, "16");
+    QTest::mouseClick(Button(d, "1"), Qt::LeftButton);
+  });
+  EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kOk);
+  EXPECT_EQ(Read("Options", "MaxPageMegabytes"), "16");
+
+  // Opened again, it shows the stored limit; Cancel leaves it.
+  WhenDialogOpens([](QDialog* d) {
+    auto* box = d->findChild<QSpinBox*>(QStringLiteral("1004"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->value(), 16);
+    box->selectAll();
+    QTest::keyClicks(box, "500");
+    QTest::mouseClick(Button(d, "2"), Qt::LeftButton);
+  });
+  EXPECT_EQ(RunOptionsDialog(ui_, ini_), DialogResult::kCancel);
+  EXPECT_EQ(Read("Options", "MaxPageMegabytes"), "16");
 }
 
 TEST_F(OptionsDialogTest, PortBoxTakesAtMostTenCharacters) {
