@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "check.h"
 #include "core/app/agent_app.h"
 #include "core/net/app_net.h"
 #include "core/net/http_client.h"
@@ -253,7 +254,7 @@ class ClientFetcher : public Fetcher {
     env_.ini_path = f.folder + "/vabix.INI";
     env_.log_error = [this](std::string_view) { ++failures_; };
     client_ = std::make_unique<vabix::HttpClient>(env_);
-    client_->NetStartup();
+    vabix::Check(client_->NetStartup() == 0, "NetStartup");
   }
   ~ClientFetcher() override { client_->NetCleanup(); }
   bool Round(const std::string& host, const std::string& who) override {
@@ -285,7 +286,7 @@ class AppFetcher : public Fetcher {
  public:
   explicit AppFetcher(Fixture& f)
       : f_(f), ui_(std::cerr, std::cout), app_(ui_, f.folder + "/vabix") {
-    vabix::NetStartup(app_);
+    vabix::Check(vabix::NetStartup(app_) == 0, "NetStartup");
   }
   ~AppFetcher() override { vabix::NetCleanup(app_); }
   bool Round(const std::string& host, const std::string& who) override {

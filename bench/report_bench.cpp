@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "check.h"
 #include "core/app/agent_app.h"
 #include "core/document/is_doc.h"
 #include "core/output/report_writer.h"
@@ -48,13 +49,6 @@ Row MakeRow(int i) {
   std::snprintf(title, sizeof title, "Result %07d about %d", (i * 7919) % kRows, i % 97);
   return {kSubjects[i % 3], title, "http://www.example.org/pages/" + std::to_string(i) + ".html",
           kStatuses[i % 7]};
-}
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "report_bench: %s failed\n", what);
-    std::exit(1);
-  }
 }
 
 double Seconds(const std::chrono::steady_clock::time_point& start) {

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "core/results/result.h"
 #include "core/results/result_ops.h"
 #include "core/results/result_table.h"
@@ -151,13 +152,6 @@ double ThreadSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// A benchmark that went on after a failed write would time work not done.
-void Check(const Status& status, const char* what) {
-  if (status.ok()) return;
-  std::fprintf(stderr, "%s: %s\n", what, status.ToString().c_str());
-  std::exit(1);
-}
-
 // SQLite's journal mode, as --sqlite_journal gives it.
 std::string g_journal = "wal";
 
@@ -195,7 +189,7 @@ class VabixSide {
     for (int i = from; i < to; ++i) {
       if (!batch) Begin(&batch);
       cursor.AppendStart();
-      Check(PutResultFields(cursor, ToResult(MakeRow(i))), "fields");
+      Check(PutResultFields(cursor, ToResult(MakeRow(i))), "the fields");
       Check(cursor.Append(), "append");
       if ((i - from + 1) % kBatch == 0) End(&batch);
     }
@@ -656,11 +650,21 @@ void BM_LookupScaling(benchmark::State& state) {
       }
       {
         ResultCursor cursor = scale->table.NewCursor();
+        std::optional<ResultBatch> batch;
         for (int i = 0; i < rows; ++i) {
+          if (!batch) {
+            batch.emplace(scale->table);
+            Check(batch->status(), "batch");
+          }
           cursor.AppendStart();
-          Check(PutResultFields(cursor, ToResult(MakeRow(i))), "fields");
+          Check(PutResultFields(cursor, ToResult(MakeRow(i))), "the fields");
           Check(cursor.Append(), "append");
+          if ((i + 1) % kBatch == 0) {
+            Check(batch->End(), "batch");
+            batch.reset();
+          }
         }
+        if (batch) Check(batch->End(), "batch");
       }
       Check(scale->table.table()->Flush(), "flush");
       for (int k = 0; k < kLookups; ++k) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "core/app/agent_app.h"
 #include "core/app/commands.h"
 #include "core/app/main_frame.h"
@@ -45,12 +46,13 @@ struct Setup {
     char pattern[] = "/tmp/vabix-bench-XXXXXX";
     folder = mkdtemp(pattern);
     const std::string dir = folder + "/Doc.DIR";
-    platform::CreateDirectoryOnce(dir);
-    platform::WriteProfileString(dir + "/NEWS1.SSS", "Header", "Title", "News");
-    platform::WriteProfileString(dir + "/NEWS1.SSS", "1", "Title", "Alpha");
+    Check(platform::CreateDirectoryOnce(dir), "the data folder");
+    Check(platform::WriteProfileString(dir + "/NEWS1.SSS", "Header", "Title", "News"), "a subject");
+    Check(platform::WriteProfileString(dir + "/NEWS1.SSS", "1", "Title", "Alpha"), "a search");
     doc = folder + "/Doc.NUT";
-    platform::WriteProfileString(doc, "VABIX", "Dir", dir);
-    platform::WriteProfileString(folder + "/vabix.INI", "vabix", "Install", "1");
+    Check(platform::WriteProfileString(doc, "VABIX", "Dir", dir), "the document");
+    Check(platform::WriteProfileString(folder + "/vabix.INI", "vabix", "Install", "1"),
+          "the settings");
     app = std::make_unique<CAgentApp>(ui, folder + "/vabix");
     app->doc().OnOpenDocument(doc);
   }
@@ -142,8 +144,8 @@ void BM_ReloadFromTable(benchmark::State& state) {
       r.set_url(url);
       r.set_status(i % 3 == 0 ? 'O' : 'N');
       cursor.AppendStart();
-      PutResultFields(cursor, r);
-      cursor.Append();
+      Check(PutResultFields(cursor, r), "the fields");
+      Check(cursor.Append(), "append");
     }
   }
   // "News" and its search "Alpha" are selected by the open.

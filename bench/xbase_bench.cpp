@@ -14,11 +14,13 @@
 #include <random>
 #include <string>
 
+#include "check.h"
 #include "core/results/result_table.h"
 #include "xbase/table.h"
 
 namespace {
 
+using vabix::Check;
 using vabix::xbase::Cursor;
 using vabix::xbase::FieldDesc;
 using vabix::xbase::Options;
@@ -56,26 +58,22 @@ void RemoveDir(const std::string& dir) {
       16, FTW_DEPTH | FTW_PHYS);
 }
 
-// A benchmark measures nothing once a write fails.
-void Must(const vabix::Status& status) {
-  if (!status.ok()) std::abort();
-}
-
 void AppendRows(Table* table, Cursor* c, long from, long to) {
   for (long i = from; i < to; ++i) {
     c->AppendStart();
-    Must(c->AssignLong(0, 800000000 + i));
-    Must(c->AssignLong(1, 800000000 + i));
-    Must(c->AssignLong(2, 800000000 + i));
-    Must(c->AssignText(3, Subject(i)));
-    Must(c->AssignText(4, Search(i)));
-    Must(c->AssignText(5, Title(i)));
-    Must(c->AssignText(6, "http://www.example.com/" + std::to_string(i) + "/index.html"));
-    Must(c->AssignText(7, "N"));
-    Must(c->AssignText(8, "N"));
-    Must(c->AssignText(9, "N"));
-    Must(c->AssignText(10, "N"));
-    Must(c->AssignLong(11, 0));
+    Check(c->AssignLong(0, 800000000 + i), "assign");
+    Check(c->AssignLong(1, 800000000 + i), "assign");
+    Check(c->AssignLong(2, 800000000 + i), "assign");
+    Check(c->AssignText(3, Subject(i)), "assign");
+    Check(c->AssignText(4, Search(i)), "assign");
+    Check(c->AssignText(5, Title(i)), "assign");
+    Check(c->AssignText(6, "http://www.example.com/" + std::to_string(i) + "/index.html"),
+          "assign");
+    Check(c->AssignText(7, "N"), "assign");
+    Check(c->AssignText(8, "N"), "assign");
+    Check(c->AssignText(9, "N"), "assign");
+    Check(c->AssignText(10, "N"), "assign");
+    Check(c->AssignLong(11, 0), "assign");
     if (!c->Append().ok()) std::abort();
   }
   (void)table;

@@ -39,6 +39,8 @@ constexpr char kUsage[] =
     "  3  /U with a document that another copy of the program still searches, or\n"
     "     whose table it holds, once [Options] LockWaitSeconds of vabix.INI\n"
     "     (default 600) have passed\n"
+    "  4  /U with a document whose results table cannot be opened (damaged, or\n"
+    "     missing and not creatable): nothing is searched\n"
     "\n"
     "Environment:\n"
     "  VABIX_PROGRAM_PATH  the program's path to use instead of the executable's;\n"
@@ -100,5 +102,7 @@ int main(int argc, char** argv) {
   if (app.unattended() && !app.doc().loaded()) return 2;
   // ... and that another copy was still searching it when the wait ran out.
   if (app.unattended_run_gave_up()) return 3;
+  // ... and that it searched nothing, having nowhere to keep what it found.
+  if (app.unattended_run_had_no_table()) return 4;
   return 0;
 }

@@ -42,23 +42,6 @@ Status WriteFileAtomic(const std::string& path, std::string_view contents, Env* 
 Status AppendToFile(const std::string& path, std::string_view contents);
 int64_t FileSize(const std::string& path);  // -1 when missing
 
-// What tells one state of a file from another without reading it: which
-// file it is (device and inode: a file renamed into its place is another),
-// its size, and the times of its last change of contents and of its inode,
-// in nanoseconds. A missing file has the empty stamp. The times move in
-// ticks of the kernel's clock (a few milliseconds): a write of the same
-// size in the tick of the stamp can leave it as it was, so a caller that
-// must see every change also keeps a counter in the file.
-struct FileStamp {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t size = -1;
-  int64_t modified_ns = 0;
-  int64_t changed_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-FileStamp StampFile(const std::string& path);
-
 // The part after the last "/", or the whole path when it has none.
 std::string FileNamePart(std::string_view path);
 // The part before the last "/" (without it); "" when there is none, "/"

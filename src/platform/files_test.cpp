@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 
 #include "support/fault_env.h"
 #include "support/temp_folder.h"
@@ -93,43 +91,6 @@ TEST(FilesTest, ReadWriteAppendCopyRename) {
 
   EXPECT_FALSE(WriteFileAtomic(folder.File("none/x"), "x").ok());
   EXPECT_FALSE(ReadWholeFile(folder.path(), &text).ok());
-}
-
-TEST(FilesTest, StampsTellChangedFilesApart) {
-  test::TempFolder folder;
-  const std::string path = folder.Write("T.DBF", "records");
-  const FileStamp before = StampFile(path);
-  EXPECT_EQ(StampFile(path), before);
-  EXPECT_EQ(before.size, 7);
-  EXPECT_EQ(StampFile(folder.File("missing")), FileStamp{});
-  struct Case {
-    const char* name;
-    std::function<void()> change;
-  } cases[] = {
-      {"appended", [&] { ASSERT_TRUE(AppendToFile(path, "+").ok()); }},
-      {"written in another tick",
-       [&] {
-         // The time a write one tick later would leave.
-         const timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
-         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-       }},
-      {"replaced by another file of the same size and time",
-       [&] {
-         const std::string other = folder.File("T.new");
-         ASSERT_TRUE(CopyFile(path, other).ok());
-         struct stat st;
-         ASSERT_EQ(::stat(path.c_str(), &st), 0);
-         const timespec times[2] = {st.st_atim, st.st_mtim};
-         ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
-         ASSERT_TRUE(RenameFile(other, path).ok());
-       }},
-      {"removed", [&] { ASSERT_TRUE(RemoveFile(path).ok()); }},
-  };
-  for (const Case& c : cases) {
-    const FileStamp stamp = StampFile(path);
-    c.change();
-    EXPECT_NE(StampFile(path), stamp) << c.name;
-  }
 }
 
 TEST(FilesTest, WriteFileAtomicLeavesNoTemporaryFile) {

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "support/recording_script.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace vabix::platform {
@@ -59,7 +60,7 @@ class LauncherTest : public ::testing::Test {
 
   test::TempFolder folder_;
   std::string bin_ = folder_.MakeFolder("bin");
-  test::ScopedPath path_{bin_};
+  test::ScopedEnv path_{"PATH", bin_};
 };
 
 TEST_F(LauncherTest, StartsProgramByPathWithSplitParameters) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace vabix::platform {
@@ -31,17 +32,10 @@ TEST(PathsTest, IniBesideWritableProgram) {
 
 TEST(PathsTest, IniInConfigFolderWhenProgramFolderIsNotWritable) {
   test::TempFolder folder;
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = old != nullptr ? old : "";
-  ::setenv("XDG_CONFIG_HOME", folder.File("config").c_str(), 1);
+  const test::ScopedEnv config("XDG_CONFIG_HOME", folder.File("config"));
   // A folder that is not there cannot be written, also not by root.
   EXPECT_EQ(ProgramIniPathFor(folder.File("gone/vabix")), folder.File("config/vabix/vabix.INI"));
   EXPECT_TRUE(IsDirectory(folder.File("config/vabix")));
-  if (old != nullptr) {
-    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
 }
 
 TEST(PathsTest, ExecutablePathIsThisTest) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace vabix::platform {
@@ -15,20 +16,7 @@ namespace {
 // Points TMPDIR at a test folder for one test.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    had_old_ = old != nullptr;
-    if (had_old_) old_ = old;
-    ::setenv("TMPDIR", folder_.path().c_str(), 1);
-    expected_ = folder_.File("vabix-" + std::to_string(::getuid()));
-  }
-  void TearDown() override {
-    if (had_old_) {
-      ::setenv("TMPDIR", old_.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
+  void SetUp() override { expected_ = folder_.File("vabix-" + std::to_string(::getuid())); }
 
   static mode_t ModeOf(const std::string& path) {
     struct stat st;
@@ -36,9 +24,8 @@ class TempDirTest : public ::testing::Test {
   }
 
   test::TempFolder folder_;
+  test::ScopedEnv tmpdir_{"TMPDIR", folder_.path()};
   std::string expected_;
-  bool had_old_ = false;
-  std::string old_;
 };
 
 TEST_F(TempDirTest, MakesPrivateFolder) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "e2e/run_program.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "support/loopback_engine.h"
 #include "support/recording_script.h"
@@ -85,6 +86,65 @@ TEST(UnattendedRunTest, HeadlessRunWritesThePageAndStartsTheProgramsOfU) {
   std::unique_ptr<xbase::Table> table;
   ASSERT_TRUE(xbase::Table::Open(dir + "/MyDaily.DBF", read_only, &table).ok());
   EXPECT_EQ(table->RecordCount(), 3u);
+}
+
+// A run whose results table cannot be opened would fetch every page and keep
+// nothing of it: it fetches nothing, and the table's own message is the
+// only one.
+TEST(UnattendedRunTest, WithoutAResultsTableNothingIsFetchedAndTheExitCodeIs4) {
+  const char* bin = std::getenv("VABIX_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  struct Case {
+    const char* name;
+    const char* damaged_dbf;  // nullptr: no .DBF, and none can be made
+  } cases[] = {
+      {"damaged", "not a table at all"},
+      {"missing and not creatable", nullptr},
+  };
+  for (const Case& c : cases) {
+    test::TempFolder folder;
+    test::LoopbackEngine engine(
+        [](const std::string&) { return test::HtmlAnswer("<a href=http://n.example/1>News</a>"); });
+    const std::string dir = folder.MakeFolder("Daily.DIR");
+    folder.Write("Daily.DIR/News1.SSS",
+                 "[Header]\r\nTitle=News\r\n[1]\r\nTitle=Headlines\r\nServer=" + engine.HostText() +
+                     "\r\nType=GET\r\nURL=/news\r\n");
+    const std::string dbf = dir + "/Daily.DBF";
+    if (c.damaged_dbf != nullptr) {
+      folder.Write("Daily.DIR/Daily.DBF", c.damaged_dbf);
+    } else {
+      // The index cannot be made where a folder stands in its place.
+      folder.MakeFolder("Daily.DIR/Daily.CDX");
+    }
+    const std::string doc =
+        folder.Write("Daily.NUT", "[VABIX]\r\nVersion=1.1\r\nTitle=Daily\r\nDir=" + dir +
+                                      "\r\n[U]\r\nDelayOn=0\r\n");
+    ASSERT_TRUE(
+        platform::WriteProfileString(folder.File("vabix.INI"), "vabix", "Install", "1").ok());
+
+    const test::ProgramRun run = test::RunProgram(std::string(bin) + "/vabix",
+                                                  {"--headless", doc, "/U", "/E"}, folder.path(),
+                                                  {{"VABIX_PROGRAM_PATH", folder.File("vabix")},
+                                                   {"TMPDIR", folder.path()},
+                                                   {"DISPLAY", ""},
+                                                   {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(run.exit_code, 4) << c.name << ": " << run.err;
+    // The one message is the table's: captioned "Error" for a damaged file,
+    // "Error #N" with the system's error for one that cannot be made.
+    const std::string message = ": Not A Valid Database\n" + dbf + "\n";
+    const size_t at = run.err.find(message);
+    ASSERT_NE(at, std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(at + message.size(), run.err.size()) << c.name << ": " << run.err;
+    const std::string caption = run.err.substr(0, at);
+    EXPECT_TRUE(c.damaged_dbf != nullptr ? caption == "Error" : caption.rfind("Error #", 0) == 0)
+        << c.name << ": " << run.err;
+    EXPECT_TRUE(engine.Requests().empty()) << c.name;
+    if (c.damaged_dbf != nullptr) {
+      EXPECT_EQ(test::ReadFile(dbf), c.damaged_dbf) << c.name;
+    } else {
+      EXPECT_FALSE(platform::FileExists(dbf)) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "support/recording_script.h"
+#include "support/scoped_env.h"
 #include "window_fixture.h"
 
 namespace vabix {
@@ -52,7 +53,7 @@ class WindowOutputTest : public ::testing::Test {
 
   WindowFixture f;
   std::string opened_;
-  test::ScopedPath path_{f.folder().MakeFolder("bin")};
+  test::ScopedEnv path_{"PATH", f.folder().MakeFolder("bin")};
 };
 
 TEST_F(WindowOutputTest, CopyPutsTheSelectedUrlsInListOrder) {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -29,21 +28,6 @@ std::string WaitForRecording(const std::string& out) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return "<nothing>";
-}
-
-ScopedPath::ScopedPath(const std::string& path) {
-  const char* old = std::getenv("PATH");
-  had_path_ = old != nullptr;
-  old_path_ = had_path_ ? old : "";
-  ::setenv("PATH", path.c_str(), 1);
-}
-
-ScopedPath::~ScopedPath() {
-  if (had_path_) {
-    ::setenv("PATH", old_path_.c_str(), 1);
-  } else {
-    ::unsetenv("PATH");
-  }
 }
 
 }  // namespace vabix::test

@@ -118,40 +118,81 @@ void CAgentApp::StartUnattendedRun() {
 }
 
 void CAgentApp::RunUnattendedWhenFree() {
+  CResultTable* table = doc_->results_table();
+  if (table == nullptr || (!table->is_open() && !table->in_use_elsewhere())) {
+    // The open has said why; a run now would fetch every page and keep
+    // nothing of it.
+    unattended_run_had_no_table_ = true;
+    EndUnattendedRunUnstarted();
+    return;
+  }
+  doc_->set_search_state(SearchState::kSearching);
+  ui().UpdateCommandUi();
   RunLock& lock = search_runner_->run_lock();
   const int seconds = LockWaitSeconds(program_path());
   platform::LockHolder holder;
   const std::string document = doc_->path_name();
   if (!lock.WaitAndTake(seconds, &holder)) {
-    // Closed (or replaced) in the window while it waited: nothing to run.
+    const bool stopped = IsStopRequested(*this);
+    EndUnattendedWait();
+    if (stopped) {
+      ui().SetStatusText("Unattended run stopped before its search began");
+      EndUnattendedRunUnstarted();
+      return;
+    }
+    // Closed (or replaced) meanwhile: nothing to run.
     if (!doc_->loaded() || doc_->path_name() != document) return;
     unattended_run_gave_up_ = true;
     ui().ShowMessage("Error", document + " is being searched by " + DescribeOtherCopy(holder) +
                                   "; the unattended run gave up after waiting " +
                                   SecondsText(seconds) + " ([Options] LockWaitSeconds).");
-    if (exit_when_done_ != 0) ui().PostCommand(cmd::kExit);
+    EndUnattendedRunUnstarted();
     return;
   }
   // A table the other copy held when the document opened may be free now.
-  if (CResultTable* table = doc_->results_table();
-      table != nullptr && !table->is_open() && table->in_use_elsewhere()) {
+  if (!table->is_open()) {
     table->OpenResultTable(ui(), doc_->data_dir(), doc_->path_name());
     if (!table->is_open()) {
       // A run now would fetch every page and keep nothing of it.
-      unattended_run_gave_up_ = true;
       lock.Release();
-      ui().ShowMessage("Error", "The unattended run of " + doc_->path_name() +
-                                    " did not start: its results table is in use by another "
-                                    "copy of the program.");
-      if (exit_when_done_ != 0) ui().PostCommand(cmd::kExit);
+      EndUnattendedWait();
+      if (table->in_use_elsewhere()) {
+        unattended_run_gave_up_ = true;
+        ui().ShowMessage("Error", "The unattended run of " + doc_->path_name() +
+                                      " did not start: its results table is in use by another "
+                                      "copy of the program.");
+      } else {
+        // Damaged meanwhile: the open has said so.
+        unattended_run_had_no_table_ = true;
+      }
+      EndUnattendedRunUnstarted();
       return;
     }
     doc_->RefillResultsPane();
   }
-  RunUnattended(*this, [this] { search_runner_->SearchAllSubjects(); });
+  RunUnattended(*this, [this] {
+    // The search sets the run state itself from here.
+    doc_->set_search_state(SearchState::kIdle);
+    search_runner_->SearchAllSubjects();
+  });
+  if (IsStopRequested(*this)) {
+    // Stopped during the delay.
+    EndUnattendedWait();
+    ui().SetStatusText("Unattended run stopped before its search began");
+    EndUnattendedRunUnstarted();
+  }
   // With /E the lock is kept until the program ends with the table closed,
   // so a copy waiting for it finds the table free.
   if (exit_when_done_ == 0) lock.Release();
+}
+
+void CAgentApp::EndUnattendedWait() {
+  doc_->set_search_state(SearchState::kIdle);
+  ui().UpdateCommandUi();
+}
+
+void CAgentApp::EndUnattendedRunUnstarted() {
+  if (exit_when_done_ != 0) ui().PostCommand(cmd::kExit);
 }
 
 void CAgentApp::OnAppAbout() { ui().ShowAbout(kProgramName, ProgramVersion()); }

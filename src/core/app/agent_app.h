@@ -70,6 +70,11 @@ class CAgentApp : public AppContext {
   // held its results table afterwards (a scheduled run ends with exit code
   // 3).
   bool unattended_run_gave_up() const { return unattended_run_gave_up_; }
+  // The unattended run did not start because the document's results table
+  // could not be opened (damaged, or missing and not creatable; the open
+  // said so): it would have fetched every page and kept nothing (a
+  // scheduled run ends with exit code 4).
+  bool unattended_run_had_no_table() const { return unattended_run_had_no_table_; }
 
  private:
   // The first-start offer and the Install key, then the walk-through.
@@ -79,14 +84,24 @@ class CAgentApp : public AppContext {
   void StartUnattendedRun();
   // The unattended run once no other copy searches the document: it waits
   // for the run lock, opens the results table again when another copy held
-  // it at open, and runs with the lock held.
+  // it at open, and runs with the lock held. It starts nothing without a
+  // results table. The wait and the delay are part of the run: the run
+  // state is Searching through them, so the window refuses what it refuses
+  // during a search (closing, another document, a second run), and Stop
+  // Search ends them without a search.
   void RunUnattendedWhenFree();
+  // The run state back to Idle after a wait that ends without a search.
+  void EndUnattendedWait();
+  // The end of an unattended run that did not search: with /E the program
+  // closes all the same.
+  void EndUnattendedRunUnstarted();
 
   std::unique_ptr<CIsDoc> doc_;
   std::unique_ptr<SearchRunner> search_runner_;
   std::string command_line_name_;
   Hooks hooks_;
   bool unattended_run_gave_up_ = false;
+  bool unattended_run_had_no_table_ = false;
   int commands_running_ = 0;
 };
 

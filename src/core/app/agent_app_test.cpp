@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/app/commands.h"
 #include "core/app/main_frame.h"
 #include "core/document/is_doc.h"
+#include "core/env/command_ids.h"
 #include "platform/files.h"
 #include "platform/lock_file.h"
 #include "platform/paths.h"
@@ -113,9 +115,23 @@ TEST(AgentAppTest, TheUnattendedRunWaitsWhileAnotherCopySearches) {
   } cases[] = {
       {"the other copy finishes", 5,
        [](test::AppFixture&, platform::LockFile& other) { other.Unlock(); }, true, false},
-      {"the window closes", 5,
-       [](test::AppFixture& f, platform::LockFile&) { EXPECT_TRUE(CloseMainFrame(*f.app)); }, false,
-       false},
+      // The wait is part of the run: the window stays, with its document.
+      {"the window closes, or opens another document", 5,
+       [](test::AppFixture& f, platform::LockFile& other) {
+         EXPECT_FALSE(CloseMainFrame(*f.app));
+         EXPECT_EQ(
+             f.ui.CountBoxes("Warning", "Still searching.  Please stop search before closing."), 1);
+         EXPECT_EQ(f.app->doc().OnOpenDocument(f.MakeDocument("Other", "Other")), 0);
+         EXPECT_EQ(f.ui.CountBoxes("Warning", "Still searching.  Please stop search first."), 1);
+         other.Unlock();
+       },
+       true, false},
+      {"Stop Search", 5,
+       [](test::AppFixture& f, platform::LockFile&) {
+         EXPECT_FALSE(IsCommandEnabled(*f.app, cmd::kSearchAllSubjects));
+         EXPECT_EQ(DispatchCommand(*f.app, cmd::kStopSearch), DispatchResult::kDone);
+       },
+       false, false},
       {"the wait runs out", 0, nullptr, false, true},
   };
   for (const Case& c : cases) {
@@ -151,7 +167,59 @@ TEST(AgentAppTest, TheUnattendedRunWaitsWhileAnotherCopySearches) {
                                      "seconds ([Options] LockWaitSeconds)."),
         c.gives_up ? 1 : 0)
         << c.name;
+    // Whatever ended the wait, the window is idle again and holds no lock.
+    EXPECT_EQ(f.app->search_state(), SearchState::kIdle) << c.name;
+    EXPECT_TRUE(f.app->doc().loaded()) << c.name;
+    other.Unlock();
+    platform::LockFile next(other.path());
+    EXPECT_TRUE(next.TryLock().ok()) << c.name;
   }
+}
+
+TEST(AgentAppTest, StopDuringTheUnattendedDelaySearchesNothing) {
+  for (const bool exit_when_done : {false, true}) {
+    test::AppFixture f;
+    f.MarkInstalled();
+    const std::string doc = f.MakeDocument("News", "News");
+    ASSERT_TRUE(platform::WriteProfileString(doc, "U", "DelaySeconds", "5").ok());
+    f.ui.SetPumpHook([&](int pump) {
+      if (pump != 3) return;
+      EXPECT_FALSE(CloseMainFrame(*f.app));
+      EXPECT_EQ(DispatchCommand(*f.app, cmd::kStopSearch), DispatchResult::kDone);
+    });
+    std::vector<std::string> args = {doc, "/U"};
+    if (exit_when_done) args.push_back("/E");
+    ASSERT_TRUE(f.app->InitInstance(args)) << exit_when_done;
+    const std::vector<std::string>& texts = f.ui.status_texts();
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Search Completed"), texts.end());
+    EXPECT_EQ(texts.back(), "Unattended run stopped before its search began");
+    EXPECT_EQ(f.app->search_state(), SearchState::kIdle);
+    EXPECT_FALSE(f.app->unattended_run_gave_up());
+    // With /E the program ends, and the lock goes with it.
+    EXPECT_EQ(f.ui.posted_commands(),
+              exit_when_done ? std::vector<int>{cmd::kExit} : std::vector<int>{});
+    platform::LockFile next(f.folder.File("News.DIR/News.LCK"));
+    EXPECT_EQ(next.TryLock().ok(), !exit_when_done);
+    f.app.reset();
+    EXPECT_TRUE(next.TryLock().ok());
+  }
+}
+
+TEST(AgentAppTest, AnUnattendedRunWithoutItsResultsTableStartsNothing) {
+  test::AppFixture f;
+  f.MarkInstalled();
+  const std::string doc = f.MakeDocument("News", "News");
+  ASSERT_TRUE(platform::WriteProfileString(doc, "U", "DelayOn", "0").ok());
+  const std::string dbf = f.folder.Write("News.DIR/News.DBF", "damaged");
+  ASSERT_TRUE(f.app->InitInstance({doc, "/U", "/E"}));
+  EXPECT_TRUE(f.app->unattended_run_had_no_table());
+  EXPECT_FALSE(f.app->unattended_run_gave_up());
+  // The table's message is the only one.
+  EXPECT_EQ(f.ui.BoxLines(), std::vector<std::string>{"Error: Not A Valid Database\n" + dbf});
+  const std::vector<std::string>& texts = f.ui.status_texts();
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "Search Completed"), texts.end());
+  EXPECT_EQ(f.ui.posted_commands(), std::vector<int>{cmd::kExit});
+  EXPECT_EQ(f.app->search_state(), SearchState::kIdle);
 }
 
 TEST(AgentAppTest, APathWithABlankThenUOpensItAndStartsTheRun) {

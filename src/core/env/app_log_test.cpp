@@ -11,7 +11,7 @@
 #include "core/document/is_doc.h"
 #include "platform/files.h"
 #include "support/app_fixture.h"
-#include "support/recording_script.h"
+#include "support/scoped_env.h"
 
 namespace vabix {
 namespace {
@@ -69,7 +69,7 @@ TEST_F(AppLogTest, YesOpensTheLogAsADocument) {
           opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.out\"\n")
           .ok());
   ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
-  const test::ScopedPath path(bin + ":/usr/bin:/bin");
+  const test::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
 
   f_.app->check_marks().SetChecked(4517, true);
   WriteLog(*f_.app, "Invalid socket.  Host x", LogKind::kError);

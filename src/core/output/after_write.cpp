@@ -95,6 +95,7 @@ void WaitResponsively(AppContext& app, int seconds) {
   const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
   while (true) {
     app.ui().PumpMessages();
+    if (IsStopRequested(app)) break;
     const Clock::time_point now = Clock::now();
     if (now >= end) break;
     // Input is handled at least every 20 ms; the wait itself costs nothing.
@@ -120,7 +121,7 @@ void RunUnattended(AppContext& app, const std::function<void()>& search_all_subj
       app.ui().SetStatusText("");
     }
   }
-  if (search_all_subjects) search_all_subjects();
+  if (search_all_subjects && !IsStopRequested(app)) search_all_subjects();
 }
 
 }  // namespace vabix

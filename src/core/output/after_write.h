@@ -28,13 +28,14 @@ void OnWriteSelectedResults(AppContext& app);
 void OnWriteAllResults(AppContext& app);
 
 // Waits `seconds` while waiting input keeps being handled, so the window
-// stays alive.
+// stays alive; ends early when Stop Search is asked for meanwhile.
 void WaitResponsively(AppContext& app, int seconds);
 
 // The unattended run, once the document given with /U is open: section U's
 // pre-run program when PreRunOn is set (expanded, failures not reported,
 // not waited for), then its delay of DelaySeconds when DelayOn is set, then
 // `search_all_subjects`, which ends with AfterWrite as every search does.
+// Nothing is searched when Stop Search was asked for during the delay.
 // `wait` stands in for WaitResponsively (tests pass their own).
 void RunUnattended(AppContext& app, const std::function<void()>& search_all_subjects,
                    const std::function<void(int)>& wait = {});

@@ -8,6 +8,7 @@
 #include "platform/profile.h"
 #include "support/app_fixture.h"
 #include "support/recording_script.h"
+#include "support/scoped_env.h"
 
 namespace vabix {
 namespace {
@@ -27,7 +28,7 @@ class HomePageTest : public ::testing::Test {
   static std::string WaitFor(const std::string& out) { return test::WaitForRecording(out); }
 
   test::AppFixture f;
-  test::ScopedPath path_{f.folder.MakeFolder("bin")};
+  test::ScopedEnv path_{"PATH", f.folder.MakeFolder("bin")};
 };
 
 TEST_F(HomePageTest, OpensTheHelpPageWithTheBrowserOrTheDesktop) {

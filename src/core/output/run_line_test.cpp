@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "support/recording_script.h"
+#include "support/scoped_env.h"
 #include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 
@@ -175,7 +176,7 @@ class RunProgramTest : public ::testing::Test {
 
   test::TempFolder folder_;
   test::ScriptedUi ui_;
-  test::ScopedPath path_{folder_.MakeFolder("bin")};
+  test::ScopedEnv path_{"PATH", folder_.MakeFolder("bin")};
 };
 
 TEST_F(RunProgramTest, StartsTheSplitLineAndReportsFailures) {

@@ -29,6 +29,7 @@
 #include "support/app_fixture.h"
 #include "support/loopback_engine.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 #include "xbase/table.h"
 
 namespace vabix::test {
@@ -194,8 +195,6 @@ class NetworkFaultTest : public ::testing::Test {
           }
           return HtmlAnswer("<a href=http://h.example" + path + ">Next</a>");
         }) {
-    if (const char* tmp = std::getenv("TMPDIR")) saved_tmpdir_ = tmp;
-    setenv("TMPDIR", f_.folder.path().c_str(), 1);
     f_.MarkInstalled();
     doc_ = f_.MakeDocument("Run", "Run");
     EXPECT_TRUE(platform::WriteProfileString(doc_, "View", "ErrLog", "1").ok());
@@ -203,13 +202,6 @@ class NetworkFaultTest : public ::testing::Test {
                                              std::to_string(kTimeoutSeconds))
                     .ok());
     EXPECT_TRUE(platform::WriteProfileString(f_.ini(), "Options", "MaxPageMegabytes", "1").ok());
-  }
-  ~NetworkFaultTest() override {
-    if (saved_tmpdir_) {
-      setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
   }
 
   std::vector<std::string> ErrorLines() {
@@ -234,9 +226,11 @@ class NetworkFaultTest : public ::testing::Test {
   }
 
   AppFixture f_;
+  // The fixed page file lies in the private folder under TMPDIR: each test
+  // has its own.
+  test::ScopedEnv tmpdir_{"TMPDIR", f_.folder.path()};
   LoopbackEngine engine_;
   std::string doc_;
-  std::optional<std::string> saved_tmpdir_;
 };
 
 TEST_F(NetworkFaultTest, EveryFetchPathSurvivesEveryFault) {

@@ -71,6 +71,7 @@ bool RunLock::WaitAndTake(int seconds, platform::LockHolder* holder) {
   const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     app_.ui().PumpMessages();
+    if (IsStopRequested(app_)) return false;
     // The window may have closed the document, or opened another, meanwhile.
     if (!app_.doc().loaded() || app_.doc().path_name() != document) return false;
     const Clock::time_point now = Clock::now();

@@ -49,8 +49,9 @@ class RunLock {
   bool Take(platform::LockHolder* holder = nullptr);
   // Take, tried again every 20 ms for up to `seconds` while waiting input
   // is handled; says once through Ui::ShowProgress whom it waits for. Also
-  // false, at once, when the document is closed or another one opened
-  // meanwhile (the window handles input while it waits).
+  // false, at once, when Stop Search is asked for, or the document is closed
+  // or another one opened meanwhile (the window handles input while it
+  // waits).
   bool WaitAndTake(int seconds, platform::LockHolder* holder = nullptr);
   void Release();
   bool held() const { return depth_ > 0; }

@@ -25,6 +25,7 @@
 #include "support/app_fixture.h"
 #include "support/loopback_engine.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 #include "support/tls_fixtures.h"
 
 namespace vabix::test {
@@ -52,22 +53,10 @@ std::string Section(int number, const std::string& title, const std::string& key
 class SearchRunTest : public ::testing::Test {
  protected:
   SearchRunTest() : engine_([this](const std::string& request) { return Answer(request); }) {
-    // The fixed page file lies in the private folder under TMPDIR: each test
-    // has its own.
-    if (const char* tmp = std::getenv("TMPDIR")) saved_tmpdir_ = tmp;
-    setenv("TMPDIR", f_.folder.path().c_str(), 1);
     f_.MarkInstalled();
     doc_ = f_.MakeDocument("Run", "Run");
     EXPECT_TRUE(platform::WriteProfileString(doc_, "View", "ErrLog", "1").ok());
     EXPECT_TRUE(platform::WriteProfileString(doc_, "View", "DetailLog", "1").ok());
-  }
-
-  ~SearchRunTest() override {
-    if (saved_tmpdir_) {
-      setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
   }
 
   std::string Server() const { return "Server=" + engine_.HostText() + "\r\n"; }
@@ -135,8 +124,10 @@ class SearchRunTest : public ::testing::Test {
     return f_.folder.path() + "/vabix-" + std::to_string(getuid()) + "/KV1.TMP";
   }
 
-  std::optional<std::string> saved_tmpdir_;
   AppFixture f_;
+  // The fixed page file lies in the private folder under TMPDIR: each test
+  // has its own.
+  test::ScopedEnv tmpdir_{"TMPDIR", f_.folder.path()};
   std::mutex pages_mu_;
   std::map<std::string, std::string> pages_;
   LoopbackEngine engine_;
@@ -521,6 +512,31 @@ TEST_F(MonitorRunTest, StopDuringAllMonitoredEndsAfterTheCurrentResult) {
   EXPECT_EQ(Stats(),
             (std::map<std::string, char>{{"first", 'O'}, {"second", 'O'}, {"third", 'O'}}));
   EXPECT_TRUE(StatusInOrder({"Stopping Search - Please wait...", "Search Completed"}));
+}
+
+TEST_F(MonitorRunTest, ResultsAreCheckedInTitleOrderAsTheyStandWhenTheirTurnComes) {
+  Subject("NEWS1.SSS", "News", "");
+  for (const char* name : {"a", "b", "c"}) {
+    Page("/" + std::string(name) + ".html",
+         "HTTP/1.0 200 OK\r\nLast-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\n\r\n");
+  }
+  Open();
+  // A subject that sorts before "News" in the index, then the titles in
+  // reverse.
+  AddResult("News\tWire", "first", Url("/never-wire.html"), 'D', 'O', kNov1994 - 1);
+  AddResult("News", "c", Url("/c.html"), 'D', 'O', kNov1994 - 1);
+  AddResult("News", "b", Url("/b.html"), 'D', 'O', kNov1994 - 1);  // 3
+  AddResult("News", "a", Url("/a.html"), 'D', 'O', kNov1994 - 1);
+  // While the first is checked, a command ends the monitoring of "b".
+  f_.ui.SetPumpHook([&](int) {
+    if (f_.ui.status_texts().back() == "Monitoring a") {
+      EXPECT_EQ(SetResultField(Table(), 3, 8, 'N', nullptr), 1);
+    }
+  });
+  Run(cmd::kSearchAllMonitored);
+  EXPECT_EQ(engine_.RequestLines(), (std::vector<std::string>{"GET /a.html", "GET /c.html"}));
+  EXPECT_EQ(Stats(),
+            (std::map<std::string, char>{{"first", 'O'}, {"a", 'M'}, {"b", 'O'}, {"c", 'M'}}));
 }
 
 TEST_F(MonitorRunTest, SearchesOfASubjectAreFollowedByItsMonitoring) {

@@ -39,7 +39,11 @@ int RunGuiApplication(int argc, char** argv) {
   frame.show();
   if (!app.InitInstance(args)) return 1;
   frame.UpdateCommandUi();
-  const int code = application.exec();
+  // A window closed before the event loop runs would leave the loop
+  // waiting for a last window that is already gone.
+  const int code = frame.isVisible() ? application.exec() : 0;
   // A scheduled run with a window tells its caller as a headless one does.
-  return app.unattended_run_gave_up() ? 3 : code;
+  if (app.unattended_run_gave_up()) return 3;
+  if (app.unattended_run_had_no_table()) return 4;
+  return code;
 }
