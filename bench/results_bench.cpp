@@ -3,7 +3,7 @@
 // and of absent links, a walk of one subject in title and in date order, and
 // a pack. SQLite has the seven equivalent indexes, the same cache memory as
 // the table's node cache (kResultNodeCacheBytes), its write-ahead journal
-// and an exclusive lock (the table locks its files too), and commits once
+// and an exclusive lock (the table is held by this copy alone too), and commits once
 // per batch; the results table is flushed (synced) once per batch of the
 // same size. Lookups and walks run on both sides once before they are
 // timed, then in turns, and each side's quickest round counts. Each pair's
@@ -168,9 +168,18 @@ std::map<std::string, std::string>& SqliteSettings() {
 // changes is reached).
 bool g_sync = false;
 
+// As SQLite here (locking_mode=EXCLUSIVE), the table held by this copy alone
+// from open to close; sharing_bench times the table shared with others.
+ResultTableSharing Alone() {
+  ResultTableSharing sharing;
+  sharing.exclusive = true;
+  return sharing;
+}
+
 class VabixSide {
  public:
   VabixSide() {
+    table_.set_sharing(Alone());
     table_.OpenResultTable(ui_, folder_.path(), "/bench/Bench.NUT");
     if (!table_.is_open()) {
       std::fprintf(stderr, "the results table did not open in %s\n", folder_.path().c_str());
@@ -619,6 +628,7 @@ void BM_LookupScaling(benchmark::State& state) {
       const long anon_before = StatusKb("RssAnon");
       const long file_before = StatusKb("RssFile");
       auto scale = std::make_unique<Scale>();
+      scale->table.set_sharing(Alone());
       scale->table.OpenResultTable(ui, scale->folder.path(), "/bench/Scale.NUT");
       if (!scale->table.is_open()) {
         state.SkipWithError("the results table did not open");
