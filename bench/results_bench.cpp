@@ -4,8 +4,10 @@
 // a pack. SQLite has the seven equivalent indexes, the same cache memory as
 // the table's node cache (kResultNodeCacheBytes), its write-ahead journal
 // and an exclusive lock (the table locks its files too), and commits once
-// per batch; the results table is flushed (synced) once per batch of the
-// same size. Lookups and walks run on both sides once before they are
+// per batch; the results table takes its lock and writes its changes once
+// per batch of the same size (a ResultBatch, as a harvested page's links
+// are stored), and is flushed (synced) after each one when SQLite's
+// commits sync. Lookups and walks run on both sides once before they are
 // timed, then in turns, and each side's quickest round counts. Each pair's
 // ratio is printed at the end beside SQLite's journal mode, synchronous
 // setting and cache, with the lookup time at 1,000,000 rows against 10,000
@@ -28,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,19 +185,25 @@ class VabixSide {
 
   void Append(int from, int to) {
     ResultCursor cursor = table_.NewCursor();
+    std::optional<ResultBatch> batch;
     for (int i = from; i < to; ++i) {
+      if (!batch) Begin(&batch);
       cursor.AppendStart();
       Check(PutResultFields(cursor, ToResult(MakeRow(i))), "the fields");
       Check(cursor.Append(), "append");
-      if (sync_ && (i - from + 1) % kBatch == 0) Check(table_.table()->Flush(), "flush");
+      if ((i - from + 1) % kBatch == 0) End(&batch);
     }
+    if (batch) End(&batch);
     Check(table_.table()->Flush(), "flush");
   }
   void AddOrTouch(const std::vector<int>& rows) {
+    std::optional<ResultBatch> batch;
     for (size_t k = 0; k < rows.size(); ++k) {
+      if (!batch) Begin(&batch);
       Check(AddOrTouchResult(table_, ToResult(MakeRow(rows[k])), kClock), "add or touch");
-      if (sync_ && (k + 1) % kBatch == 0) Check(table_.table()->Flush(), "flush");
+      if ((k + 1) % kBatch == 0) End(&batch);
     }
+    if (batch) End(&batch);
     Check(table_.table()->Flush(), "flush");
   }
   int64_t Find(const CResult& result, const Row&) { return FindResult(table_, result); }
@@ -220,15 +229,30 @@ class VabixSide {
   }
   void MarkDeleted(int every) {
     ResultCursor cursor = table_.NewCursor();
+    ResultBatch batch(table_);
+    Check(batch.status(), "batch");
     for (int64_t r = 1; r <= table_.RecordCount(); r += every) {
       cursor.Go(r);
       Check(cursor.MarkDeleted(), "mark deleted");
     }
+    Check(batch.End(), "batch");
     Check(table_.table()->Flush(), "flush");
   }
   int Pack() { return table_.Pack(); }
 
  private:
+  // A batch of kBatch changes, as SQLite's transaction of as many rows; its
+  // end is synced as SQLite's commit when it syncs.
+  void Begin(std::optional<ResultBatch>* batch) {
+    batch->emplace(table_);
+    Check((*batch)->status(), "batch");
+  }
+  void End(std::optional<ResultBatch>* batch) {
+    Check((*batch)->End(), "batch");
+    batch->reset();
+    if (sync_) Check(table_.table()->Flush(), "flush");
+  }
+
   ScratchFolder folder_;
   QuietUi ui_;
   CResultTable table_;
@@ -626,11 +650,21 @@ void BM_LookupScaling(benchmark::State& state) {
       }
       {
         ResultCursor cursor = scale->table.NewCursor();
+        std::optional<ResultBatch> batch;
         for (int i = 0; i < rows; ++i) {
+          if (!batch) {
+            batch.emplace(scale->table);
+            Check(batch->status(), "batch");
+          }
           cursor.AppendStart();
           Check(PutResultFields(cursor, ToResult(MakeRow(i))), "the fields");
           Check(cursor.Append(), "append");
+          if ((i + 1) % kBatch == 0) {
+            Check(batch->End(), "batch");
+            batch.reset();
+          }
         }
+        if (batch) Check(batch->End(), "batch");
       }
       Check(scale->table.table()->Flush(), "flush");
       for (int k = 0; k < kLookups; ++k) {

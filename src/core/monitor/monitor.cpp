@@ -1,5 +1,6 @@
 #include "core/monitor/monitor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -292,20 +293,62 @@ MonitorOutcome CheckMonitoredUrl(AppContext& app, PageFetcher& fetcher, std::str
   return MonitorOutcome::kNotNewer;
 }
 
+namespace {
+
+// Whether the cursor's row is one to check: of the subject (its column
+// compared with `key`, the subject as the column keeps it), monitored, not
+// rejected and not deleted.
+bool IsMonitoredRowOf(const ResultCursor& cursor, std::string_view key) {
+  return cursor.FieldLetter(ResultField::kType) == 'D' &&
+         cursor.FieldLetter(ResultField::kStat) != 'R' && !cursor.IsDeleted() &&
+         cursor.FieldEquals(key, ResultField::kSubject);
+}
+
+// The record numbers of the subject's monitored rows in ALL_TAG order. The
+// monitored rows lie together in TYPE_TAG, so a run costs them and not a walk
+// of the subject's rows. ALL_TAG orders by the bytes of SUBJECT, SEARCH and
+// TITLE as stored, then by record number.
+std::vector<int64_t> MonitoredRows(ResultCursor& cursor, std::string_view key) {
+  struct Row {
+    std::string order;
+    int64_t record_number;
+  };
+  std::vector<Row> found;
+  cursor.SelectTag(ResultTag::kType);
+  if (cursor.Seek("D") == SeekOutcome::kFound) {
+    do {
+      if (cursor.FieldLetter(ResultField::kType) != 'D') break;
+      if (!IsMonitoredRowOf(cursor, key)) continue;
+      std::string order(cursor.FieldRaw(ResultField::kSubject));
+      order.append(cursor.FieldRaw(ResultField::kSearch));
+      order.append(cursor.FieldRaw(ResultField::kTitle));
+      found.push_back({std::move(order), cursor.RecordNumber()});
+    } while (cursor.Skip());
+  }
+  std::sort(found.begin(), found.end(), [](const Row& a, const Row& b) {
+    const int c = a.order.compare(b.order);
+    return c != 0 ? c < 0 : a.record_number < b.record_number;
+  });
+  std::vector<int64_t> rows;
+  rows.reserve(found.size());
+  for (const Row& row : found) rows.push_back(row.record_number);
+  cursor.SelectRecordOrder();
+  return rows;
+}
+
+}  // namespace
+
 int MonitorResults(AppContext& app, PageFetcher& fetcher, std::string_view subject) {
   CResultTable* table = app.doc().results_table();
   if (table == nullptr || !table->is_open()) return 0;
   const std::string_view key = subject.substr(0, std::min(subject.size(), kSubjectWidth));
   ResultCursor cursor = table->NewCursor();
-  cursor.SelectTag(ResultTag::kAll);
-  if (cursor.Seek(key) != SeekOutcome::kFound) return 0;
   int newer = 0;
-  do {
-    if (!cursor.FieldEquals(key, ResultField::kSubject)) break;
-    if (cursor.IsDeleted() || cursor.FieldLetter(ResultField::kType) != 'D' ||
-        cursor.FieldLetter(ResultField::kStat) == 'R') {
-      continue;
-    }
+  for (const int64_t row : MonitoredRows(cursor, key)) {
+    // Messages run during the checks before, or another copy, may have
+    // changed the row, or renumbered the rows by a pack.
+    if (!cursor.valid()) break;
+    if (!cursor.Go(row) || !IsMonitoredRowOf(cursor, key)) continue;
     const std::string line = "Monitoring " + cursor.FieldText(ResultField::kTitle);
     app.ui().SetStatusText(line);
     WriteLog(app, line, LogKind::kDetail);
@@ -324,7 +367,7 @@ int MonitorResults(AppContext& app, PageFetcher& fetcher, std::string_view subje
       }
     }
     if (IsStopRequested(app)) break;
-  } while (cursor.Skip());
+  }
   return newer;
 }
 

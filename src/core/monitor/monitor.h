@@ -77,8 +77,11 @@ MonitorOutcome CheckMonitoredUrl(AppContext& app, PageFetcher& fetcher, std::str
 // Checks every monitored result of `subject` in ALL_TAG order with a cursor
 // of its own, showing "Monitoring %s" (and logging it as a DETAIL line),
 // and sets STAT "M" where the page is newer. Rejected, hidden and deleted
-// rows are never fetched. A stop request ends the walk after the current
-// result. Returns the number of results found newer.
+// rows are never fetched. The results checked are those monitored when the
+// walk begins (found through TYPE_TAG, so the walk costs them and not the
+// subject's other rows); each is looked at again when its turn comes, as
+// messages run meanwhile may have changed it. A stop request ends the walk
+// after the current result. Returns the number of results found newer.
 int MonitorResults(AppContext& app, PageFetcher& fetcher, std::string_view subject);
 
 }  // namespace vabix

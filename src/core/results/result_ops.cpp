@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/ui/list_pane.h"
 #include "core/ui/ui.h"
@@ -242,28 +243,30 @@ Status ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> 
                    char to) {
   if (!table.is_open()) return Status::Ok();
   ResultCursor cursor = table.NewCursor();
-  std::string_view key;
-  if (subject) {
-    key = SubjectKey(*subject);
-    cursor.SelectTag(ResultTag::kAll);
-    if (cursor.Seek(key) == SeekOutcome::kEnd) return Status::Ok();
-  } else {
-    cursor.SelectRecordOrder();
-    if (!cursor.Top()) return Status::Ok();
-  }
-  const std::string_view to_text(&to, 1);
-  long taken = 0;
   // The rows between two pumps are changed under one lock; other copies
   // get their turn while messages are pumped.
   std::optional<ResultBatch> batch;
   batch.emplace(table);
   if (!batch->status().ok()) return batch->status();
-  do {
-    if (subject) {
-      // Past the subject's range no row can belong to it.
-      if (!InSubjectRange(cursor, key)) break;
-      if (!cursor.FieldEquals(*subject, ResultField::kSubject)) continue;
-    }
+  // Only the rows whose STAT is `from` change, and STAT_TAG holds them
+  // together (in record order): a run's reset costs its rows, not a walk of
+  // the subject's or the table's. Their numbers are taken first, since every
+  // change moves a row out of that part of the tag.
+  cursor.SelectTag(ResultTag::kStat);
+  const std::string_view from_text(&from, 1);
+  std::vector<int64_t> rows;
+  if (cursor.Seek(from_text) == SeekOutcome::kFound) {
+    do {
+      if (cursor.FieldLetter(ResultField::kStat) != from) break;
+      if (!subject || cursor.FieldEquals(*subject, ResultField::kSubject)) {
+        rows.push_back(cursor.RecordNumber());
+      }
+    } while (cursor.Skip());
+  }
+  cursor.SelectRecordOrder();
+  const std::string_view to_text(&to, 1);
+  long taken = 0;
+  for (const int64_t row : rows) {
     ++taken;
     if (taken % kProgressEvery == 0) {
       Status ended = batch->End();
@@ -273,12 +276,15 @@ Status ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> 
       if (!cursor.valid()) return Status::Ok();
       batch.emplace(table);
       if (!batch->status().ok()) return batch->status();
+      // Another copy may have packed the table meanwhile.
+      if (!cursor.valid()) return batch->End();
     }
-    if (cursor.FieldLetter(ResultField::kStat) == from) {
-      Status s = cursor.AssignText(ResultField::kStat, to_text);
-      if (!s.ok()) return s;
-    }
-  } while (cursor.Skip());
+    // Messages run meanwhile, or another copy, may have changed the row.
+    if (!cursor.Go(row) || cursor.FieldLetter(ResultField::kStat) != from) continue;
+    if (subject && !cursor.FieldEquals(*subject, ResultField::kSubject)) continue;
+    Status s = cursor.AssignText(ResultField::kStat, to_text);
+    if (!s.ok()) return s;
+  }
   return batch->End();
 }
 

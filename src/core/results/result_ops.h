@@ -69,8 +69,10 @@ int DeleteResults(CResultTable& table, Ui& ui, ListPane& results_pane, bool conf
 int RemoveResultRow(ListPane& results_pane, Ui& ui, int64_t record_number);
 
 // Changes STAT from `from` to `to`, for the rows of `subject` or, without
-// one, for every row. Shows progress and pumps messages every 50 rows.
-// Stops at a failed write and returns it.
+// one, for every row; costs the rows it changes, not the table's size. Shows
+// progress and pumps messages every 50 of those rows; a row that messages
+// run meanwhile changed or added is left as it is then. Stops at a failed
+// write and returns it.
 [[nodiscard]] Status ResetStatus(CResultTable& table, Ui& ui,
                                  std::optional<std::string_view> subject, char from, char to);
 

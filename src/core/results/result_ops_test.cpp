@@ -301,6 +301,29 @@ TEST_F(ResultOpsTest, ResetStatusPerSubjectAndForAll) {
   EXPECT_EQ(counts.status_old, 123);
 }
 
+TEST_F(ResultOpsTest, ResetStatusTakesDeletedRowsAndLeavesWhatMessagesChanged) {
+  for (int i = 0; i < 120; ++i) Add("A", "Q", "T" + std::to_string(i), "u");
+  Add("B", "Q", "T", "u");  // 121
+  DeleteResults(table_, ui_, pane_, false, "A", "Q", "T3");
+  // The first pump comes before the 50th row changes: a nested command
+  // marks a later row Modified and adds one.
+  ui_.SetPumpHook([&](int pump) {
+    if (pump != 1) return;
+    EXPECT_EQ(SetResultField(table_, 100, 10, 'M', nullptr), 1);
+    Add("A", "Q", "Nested", "u");  // 122
+  });
+  EXPECT_TRUE(ResetStatus(table_, ui_, std::string_view("A"), 'N', 'O').ok());
+  EXPECT_TRUE(Deleted(4));
+  EXPECT_EQ(Letter(4, ResultField::kStat), 'O');
+  EXPECT_EQ(Letter(100, ResultField::kStat), 'M');
+  EXPECT_EQ(Letter(121, ResultField::kStat), 'N');
+  EXPECT_EQ(Letter(122, ResultField::kStat), 'N');
+  for (int64_t r = 1; r <= 120; ++r) {
+    if (r == 100) continue;
+    ASSERT_EQ(Letter(r, ResultField::kStat), 'O') << r;
+  }
+}
+
 TEST_F(ResultOpsTest, WalkStopsWhenANestedCommandClosesTheTable) {
   for (int i = 0; i < 200; ++i) Add("A", "Q", "T" + std::to_string(i), "u");
   ui_.SetPumpHook([&](int pump) {

@@ -514,6 +514,31 @@ TEST_F(MonitorRunTest, StopDuringAllMonitoredEndsAfterTheCurrentResult) {
   EXPECT_TRUE(StatusInOrder({"Stopping Search - Please wait...", "Search Completed"}));
 }
 
+TEST_F(MonitorRunTest, ResultsAreCheckedInTitleOrderAsTheyStandWhenTheirTurnComes) {
+  Subject("NEWS1.SSS", "News", "");
+  for (const char* name : {"a", "b", "c"}) {
+    Page("/" + std::string(name) + ".html",
+         "HTTP/1.0 200 OK\r\nLast-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\n\r\n");
+  }
+  Open();
+  // A subject that sorts before "News" in the index, then the titles in
+  // reverse.
+  AddResult("News\tWire", "first", Url("/never-wire.html"), 'D', 'O', kNov1994 - 1);
+  AddResult("News", "c", Url("/c.html"), 'D', 'O', kNov1994 - 1);
+  AddResult("News", "b", Url("/b.html"), 'D', 'O', kNov1994 - 1);  // 3
+  AddResult("News", "a", Url("/a.html"), 'D', 'O', kNov1994 - 1);
+  // While the first is checked, a command ends the monitoring of "b".
+  f_.ui.SetPumpHook([&](int) {
+    if (f_.ui.status_texts().back() == "Monitoring a") {
+      EXPECT_EQ(SetResultField(Table(), 3, 8, 'N', nullptr), 1);
+    }
+  });
+  Run(cmd::kSearchAllMonitored);
+  EXPECT_EQ(engine_.RequestLines(), (std::vector<std::string>{"GET /a.html", "GET /c.html"}));
+  EXPECT_EQ(Stats(),
+            (std::map<std::string, char>{{"first", 'O'}, {"a", 'M'}, {"b", 'O'}, {"c", 'M'}}));
+}
+
 TEST_F(MonitorRunTest, SearchesOfASubjectAreFollowedByItsMonitoring) {
   Subject("NEWS1.SSS", "News", Section(1, "Cats", Get("/cats")));
   Page("/cats", HtmlAnswer("<a href=http://h.example/1>One</a>"));
