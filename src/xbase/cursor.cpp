@@ -261,10 +261,13 @@ Status Cursor::SelectTag(std::string_view name) {
       rep_->tag_name = tags[i].desc.name;
       rep_->hint = IndexHint();
       if (rep_->recno != 0 && !rep_->appending) {
+        // (Reading the record may refresh the table, which replaces the
+        // tags: the tag is looked up again after it.)
         const std::string* rec = rep_->Record();
-        if (rec) {
+        TagState* t = rep_->Tag();
+        if (rec && t) {
           bool in;
-          rep_->table->KeyFor(tags[i], *rec, &rep_->entry.key, &in);
+          rep_->table->KeyFor(*t, *rec, &rep_->entry.key, &in);
           rep_->entry.rec = rep_->recno;
         }
       }
@@ -371,9 +374,13 @@ MoveResult Cursor::GoNow(uint32_t recno) {
     return r.Fail(Status::InvalidArgument("no record " + std::to_string(recno)));
   }
   r.Land(recno);
-  if (TagState* t = r.Tag()) {
+  if (r.tag >= 0) {
+    // The record first: reading it may refresh the table, which replaces
+    // the tags.
     const std::string* rec = r.Record();
     if (!rec) return MoveResult::kError;
+    TagState* t = r.Tag();
+    if (!t) return r.Fail(Status::NotFound("the selected tag is gone"));
     bool in;
     r.table->KeyFor(*t, *rec, &r.entry.key, &in);
     r.entry.rec = recno;

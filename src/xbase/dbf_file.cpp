@@ -304,6 +304,15 @@ Status DbfFile::ParseHeader(int64_t file_size) {
   int64_t needed = static_cast<int64_t>(header_length_) +
                    static_cast<int64_t>(count_) * static_cast<int64_t>(record_length_);
   if (file_size < needed) {
+    // Another copy may have appended since the length was taken: its
+    // records reach the file before its count does, so the length now
+    // tells.
+    uint64_t now = 0;
+    s = file_->Size(&now);
+    if (!s.ok()) return s;
+    file_size = static_cast<int64_t>(now);
+  }
+  if (file_size < needed) {
     return Status::Corruption(path_ + ": the file is shorter than its " + std::to_string(count_) +
                               " records");
   }

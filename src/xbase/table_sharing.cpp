@@ -27,6 +27,7 @@
 // exclusive mode, which bounds what a crash of the whole machine can take.
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "base/strings.h"
@@ -39,6 +40,8 @@ bool Table::Rep::CounterNow(uint32_t* value) const { return cdx && cdx->ReadCoun
 
 bool Table::Rep::MovedSinceSeen() const {
   if (Settled() || !cdx) return false;
+  // The counter is read after everything the read before it took in.
+  std::atomic_thread_fence(std::memory_order_acquire);
   uint32_t now = 0;
   return !CounterNow(&now) || now != seen_counter;
 }

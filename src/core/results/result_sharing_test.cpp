@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -69,7 +71,10 @@ std::multiset<std::string> Walk(CResultTable& table, std::set<std::string>* twic
   bool failed = false;
   table.set_write_failure_reporter([&](const Status&) { failed = true; });
   table.OpenResultTable(ui, folder, kDocument);
-  if (!table.is_open()) ::_exit(201);
+  if (!table.is_open()) {
+    std::fprintf(stderr, "the harvesting copy: %s\n", ui.BoxLines().front().c_str());
+    ::_exit(201);
+  }
   FixedClock clock(1000);
   const auto end = std::chrono::steady_clock::now() + kHarvestFor;
   int page = 0;
@@ -173,6 +178,57 @@ TEST(ResultSharingTest, AHarvestAndAWindowShareTheTableAtOnce) {
   table.CloseResultTable();
   const std::string command = std::string(bin_dir) + "/vabix-dbf check '" + dbf + "' > /dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// A copy that cannot get the table (another holds it beyond the wait) says
+// so, naming the file, and stores nothing: neither a silent drop nor a row
+// stored twice. Once the table is free again, storing goes on.
+TEST(ResultSharingTest, ATableHeldBeyondTheWaitIsAClearErrorNotADrop) {
+  test::TempFolder folder;
+  ScriptedUi ui;
+  CResultTable holder;
+  holder.OpenResultTable(ui, folder.path(), kDocument);
+  ASSERT_TRUE(holder.is_open());
+  FixedClock clock(1000);
+  ASSERT_TRUE(AddOrTouchResult(holder, Link(clock, WriterUrl(0, 0)), clock).ok());
+
+  CResultTable table;
+  std::vector<std::string> reported;
+  table.set_write_failure_reporter([&](const Status& s) { reported.push_back(s.message()); });
+  ResultTableSharing quick;
+  quick.lock_wait_ms = 50;
+  table.set_sharing(quick);
+  table.OpenResultTable(ui, folder.path(), kDocument);
+  ASSERT_TRUE(table.is_open());
+  {
+    ResultBatch held(holder);
+    ASSERT_TRUE(held.status().ok());
+    struct Case {
+      const char* name;
+      std::function<Status()> store;
+    } cases[] = {
+        {"a new link", [&] { return AddOrTouchResult(table, Link(clock, ReaderUrl(1)), clock); }},
+        {"a link found again",
+         [&] { return AddOrTouchResult(table, Link(clock, WriterUrl(0, 0)), clock); }},
+        {"a touch", [&] { return TouchResult(table, 1, clock); }},
+        {"a batch", [&] { return ResultBatch(table).status(); }},
+    };
+    for (const Case& c : cases) {
+      const Status s = c.store();
+      EXPECT_EQ(s.code(), Status::Code::kBusy) << c.name << ": " << s.ToString();
+    }
+    EXPECT_EQ(SetResultField(table, 1, static_cast<int>(ResultField::kStat), 'O', nullptr), -1);
+  }
+  // Told once, naming the table, until something is stored again.
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find(table.path() + ".DBF"), std::string::npos) << reported[0];
+  EXPECT_NE(reported[0].find("another copy"), std::string::npos) << reported[0];
+  EXPECT_TRUE(table.write_failure().ok());
+  ASSERT_TRUE(AddOrTouchResult(table, Link(clock, ReaderUrl(2)), clock).ok());
+  EXPECT_EQ(table.RecordCount(), 2);
+  EXPECT_EQ(FindResult(holder, Link(clock, ReaderUrl(2))), 2);
+  EXPECT_EQ(FindResult(holder, Link(clock, ReaderUrl(1))), 0);
+  EXPECT_EQ(reported.size(), 1u);
 }
 
 }  // namespace

@@ -325,17 +325,22 @@ void CResultTable::OpenResultTable(Ui& ui, std::string_view data_dir,
   if (dbf.empty()) {
     dbf = path_ + ".DBF";
     Status status = CreateResultTableFiles(dbf, &shared_->table, sharing_);
-    if (!status.ok() || shared_->table == nullptr || !BindColumns() || !BindTags()) {
+    if (status.ok() && shared_->table != nullptr && BindColumns() && BindTags()) {
+      shared_->dbf_path = dbf;
+      shared_->open = true;
+      shared_->NoteSeen();
+      return;
+    }
+    // Another copy of the program made the table meanwhile (both opened a
+    // new document at once): it is opened as that copy made it.
+    dbf = shared_->table == nullptr ? FindDataFile(path_) : "";
+    if (dbf.empty()) {
       shared_.reset();
       char caption[32];
       std::snprintf(caption, sizeof caption, "Error #%d", static_cast<int>(status.code()));
-      ReportUnopened(ui, caption, dbf, status);
+      ReportUnopened(ui, caption, path_ + ".DBF", status);
       return;
     }
-    shared_->dbf_path = dbf;
-    shared_->open = true;
-    shared_->NoteSeen();
-    return;
   }
 
   // The columns are checked before the table is opened for writing, which
