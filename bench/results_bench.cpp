@@ -15,6 +15,11 @@
 //
 //   --sqlite_journal=MODE   SQLite's journal mode (default wal; delete,
 //                           truncate, persist)
+//   --table_exclusive       the results table holds its lock from open to
+//                           close, as SQLite's exclusive locking does, and
+//                           writes its index at its flushes (default: the
+//                           lock and the index's changes once per batch, as
+//                           the program shares the table)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -154,6 +159,8 @@ double ThreadSeconds() {
 
 // SQLite's journal mode, as --sqlite_journal gives it.
 std::string g_journal = "wal";
+// Whether the results table holds its lock throughout (--table_exclusive).
+bool g_exclusive = false;
 
 // SQLite's settings as it reports them, per phase, for the summary.
 std::map<std::string, std::string>& SqliteSettings() {
@@ -174,6 +181,9 @@ bool g_sync = false;
 class VabixSide {
  public:
   VabixSide() {
+    ResultTableSharing sharing;
+    sharing.exclusive = g_exclusive;
+    table_.set_sharing(sharing);
     table_.OpenResultTable(ui_, folder_.path(), "/bench/Bench.NUT");
     if (!table_.is_open()) {
       std::fprintf(stderr, "the results table did not open in %s\n", folder_.path().c_str());
@@ -744,6 +754,9 @@ void PrintSummary() {
         "each, in turns): ratio %.2f (goal at most 2)\n",
         scale["10000"], scale["1000000"], scale["1000000"] / scale["10000"]);
   }
+  std::printf("  results table's lock: %s\n",
+              g_exclusive ? "held from open to close (--table_exclusive)"
+                          : "taken once per batch of 1,000 changes, as the program shares it");
   for (const auto& [what, note] : Notes()) std::printf("  %s: %s\n", what.c_str(), note.c_str());
 }
 
@@ -756,7 +769,9 @@ int main(int argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.rfind("--sqlite_journal=", 0) == 0) {
+    if (arg == "--table_exclusive") {
+      vabix::g_exclusive = true;
+    } else if (arg.rfind("--sqlite_journal=", 0) == 0) {
       vabix::g_journal = arg.substr(std::strlen("--sqlite_journal="));
     } else {
       argv[kept++] = argv[i];
