@@ -4,8 +4,10 @@
 // a pack. SQLite has the seven equivalent indexes, the same cache memory as
 // the table's node cache (kResultNodeCacheBytes), its write-ahead journal
 // and an exclusive lock (the table locks its files too), and commits once
-// per batch; the results table is flushed (synced) once per batch of the
-// same size. Lookups and walks run on both sides once before they are
+// per batch; the results table takes its lock and writes its changes once
+// per batch of the same size (a ResultBatch, as a harvested page's links
+// are stored), and is flushed (synced) after each one when SQLite's
+// commits sync. Lookups and walks run on both sides once before they are
 // timed, then in turns, and each side's quickest round counts. Each pair's
 // ratio is printed at the end beside SQLite's journal mode, synchronous
 // setting and cache, with the lookup time at 1,000,000 rows against 10,000
@@ -13,6 +15,11 @@
 //
 //   --sqlite_journal=MODE   SQLite's journal mode (default wal; delete,
 //                           truncate, persist)
+//   --table_exclusive       the results table holds its lock from open to
+//                           close, as SQLite's exclusive locking does, and
+//                           writes its index at its flushes (default: the
+//                           lock and the index's changes once per batch, as
+//                           the program shares the table)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -28,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,6 +159,8 @@ double ThreadSeconds() {
 
 // SQLite's journal mode, as --sqlite_journal gives it.
 std::string g_journal = "wal";
+// Whether the results table holds its lock throughout (--table_exclusive).
+bool g_exclusive = false;
 
 // SQLite's settings as it reports them, per phase, for the summary.
 std::map<std::string, std::string>& SqliteSettings() {
@@ -171,6 +181,9 @@ bool g_sync = false;
 class VabixSide {
  public:
   VabixSide() {
+    ResultTableSharing sharing;
+    sharing.exclusive = g_exclusive;
+    table_.set_sharing(sharing);
     table_.OpenResultTable(ui_, folder_.path(), "/bench/Bench.NUT");
     if (!table_.is_open()) {
       std::fprintf(stderr, "the results table did not open in %s\n", folder_.path().c_str());
@@ -182,19 +195,25 @@ class VabixSide {
 
   void Append(int from, int to) {
     ResultCursor cursor = table_.NewCursor();
+    std::optional<ResultBatch> batch;
     for (int i = from; i < to; ++i) {
+      if (!batch) Begin(&batch);
       cursor.AppendStart();
       Check(PutResultFields(cursor, ToResult(MakeRow(i))), "the fields");
       Check(cursor.Append(), "append");
-      if (sync_ && (i - from + 1) % kBatch == 0) Check(table_.table()->Flush(), "flush");
+      if ((i - from + 1) % kBatch == 0) End(&batch);
     }
+    if (batch) End(&batch);
     Check(table_.table()->Flush(), "flush");
   }
   void AddOrTouch(const std::vector<int>& rows) {
+    std::optional<ResultBatch> batch;
     for (size_t k = 0; k < rows.size(); ++k) {
+      if (!batch) Begin(&batch);
       Check(AddOrTouchResult(table_, ToResult(MakeRow(rows[k])), kClock), "add or touch");
-      if (sync_ && (k + 1) % kBatch == 0) Check(table_.table()->Flush(), "flush");
+      if ((k + 1) % kBatch == 0) End(&batch);
     }
+    if (batch) End(&batch);
     Check(table_.table()->Flush(), "flush");
   }
   int64_t Find(const CResult& result, const Row&) { return FindResult(table_, result); }
@@ -220,15 +239,30 @@ class VabixSide {
   }
   void MarkDeleted(int every) {
     ResultCursor cursor = table_.NewCursor();
+    ResultBatch batch(table_);
+    Check(batch.status(), "batch");
     for (int64_t r = 1; r <= table_.RecordCount(); r += every) {
       cursor.Go(r);
       Check(cursor.MarkDeleted(), "mark deleted");
     }
+    Check(batch.End(), "batch");
     Check(table_.table()->Flush(), "flush");
   }
   int Pack() { return table_.Pack(); }
 
  private:
+  // A batch of kBatch changes, as SQLite's transaction of as many rows; its
+  // end is synced as SQLite's commit when it syncs.
+  void Begin(std::optional<ResultBatch>* batch) {
+    batch->emplace(table_);
+    Check((*batch)->status(), "batch");
+  }
+  void End(std::optional<ResultBatch>* batch) {
+    Check((*batch)->End(), "batch");
+    batch->reset();
+    if (sync_) Check(table_.table()->Flush(), "flush");
+  }
+
   ScratchFolder folder_;
   QuietUi ui_;
   CResultTable table_;
@@ -626,11 +660,21 @@ void BM_LookupScaling(benchmark::State& state) {
       }
       {
         ResultCursor cursor = scale->table.NewCursor();
+        std::optional<ResultBatch> batch;
         for (int i = 0; i < rows; ++i) {
+          if (!batch) {
+            batch.emplace(scale->table);
+            Check(batch->status(), "batch");
+          }
           cursor.AppendStart();
           Check(PutResultFields(cursor, ToResult(MakeRow(i))), "the fields");
           Check(cursor.Append(), "append");
+          if ((i + 1) % kBatch == 0) {
+            Check(batch->End(), "batch");
+            batch.reset();
+          }
         }
+        if (batch) Check(batch->End(), "batch");
       }
       Check(scale->table.table()->Flush(), "flush");
       for (int k = 0; k < kLookups; ++k) {
@@ -710,6 +754,9 @@ void PrintSummary() {
         "each, in turns): ratio %.2f (goal at most 2)\n",
         scale["10000"], scale["1000000"], scale["1000000"] / scale["10000"]);
   }
+  std::printf("  results table's lock: %s\n",
+              g_exclusive ? "held from open to close (--table_exclusive)"
+                          : "taken once per batch of 1,000 changes, as the program shares it");
   for (const auto& [what, note] : Notes()) std::printf("  %s: %s\n", what.c_str(), note.c_str());
 }
 
@@ -722,7 +769,9 @@ int main(int argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.rfind("--sqlite_journal=", 0) == 0) {
+    if (arg == "--table_exclusive") {
+      vabix::g_exclusive = true;
+    } else if (arg.rfind("--sqlite_journal=", 0) == 0) {
       vabix::g_journal = arg.substr(std::strlen("--sqlite_journal="));
     } else {
       argv[kept++] = argv[i];

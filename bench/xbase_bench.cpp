@@ -92,6 +92,9 @@ void BM_Append(benchmark::State& state) {
     std::unique_ptr<Table> table;
     Options options;
     options.node_cache_bytes = kCacheBytes;
+    // The engine alone: one copy holds the table (sharing_bench times the
+    // lock and the index writes per batch that sharing adds).
+    options.exclusive = true;
     if (!Table::Create(dir + "/R.DBF", Fields(), Tags(), options, &table).ok()) std::abort();
     auto c = table->NewCursor();
     AppendRows(table.get(), c.get(), 0, n);
@@ -128,6 +131,9 @@ Built* TableOf(long n) {
     slot->dir = MakeDir();
     Options options;
     options.node_cache_bytes = kCacheBytes;
+    // The engine alone: one copy holds the table (sharing_bench times the
+    // lock and the index writes per batch that sharing adds).
+    options.exclusive = true;
     if (!Table::Create(slot->dir + "/R.DBF", Fields(), Tags(), options, &slot->table).ok()) {
       std::abort();
     }

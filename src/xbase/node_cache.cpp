@@ -295,20 +295,38 @@ Status NodeCache::WriteDirty() {
   std::sort(dirty.begin(), dirty.end(),
             [](const CdxNode* a, const CdxNode* b) { return a->page < b->page; });
   dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
-  // Nodes on consecutive pages go out in one write.
+  // Nodes on nearby pages go out in one write: a write costs about the
+  // same for one page as for a few, so the clean pages between two changed
+  // ones go along, with the bytes the file holds for them.
   const size_t kRunPages = 64;
+  const uint32_t kGapPages = 8;
   std::vector<uint8_t> run;
   for (size_t i = 0; i < dirty.size();) {
+    const uint32_t first = dirty[i]->page;
     size_t j = i + 1;
-    while (j < dirty.size() && j - i < kRunPages &&
-           dirty[j]->page == dirty[j - 1]->page + kPageSize) {
+    while (j < dirty.size() && (dirty[j]->page - first) / kPageSize < kRunPages &&
+           dirty[j]->page - dirty[j - 1]->page <= kGapPages * kPageSize) {
       ++j;
     }
-    run.resize((j - i) * kPageSize);
-    for (size_t m = i; m < j; ++m) EncodeNode(*dirty[m], run.data() + (m - i) * kPageSize);
-    Status s = file_->Write(dirty[i]->page, run.data(), run.size());
+    size_t pages = (dirty[j - 1]->page - first) / kPageSize + 1;
+    run.resize(pages * kPageSize);
+    size_t m = i;
+    for (size_t p = 0; p < pages; ++p) {
+      const uint32_t at = first + static_cast<uint32_t>(p * kPageSize);
+      uint8_t* to = run.data() + p * kPageSize;
+      if (dirty[m]->page == at) {
+        EncodeNode(*dirty[m++], to);
+      } else if (!file_->Read(at, to, kPageSize).ok()) {
+        // A page that cannot be read is not written back: the run ends
+        // before it, and the next one starts after it.
+        pages = p;
+        j = m;
+        break;
+      }
+    }
+    Status s = file_->Write(first, run.data(), pages * kPageSize);
     if (!s.ok()) return s;
-    for (size_t m = i; m < j; ++m) dirty[m]->dirty = false;
+    for (size_t k = i; k < j; ++k) dirty[k]->dirty = false;
     i = j;
   }
   dirty_pages_.clear();

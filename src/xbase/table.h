@@ -158,12 +158,14 @@ class Table {
   // a batch is a read scope under the shared lock: the state it reads is
   // one no other copy is changing.
   //
-  // Reads outside a batch take no lock. Each move and seek compares the
-  // index's change counter (a load from the mapped file, no system call)
-  // with the one this copy last saw, before and after it reads; when
-  // another copy changed the table, or is changing it, the read is done
-  // again under the lock on a refreshed state. So no read sees half a
-  // change, and a walk goes on from its own record's place.
+  // Reads outside a batch take no lock. Each move, seek and record read
+  // compares the index's change counter (a load from the mapped file, no
+  // system call) with the one this copy last saw, after it read (a walk's
+  // start and a seek also before); when another copy changed the table, or
+  // is changing it, the read is done again under the lock on a refreshed
+  // state. So no read sees half a change, and a walk goes on from its own
+  // record's place. (A table without an index is looked at, by system
+  // calls, when a walk or seek begins.)
   //
   // Busy when another copy holds the lock beyond Options::lock_wait_ms
   // (nothing was changed then). Batches nest; only the outermost one locks.

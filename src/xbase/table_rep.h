@@ -133,11 +133,14 @@ class Table::Rep {
   // is only looked at when a walk or seek begins (by system calls).
   Status Validate(bool walk_start);
   // Runs `read` so that it sees a state no other copy is changing: first
-  // without the lock, and again under it when the counter moved meanwhile.
+  // without the lock, and again under it when the counter moved meanwhile
+  // (since this copy last saw it: what it cached is then dropped first).
+  // Only a walk's start looks before it reads too, which spares a walk's
+  // steps a second look and a table without an index its one look.
   template <typename Read>
   Status Consistent(bool walk_start, const Read& read) {
     if (Settled()) return read();
-    Status s = Validate(walk_start);
+    Status s = walk_start ? Validate(true) : Status::Ok();
     if (!s.ok()) return s;
     s = read();
     if (!MovedSinceSeen()) return s;

@@ -27,6 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What an empty input points at: libFuzzer passes a valid pointer even then,
+// and a target may hand it to memcpy.
+const uint8_t kNothing = 0;
+
 // The regular files of `folder` in name order (the same order every run).
 std::vector<fs::path> FilesOf(const fs::path& folder) {
   std::vector<fs::path> files;
@@ -50,7 +54,7 @@ bool Replay(const fs::path& file) {
   std::fflush(stdout);
   // A copy of exactly the input's size, so reading past it is seen.
   std::vector<uint8_t> data(bytes.begin(), bytes.end());
-  LLVMFuzzerTestOneInput(data.data(), data.size());
+  LLVMFuzzerTestOneInput(data.empty() ? &kNothing : data.data(), data.size());
   return true;
 }
 
@@ -74,9 +78,7 @@ int main(int argc, char** argv) {
     std::perror("cannot make a scratch folder");
     return 2;
   }
-  // The empty input first, as libFuzzer begins (a valid pointer, as it
-  // passes).
-  static const uint8_t kNothing = 0;
+  // The empty input first, as libFuzzer begins.
   LLVMFuzzerTestOneInput(&kNothing, 0);
   std::vector<fs::path> inputs = corpus;
   if (argc == 3) {

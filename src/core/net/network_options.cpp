@@ -34,14 +34,19 @@ NetworkOptions LoadNetworkOptions(const std::string& ini_path) {
   return options;
 }
 
-void SaveNetworkOptions(const std::string& ini_path, const NetworkOptions& options) {
+Status SaveNetworkOptions(const std::string& ini_path, const NetworkOptions& options) {
+  Status first;
+  const auto keep_first = [&first](Status written) {
+    if (first.ok() && !written.ok()) first = std::move(written);
+  };
   for (const Setting& s : kSettings) {
-    (void)platform::WriteProfileString(ini_path, s.section, s.key, options.*s.member);
+    keep_first(platform::WriteProfileString(ini_path, s.section, s.key, options.*s.member));
   }
   if (options.max_page_megabytes > 0) {
-    (void)platform::WriteProfileString(ini_path, "Options", "MaxPageMegabytes",
-                                       std::to_string(options.max_page_megabytes));
+    keep_first(platform::WriteProfileString(ini_path, "Options", "MaxPageMegabytes",
+                                            std::to_string(options.max_page_megabytes)));
   }
+  return first;
 }
 
 bool GetBrowserOption(const std::string& ini_path, std::string* browser) {
@@ -66,7 +71,11 @@ FileDialogRequest BrowseWithRequest() {
 DialogResult RunOptionsDialog(Ui& ui, const std::string& ini_path) {
   NetworkOptions options = LoadNetworkOptions(ini_path);
   DialogResult result = ui.EditNetworkOptions(options);
-  if (result == DialogResult::kOk) SaveNetworkOptions(ini_path, options);
+  if (result == DialogResult::kOk) {
+    if (const Status saved = SaveNetworkOptions(ini_path, options); !saved.ok()) {
+      ui.ShowMessage("Notice", "Couldn't write file\n" + ini_path + "\n" + saved.message());
+    }
+  }
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/status.h"
 #include "core/ui/ui.h"
 
 // The settings of the Options dialog, which apply to all documents and are
@@ -32,9 +33,9 @@ inline constexpr int kProxyPortMaxChars = 10;
 
 // Each text value, empty when missing, and the page limit in force.
 NetworkOptions LoadNetworkOptions(const std::string& ini_path);
-// Writes all the values; an empty text writes an empty value. A failed
-// write is not reported.
-void SaveNetworkOptions(const std::string& ini_path, const NetworkOptions& options);
+// Writes all the values; an empty text writes an empty value. Every value is
+// tried; the result is the first failure.
+Status SaveNetworkOptions(const std::string& ini_path, const NetworkOptions& options);
 
 // What the launcher reads: the value, and whether it is not empty.
 bool GetBrowserOption(const std::string& ini_path, std::string* browser);
@@ -44,7 +45,9 @@ bool GetEmailOption(const std::string& ini_path, std::string* email_address);
 FileDialogRequest BrowseWithRequest();
 
 // The Options command: shows the dialog with the stored values; OK writes
-// them all, Cancel discards what was typed. Returns the dialog's result
+// them all, Cancel discards what was typed. Settings that could not be
+// written are reported ("Couldn't write file", the file and the reason,
+// "Notice"), so nobody takes them for saved. Returns the dialog's result
 // (callers may ignore it).
 DialogResult RunOptionsDialog(Ui& ui, const std::string& ini_path);
 

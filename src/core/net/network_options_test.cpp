@@ -35,7 +35,7 @@ class NetworkOptionsTest : public ::testing::Test {
 
 TEST_F(NetworkOptionsTest, EachValueHasItsSectionAndKey) {
   NetworkOptions o{"me@example.org", "/usr/bin/browser", "proxy.example", "8080"};
-  SaveNetworkOptions(ini_, o);
+  ASSERT_TRUE(SaveNetworkOptions(ini_, o).ok());
   EXPECT_EQ(Read("Reg", "RegEMail"), "me@example.org");
   EXPECT_EQ(Read("Options", "Browser"), "/usr/bin/browser");
   EXPECT_EQ(Read("Proxy", "Server"), "proxy.example");
@@ -83,6 +83,22 @@ TEST_F(NetworkOptionsTest, ThePageLimitIsTheOneInForce) {
   NetEnvironment env;
   env.ini_path = ini_;
   EXPECT_EQ(HttpClient(env).MaxPageMegabytes(), 128);
+}
+
+// OK on a settings file that cannot be written says so, naming the file:
+// the values are not taken for saved.
+TEST_F(NetworkOptionsTest, AFailedWriteIsReported) {
+  const std::string ini = folder_.File("gone/vabix.INI");
+  ui_.SetNetworkOptionsEditor([](NetworkOptions& o) {
+    o.email_address = "me@example.org";
+    return DialogResult::kOk;
+  });
+  EXPECT_EQ(RunOptionsDialog(ui_, ini), DialogResult::kOk);
+  ASSERT_EQ(ui_.boxes().size(), 1u);
+  EXPECT_EQ(ui_.boxes()[0].caption, "Notice");
+  EXPECT_EQ(ui_.boxes()[0].text.rfind("Couldn't write file\n" + ini + "\n", 0), 0u)
+      << ui_.boxes()[0].text;
+  EXPECT_FALSE(SaveNetworkOptions(ini, NetworkOptions{}).ok());
 }
 
 TEST_F(NetworkOptionsTest, LauncherAccessorsSayWhetherAValueIsSet) {

@@ -74,6 +74,14 @@ int64_t FindOn(ResultCursor& cursor, const CResult& result) {
   return 0;
 }
 
+// Goes to the row `record_number` names, a number taken from the Results
+// pane: only while it still names that row (no pack since the pane was
+// filled, by this copy or another), so nothing is read from or written
+// into another row.
+bool GoToShownRow(CResultTable& table, ResultCursor& cursor, int64_t record_number) {
+  return cursor.Go(record_number) && table.RecordNumbersHold();
+}
+
 std::string CrcText(int64_t crc) {
   char text[32];
   std::snprintf(text, sizeof text, "%10lld", static_cast<long long>(crc));
@@ -129,7 +137,7 @@ Status PutResultFields(ResultCursor& cursor, const CResult& result) {
 int LoadResult(CResultTable& table, CResult& result, int64_t record_number) {
   if (!table.is_open()) return 0;
   ResultCursor cursor = table.NewCursor();
-  if (!cursor.Go(record_number)) return 0;
+  if (!GoToShownRow(table, cursor, record_number)) return 0;
   result.set_first_found(cursor.FieldNumber(ResultField::kDateTime));
   result.set_modified(cursor.FieldNumber(ResultField::kModified));
   result.set_tagged(cursor.FieldNumber(ResultField::kTagged));
@@ -148,14 +156,14 @@ int LoadResult(CResultTable& table, CResult& result, int64_t record_number) {
 Status SaveResult(CResultTable& table, const CResult& result, int64_t record_number) {
   if (!table.is_open()) return Status::Ok();
   ResultCursor cursor = table.NewCursor();
-  if (!cursor.Go(record_number)) return Status::Ok();
+  if (!GoToShownRow(table, cursor, record_number)) return Status::Ok();
   return PutResultFields(cursor, result);
 }
 
 Status TouchResult(CResultTable& table, int64_t record_number, const platform::Clock& clock) {
   if (!table.is_open()) return Status::Ok();
   ResultCursor cursor = table.NewCursor();
-  if (!cursor.Go(record_number)) return Status::Ok();
+  if (!GoToShownRow(table, cursor, record_number)) return Status::Ok();
   return cursor.AssignNumber(ResultField::kTagged, clock.Now());
 }
 
@@ -163,7 +171,7 @@ int SetResultField(CResultTable& table, int64_t record_number, int column, char 
                    const RowTest& passes) {
   if (!table.is_open() || column < 1 || column > kResultFieldCount) return 0;
   ResultCursor cursor = table.NewCursor();
-  if (!cursor.Go(record_number)) return 0;
+  if (!GoToShownRow(table, cursor, record_number)) return 0;
   if (!cursor.AssignText(static_cast<ResultField>(column), std::string_view(&letter, 1)).ok()) {
     return -1;
   }
@@ -173,7 +181,7 @@ int SetResultField(CResultTable& table, int64_t record_number, int column, char 
 int StillShown(CResultTable& table, int64_t record_number, const RowTest& passes) {
   if (!table.is_open()) return 0;
   ResultCursor cursor = table.NewCursor();
-  if (!cursor.Go(record_number)) return 0;
+  if (!GoToShownRow(table, cursor, record_number)) return 0;
   return (!passes || passes(cursor)) ? 1 : 0;
 }
 

@@ -15,6 +15,10 @@
 // The operations on rows of the results table. Each one opens its own
 // cursor, positions it itself and writes what it changed before it returns.
 // Every operation does nothing (and returns 0) when the table is not open.
+// Those given a record number take it from the Results pane: once the table
+// was packed since the pane was filled (CResultTable::RecordNumbersHold),
+// here or by another copy of the program, they do as for a row that is not
+// there.
 namespace vabix {
 
 class ListPane;

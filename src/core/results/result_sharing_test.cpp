@@ -231,5 +231,49 @@ TEST(ResultSharingTest, ATableHeldBeyondTheWaitIsAClearErrorNotADrop) {
   EXPECT_EQ(reported.size(), 1u);
 }
 
+// Another copy packs the table under a window's Results pane: the record
+// numbers the pane holds name other rows now, so setting or editing by
+// them changes nothing until the pane is filled again.
+TEST(ResultSharingTest, RowsTakenBeforeAnotherCopysPackAreNotWrittenByNumber) {
+  test::TempFolder folder;
+  ScriptedUi ui;
+  FixedClock clock(1000);
+  CResultTable window, other;
+  window.OpenResultTable(ui, folder.path(), kDocument);
+  other.OpenResultTable(ui, folder.path(), kDocument);
+  ASSERT_TRUE(window.is_open() && other.is_open());
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(AddOrTouchResult(window, Link(clock, ReaderUrl(n)), clock).ok());
+  }
+  window.NoteTableRead();  // the pane is filled: rows 1, 2 and 3
+  {
+    ResultCursor cursor = other.NewCursor();
+    ASSERT_TRUE(cursor.Go(1));
+    ASSERT_TRUE(cursor.MarkDeleted().ok());
+  }
+  ASSERT_EQ(other.Pack(), 0);
+  // Row 3 of the pane is gone; row 2 of the table is now the pane's row 3.
+  const int column = static_cast<int>(ResultField::kStat);
+  EXPECT_EQ(SetResultField(window, 2, column, 'R', nullptr), 0);
+  EXPECT_TRUE(TouchResult(window, 2, clock).ok());
+  CResult loaded(clock);
+  LoadResult(window, loaded, 2);
+  EXPECT_EQ(loaded.url(), "");
+  EXPECT_TRUE(window.ChangedElsewhere());
+  EXPECT_EQ(FindResult(other, Link(clock, ReaderUrl(3))), 2);
+  {
+    ResultCursor cursor = other.NewCursor();
+    ASSERT_TRUE(cursor.Go(2));
+    EXPECT_EQ(cursor.FieldLetter(ResultField::kStat), 'N');
+    EXPECT_EQ(cursor.FieldNumber(ResultField::kTagged), 1000);
+  }
+  window.NoteTableRead();  // filled again
+  EXPECT_EQ(SetResultField(window, 2, column, 'R', nullptr), 1);
+  EXPECT_EQ(FindResult(other, Link(clock, ReaderUrl(3))), 2);
+  ResultCursor cursor = other.NewCursor();
+  ASSERT_TRUE(cursor.Go(2));
+  EXPECT_EQ(cursor.FieldLetter(ResultField::kStat), 'R');
+}
+
 }  // namespace
 }  // namespace vabix

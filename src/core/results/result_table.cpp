@@ -155,6 +155,8 @@ struct ResultCursor::Shared {
   // The engine's count of changes by other copies when this copy last read
   // the table (ChangedElsewhere).
   uint64_t outside_seen = 0;
+  // The engine's count of replaced files (packs) at the same time.
+  uint64_t replacements_seen = 0;
 
   // Looks for other copies' changes now; the count then includes them.
   uint64_t OutsideChanges() const {
@@ -163,7 +165,10 @@ struct ResultCursor::Shared {
     if (!table->Refresh().ok()) return table->outside_changes();
     return table->outside_changes();
   }
-  void NoteSeen() { outside_seen = OutsideChanges(); }
+  void NoteSeen() {
+    outside_seen = OutsideChanges();
+    replacements_seen = table->replacements();
+  }
 
   // Keeps and reports the first I/O failure. A change refused because
   // another copy holds the table is reported (once until a change is
@@ -410,6 +415,10 @@ ResultCursor CResultTable::NewCursor() {
 
 bool CResultTable::ChangedElsewhere() {
   return is_open() && shared_->OutsideChanges() != shared_->outside_seen;
+}
+
+bool CResultTable::RecordNumbersHold() const {
+  return is_open() && shared_->table->replacements() == shared_->replacements_seen;
 }
 
 void CResultTable::NoteTableRead() {

@@ -247,6 +247,10 @@ class CResultTable {
   // What is read from the table from now on (the Results pane's load)
   // counts as seen.
   void NoteTableRead();
+  // False once the table was packed (by this copy or another) since it was
+  // last read (NoteTableRead): record numbers taken from then (the Results
+  // pane's rows) name other rows now, until the pane is filled again.
+  bool RecordNumbersHold() const;
 
   int64_t RecordCount() const;
   // Removes deleted rows and rebuilds the index: 0, 20 (unique-key

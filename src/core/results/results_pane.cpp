@@ -144,17 +144,29 @@ namespace {
 // The walk over the results table, with its own cursor. Each pass of a load
 // takes a fresh one: a pack or reopen run nested during the previous pass
 // leaves the old cursor invalid, and the table it walked renumbered.
+//
+// A view without Old rows (the usual one) shows a small part of a large
+// subject, since most of its rows are Old. Then the seek first takes the
+// record numbers of the subject's rows with a shown status from STAT_TAG,
+// and the walk in the tag's order reads only those rows, passing over the
+// others' entries without reading their records: the order and the rows
+// that pass the view are those of the whole walk.
 class TableRows final : public ResultRowSource {
  public:
   explicit TableRows(AppContext& app) : app_(app) {}
 
   bool SeekSubject(std::string_view subject, bool by_date) override {
     cursor_.reset();
+    listed_.clear();
+    listed_left_ = 0;
     CResultTable* table = DocumentResultTable(app_);
     if (table == nullptr) return false;
     cursor_.emplace(table->NewCursor());
+    only_listed_ = !app_.check_marks().IsChecked(cmd::kIncludeOld);
+    if (only_listed_ && ListShownRows(subject) == 0) return false;
     cursor_->SelectTag(by_date ? ResultTag::kDate : ResultTag::kTitl);
-    return cursor_->Seek(subject) == SeekOutcome::kFound && cursor_->on_row();
+    if (cursor_->Seek(subject) != SeekOutcome::kFound || !cursor_->on_row()) return false;
+    return !only_listed_ || OnListedRow();
   }
   void Read(ResultRowFields* row) override {
     const ResultCursor& cursor = *cursor_;
@@ -169,11 +181,55 @@ class TableRows final : public ResultRowSource {
     row->viewed = cursor.FieldLetter(ResultField::kViewed);
   }
   // A table closed or packed while the load pumped ends the walk.
-  bool Skip() override { return cursor_ && cursor_->valid() && cursor_->Skip(); }
+  bool Skip() override {
+    if (!cursor_ || !cursor_->valid()) return false;
+    if (!only_listed_) return cursor_->Skip();
+    return listed_left_ > 0 && cursor_->Skip() && OnListedRow();
+  }
 
  private:
+  // Marks the subject's rows, not deleted, whose status the view includes
+  // (only N, M, O and R can pass it); returns how many.
+  size_t ListShownRows(std::string_view subject) {
+    const CheckMarks& marks = app_.check_marks();
+    const std::pair<int, char> statuses[] = {
+        {cmd::kIncludeNew, 'N'}, {cmd::kIncludeModified, 'M'}, {cmd::kIncludeRejects, 'R'}};
+    ResultCursor& cursor = *cursor_;
+    cursor.SelectTag(ResultTag::kStat);
+    for (const auto& [command, letter] : statuses) {
+      if (!marks.IsChecked(command)) continue;
+      if (cursor.Seek(std::string_view(&letter, 1)) != SeekOutcome::kFound) continue;
+      do {
+        if (cursor.FieldLetter(ResultField::kStat) != letter) break;
+        if (cursor.IsDeleted() || TrimmedCopy(cursor.FieldText(ResultField::kSubject)) != subject) {
+          continue;
+        }
+        const auto recno = static_cast<size_t>(cursor.RecordNumber());
+        if (recno >= listed_.size()) listed_.resize(recno + 1);
+        if (!listed_[recno]) ++listed_left_;
+        listed_[recno] = true;
+      } while (cursor.Skip());
+    }
+    return listed_left_;
+  }
+  // Moves on to the next entry of a listed row, and counts it as reached.
+  bool OnListedRow() {
+    for (;;) {
+      const auto recno = static_cast<size_t>(cursor_->RecordNumber());
+      if (recno < listed_.size() && listed_[recno]) {
+        listed_[recno] = false;
+        --listed_left_;
+        return true;
+      }
+      if (!cursor_->Skip()) return false;
+    }
+  }
+
   AppContext& app_;
   std::optional<ResultCursor> cursor_;
+  bool only_listed_ = false;
+  std::vector<bool> listed_;
+  size_t listed_left_ = 0;
 };
 
 struct Setter {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "core/app/commands.h"
+#include "core/results/result.h"
+#include "core/results/result_ops.h"
+#include "core/results/result_table.h"
 #include "support/window_test_util.h"
 
 namespace vabix::test {
@@ -123,6 +127,93 @@ TEST_F(ResultsPaneTest, AViewToggleDuringALoadReloadsWithTheNewOption) {
   EXPECT_EQ(rows_.reads_per_seek.size(), 2u);
   EXPECT_EQ(f_.ResultTexts(), (std::vector<std::string>{"Apple", "banana", "Cherry", "grape"}));
   EXPECT_EQ(f_.ui.count_pane(), "4");
+}
+
+// Every row of the table in TITL_TAG's and DATE_TAG's order, read whole:
+// the walk of a view that includes Old rows.
+FakeRows WholeWalk(CResultTable& table) {
+  FakeRows rows;
+  for (const bool by_date : {false, true}) {
+    ResultCursor c = table.NewCursor();
+    c.SelectTag(by_date ? ResultTag::kDate : ResultTag::kTitl);
+    if (!c.Top()) continue;
+    do {
+      ResultRowFields row = Row(
+          static_cast<uint32_t>(c.RecordNumber()), TrimmedCopy(c.FieldText(ResultField::kSubject)),
+          TrimmedCopy(c.FieldText(ResultField::kSearch)),
+          TrimmedCopy(c.FieldText(ResultField::kTitle)),
+          TrimmedCopy(c.FieldText(ResultField::kUrl)), c.FieldLetter(ResultField::kStat),
+          c.FieldLetter(ResultField::kType), c.FieldLetter(ResultField::kViewed));
+      row.deleted = c.IsDeleted();
+      (by_date ? rows.by_date : rows.by_title).push_back(row);
+    } while (c.Skip());
+  }
+  return rows;
+}
+
+TEST(ResultsPaneTableTest, AViewWithoutOldShowsWhatTheWholeWalkShows) {
+  WindowFixture f;
+  f.Open(f.MakeDocument());
+  CResultTable& table = *f.app->doc().results_table();
+  // Mostly Old rows, equal titles, URLs and times among them, hidden and
+  // deleted ones, an unselected search, and subjects on either side.
+  for (int i = 0; i < 120; ++i) {
+    CResult r(f.clock);
+    r.set_own_subject(i % 9 == 0 ? "Newsroom" : i % 11 == 0 ? "Sports" : "News");
+    r.set_own_search(i % 3 == 0 ? "Beta" : i % 7 == 0 ? "Other" : "Alpha");
+    r.set_title("T" + std::to_string(i % 13));
+    r.set_url("http://u" + std::to_string(i % 6) + ".example/");
+    r.set_status("NOOMORNO"[i % 8]);
+    r.set_type(i % 10 == 0 ? 'C' : i % 4 == 0 ? 'D' : 'N');
+    r.set_viewed(i % 5 == 0 ? 'Y' : 'N');
+    r.set_tagged(1000 + (i * 37) % 17);
+    ASSERT_TRUE(AddOrTouchResult(table, r, f.clock).ok());
+  }
+  for (const int64_t recno : {2, 13, 40}) {
+    ResultCursor c = table.NewCursor();
+    ASSERT_TRUE(c.Go(recno));
+    ASSERT_TRUE(c.MarkDeleted().ok());
+  }
+  FakeRows whole = WholeWalk(table);
+  struct Case {
+    const char* name;
+    std::vector<int> checked;  // beside New and Modified
+    std::vector<int> unchecked;
+  } cases[] = {
+      {"by title", {}, {}},
+      {"by date", {cmd::kSortByDate}, {}},
+      {"rejects, duplicate URLs, URLs shown",
+       {cmd::kIncludeRejects, cmd::kExDupUrls, cmd::kShowUrls},
+       {}},
+      {"by date, duplicate titles, not viewed",
+       {cmd::kSortByDate, cmd::kExDupTitles, cmd::kExViewed},
+       {}},
+      {"modified only", {}, {cmd::kIncludeNew}},
+      {"nothing included", {}, {cmd::kIncludeNew, cmd::kIncludeModified}},
+  };
+  auto shown = [&] {
+    std::vector<std::string> lines;
+    const ListPane& pane = f.app->results_pane();
+    for (size_t i = 0; i < pane.size(); ++i) {
+      lines.push_back(pane.Text(i) + "|" + pane.Companion(i, 0) + "|" + pane.Companion(i, 1));
+    }
+    return lines;
+  };
+  for (const Case& c : cases) {
+    CheckMarks& marks = f.app->check_marks();
+    for (const int id : {cmd::kIncludeNew, cmd::kIncludeModified}) marks.SetChecked(id, true);
+    for (const int id : {cmd::kIncludeOld, cmd::kIncludeRejects, cmd::kSortByDate, cmd::kShowUrls,
+                         cmd::kExDupUrls, cmd::kExDupTitles, cmd::kExViewed}) {
+      marks.SetChecked(id, false);
+    }
+    for (const int id : c.checked) marks.SetChecked(id, true);
+    for (const int id : c.unchecked) marks.SetChecked(id, false);
+    ReloadResultsPane(*f.app, &whole);
+    const std::vector<std::string> expected = shown();
+    ReloadResultsPane(*f.app);
+    EXPECT_EQ(shown(), expected) << c.name;
+    EXPECT_EQ(expected.empty(), c.unchecked.size() == 2) << c.name;
+  }
 }
 
 TEST(ResultsPaneExitWhenDoneTest, TheDocumentsReloadDoesNothing) {
