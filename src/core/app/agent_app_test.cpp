@@ -251,8 +251,11 @@ TEST(AgentAppTest, OnlyTheUnattendedRunsOwnFailuresCount) {
     args.insert(args.begin(), doc);
     ASSERT_TRUE(f.app->InitInstance(args)) << c.name;
     if (c.write_fails_after) {
-      // (In place of the page the run wrote.)
-      ASSERT_TRUE(platform::RemoveFile(f.folder.File("News.DIR/CURRENT.HTM")).ok());
+      // (In place of the page a run wrote.)
+      const std::string page = f.folder.File("News.DIR/CURRENT.HTM");
+      if (platform::FileExists(page)) {
+        ASSERT_TRUE(platform::RemoveFile(page).ok());
+      }
       f.folder.MakeFolder("News.DIR/CURRENT.HTM");
       EXPECT_EQ(DispatchCommand(*f.app, cmd::kWriteAll), DispatchResult::kDone) << c.name;
       EXPECT_EQ(f.ui.CountBoxes("Couldn't open for WRITE", f.folder.File("News.DIR/CURRENT.HTM")),
