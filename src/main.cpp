@@ -41,7 +41,7 @@ constexpr char kUsage[] =
     "     (default 600) have passed\n"
     "  4  /U with a document whose results table cannot be opened (damaged, or\n"
     "     missing and not creatable): nothing is searched\n"
-    "  5  /U ran but failed to store results, write its page or start a program\n"
+    "  5  /U ran but failed to store results, write its output or start a program\n"
     "\n"
     "Environment:\n"
     "  VABIX_PROGRAM_PATH  the program's path to use instead of the executable's;\n"
