@@ -285,6 +285,8 @@ ResultTableHandle OpenDocumentResultTable(AppContext& app) {
     const std::string text = "Results not stored: " + failure.message();
     WriteLog(app, text, LogKind::kError);
     app.ui().ShowMessage("Error", text);
+    // A scheduled run must not end as if everything it found were kept.
+    app.NoteUnattendedFailure();
   });
   const CIsDoc& doc = app.doc();
   table->OpenResultTable(app.ui(), doc.data_dir(), doc.path_name());
