@@ -58,8 +58,8 @@ Status CopyRow(const ResultCursor& from, ResultCursor& writer, std::string_view 
     if (f.number) {
       values.emplace_back(from.FieldNumber(f.field), std::string());
     } else {
-      values.emplace_back(0, std::string(f.field == ResultField::kSearch ? to
-                                                                          : from.FieldRaw(f.field)));
+      values.emplace_back(
+          0, std::string(f.field == ResultField::kSearch ? to : from.FieldRaw(f.field)));
     }
   }
   const bool deleted = from.IsDeleted();

@@ -47,8 +47,8 @@ std::multiset<std::string> Rows(CResultTable& table) {
   ResultCursor cursor = table.NewCursor();
   for (bool on = cursor.Top(); on; on = cursor.Skip()) {
     std::string row;
-    for (ResultField f : {ResultField::kSubject, ResultField::kSearch, ResultField::kTitle,
-                          ResultField::kUrl}) {
+    for (ResultField f :
+         {ResultField::kSubject, ResultField::kSearch, ResultField::kTitle, ResultField::kUrl}) {
       row += cursor.FieldText(f) + "|";
     }
     for (ResultField f : {ResultField::kStat, ResultField::kType, ResultField::kViewed}) {
