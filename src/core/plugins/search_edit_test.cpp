@@ -40,8 +40,8 @@ struct EditedDocument {
   // 1"); `more` are further sections. kStored are its results.
   CSubject& Open(const std::string& more = "") {
     const std::string engine = f.Install("WRITES");
-    CSubject& subject = f.OpenDocumentWithSubject("[1]\r\nTitle=Made\r\nDLL=" + engine + "\r\n" +
-                                                  more);
+    CSubject& subject =
+        f.OpenDocumentWithSubject("[1]\r\nTitle=Made\r\nDLL=" + engine + "\r\n" + more);
     f.app->set_clock(clock);
     for (const Stored& s : kStored) {
       CResult result = test::MakeResult(clock, "Pets", "Made", s.title, s.url);
@@ -62,13 +62,12 @@ struct EditedDocument {
     std::vector<std::string> rows;
     ResultCursor cursor = table().NewCursor();
     for (bool on = cursor.Top(); on; on = cursor.Skip()) {
-      rows.push_back(cursor.FieldText(ResultField::kSearch) + "|" +
-                     cursor.FieldText(ResultField::kTitle) + "|" +
-                     cursor.FieldText(ResultField::kUrl) + "|" +
-                     cursor.FieldLetter(ResultField::kStat) + " " +
-                     std::to_string(cursor.FieldNumber(ResultField::kDateTime)) + " " +
-                     std::to_string(cursor.FieldNumber(ResultField::kTagged)) +
-                     (cursor.IsDeleted() ? " deleted" : ""));
+      rows.push_back(
+          cursor.FieldText(ResultField::kSearch) + "|" + cursor.FieldText(ResultField::kTitle) +
+          "|" + cursor.FieldText(ResultField::kUrl) + "|" + cursor.FieldLetter(ResultField::kStat) +
+          " " + std::to_string(cursor.FieldNumber(ResultField::kDateTime)) + " " +
+          std::to_string(cursor.FieldNumber(ResultField::kTagged)) +
+          (cursor.IsDeleted() ? " deleted" : ""));
     }
     return rows;
   }
@@ -106,6 +105,25 @@ TEST_F(SearchEditTest, ARetitledSearchKeepsItsResultsThroughARunAndItsDeletion) 
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Dialog 1|Cats|http://c/|N 100 2000 deleted",
                                               "Dialog 1|Dogs|http://d/|M 110 2000 deleted",
                                               "Dialog 1|Eels|http://e/|N 2000 2000 deleted"}));
+}
+
+// Two searches of one title share their rows. Retitling one copies them,
+// so each keeps the results, and deleting the other leaves this one's.
+TEST_F(SearchEditTest, RowsSharedWithASearchOfTheOldTitleAreCopied) {
+  CSubject& subject = Open("[2]\r\nTitle=Made\r\n");
+  CSearch& retitled = *subject.searches()[0];
+  CSearch& other = *subject.searches()[1];
+  EditSearch(*f.app, retitled);
+  ASSERT_EQ(retitled.title(), "Dialog 1");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{
+                        "Made|Cats|http://c/|N 100 300", "Made|Dogs|http://d/|M 110 310",
+                        "Dialog 1|Cats|http://c/|N 100 300", "Dialog 1|Dogs|http://d/|M 110 310"}));
+  ASSERT_EQ(subject.DeleteSearch(other, false), MsgAnswer::kYes);
+  EXPECT_EQ(Rows(),
+            (std::vector<std::string>{
+                "Made|Cats|http://c/|N 100 300 deleted", "Made|Dogs|http://d/|M 110 310 deleted",
+                "Dialog 1|Cats|http://c/|N 100 300", "Dialog 1|Dogs|http://d/|M 110 310"}));
+  EXPECT_TRUE(f.ui.boxes().empty());
 }
 
 // A title the results cannot take: the section gets its old title back,
