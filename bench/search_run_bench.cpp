@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "check.h"
 #include "core/app/agent_app.h"
@@ -120,8 +122,16 @@ Figures Measure(test::LoopbackEngine& engine, int earlier_rows) {
 
   // The subject's earlier results, spread over its searches: Old, and every
   // tenth New from the run before.
+  // Stored a thousand rows to a lock, as a harvest stores a page's links
+  // under one.
   const auto start = std::chrono::steady_clock::now();
+  std::optional<ResultBatch> batch;
   for (int i = 0; i < earlier_rows; ++i) {
+    if (i % 1000 == 0) {
+      if (batch) Check(batch->End(), "a batch of earlier results");
+      batch.emplace(table);
+      Check(batch->status(), "a batch of earlier results");
+    }
     CResult r;
     r.set_own_subject("Bench");
     r.set_own_search("Search " + std::to_string(i % kSearches + 1));
@@ -130,6 +140,7 @@ Figures Measure(test::LoopbackEngine& engine, int earlier_rows) {
     r.set_status(i % 10 == 0 ? 'N' : 'O');
     Check(AddOrTouchResult(table, r), "an earlier result");
   }
+  if (batch) Check(batch->End(), "a batch of earlier results");
   (void)table.table()->Flush().ok();
   f.fill_seconds = Seconds(start);
   f.rows = table.RecordCount();
@@ -171,6 +182,9 @@ Figures Measure(test::LoopbackEngine& engine, int earlier_rows) {
   f.refill = watch.Read();
 
   // The whole command as the program runs it (every link found again now).
+  // Found again in the same second, a link's TAGGED would not change and
+  // nothing would be written: the command starts in a later second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   watch = Stopwatch();
   app->search_runner().SearchSelectedSubject();
   f.whole = watch.Read();

@@ -41,6 +41,7 @@ constexpr char kUsage[] =
     "     (default 600) have passed\n"
     "  4  /U with a document whose results table cannot be opened (damaged, or\n"
     "     missing and not creatable): nothing is searched\n"
+    "  5  /U ran but failed to store results, write its output or start a program\n"
     "\n"
     "Environment:\n"
     "  VABIX_PROGRAM_PATH  the program's path to use instead of the executable's;\n"
@@ -98,11 +99,17 @@ int main(int argc, char** argv) {
   vabix::ConsoleUi ui(std::cerr, std::cout);
   vabix::CAgentApp app(ui, program_path);
   if (!app.InitInstance(args)) return 1;
+  const bool document_open = app.doc().loaded();
+  // The document closes before the run's result is told, as the window's
+  // close does: the table's last write (its sync) may fail too.
+  app.doc().DeleteContents();
   // A scheduled run tells its caller that the document it names never opened.
-  if (app.unattended() && !app.doc().loaded()) return 2;
+  if (app.unattended() && !document_open) return 2;
   // ... and that another copy was still searching it when the wait ran out.
   if (app.unattended_run_gave_up()) return 3;
   // ... and that it searched nothing, having nowhere to keep what it found.
   if (app.unattended_run_had_no_table()) return 4;
+  // ... and that it lost results or left a step undone.
+  if (app.unattended_run_failed()) return 5;
   return 0;
 }

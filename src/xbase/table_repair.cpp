@@ -245,8 +245,14 @@ int Table::PackLocked(Status* detail, std::unique_ptr<DbfFile>* old) {
     return kPackError;
   }
   reopened->set_path(r.path);
-  st = r.env()->SyncDirectory(DirOf(r.path));
-  if (!st.ok()) return kPackError;
+  // The new name is made to last on the disk; a failure is told once the
+  // table is whole again (the new file is the table now either way).
+  const Status synced = r.env()->SyncDirectory(DirOf(r.path));
+  auto done = [&] {
+    if (synced.ok()) return kPackOk;
+    st = synced;
+    return kPackError;
+  };
   // Expressions point at the old field list; they are parsed again below.
   std::vector<TagState> temps;
   for (TagState& t : r.tags) {
@@ -274,7 +280,7 @@ int Table::PackLocked(Status* detail, std::unique_ptr<DbfFile>* old) {
       st = r.FillMemory(&t);
       if (!st.ok()) return kPackError;
     }
-    return kPackOk;
+    return done();
   }
   st = r.RebuildIndex(descs, headers);
   if (!st.ok()) return kPackError;
@@ -296,7 +302,7 @@ int Table::PackLocked(Status* detail, std::unique_ptr<DbfFile>* old) {
       }
     }
   }
-  return kPackOk;
+  return done();
 }
 
 }  // namespace vabix::xbase

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,8 @@ namespace vabix::test {
 
 StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
                                const std::string& work_dir,
-                               const std::map<std::string, std::string>& env)
+                               const std::map<std::string, std::string>& env,
+                               long long file_size_limit)
     : capture_(std::make_unique<TempFolder>()) {
   const std::string out_path = capture_->File("out");
   const std::string err_path = capture_->File("err");
@@ -36,6 +38,13 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (file_size_limit >= 0) {
+      // An ignored signal stays ignored across exec.
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {static_cast<rlim_t>(file_size_limit),
+                                   static_cast<rlim_t>(file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
@@ -77,8 +86,8 @@ void StartedProgram::Kill() {
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& work_dir, const std::map<std::string, std::string>& env,
-                      int timeout_ms) {
-  return StartedProgram(program, args, work_dir, env).Finish(timeout_ms);
+                      int timeout_ms, long long file_size_limit) {
+  return StartedProgram(program, args, work_dir, env, file_size_limit).Finish(timeout_ms);
 }
 
 }  // namespace vabix::test

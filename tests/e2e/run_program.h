@@ -21,11 +21,14 @@ struct ProgramRun {
 // A program started in `work_dir` with `args`, the current environment plus
 // `env`, standard input from /dev/null and its output captured; it runs
 // alongside the test until Finish. One still running when the object goes
-// is killed.
+// is killed. With `file_size_limit` of 0 or more it may write no file past
+// that many bytes (RLIMIT_FSIZE, with SIGXFSZ ignored): such a write fails
+// with EFBIG as one on a full disk fails, even as root.
 class StartedProgram {
  public:
   StartedProgram(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& work_dir, const std::map<std::string, std::string>& env);
+                 const std::string& work_dir, const std::map<std::string, std::string>& env,
+                 long long file_size_limit = -1);
   ~StartedProgram();
   StartedProgram(const StartedProgram&) = delete;
   StartedProgram& operator=(const StartedProgram&) = delete;
@@ -47,6 +50,6 @@ class StartedProgram {
 // it to end (it is killed then).
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& work_dir, const std::map<std::string, std::string>& env,
-                      int timeout_ms = 10000);
+                      int timeout_ms = 10000, long long file_size_limit = -1);
 
 }  // namespace vabix::test

@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "support/loopback_engine.h"
 #include "support/recording_script.h"
+#include "support/run_tool.h"
 #include "support/temp_folder.h"
 #include "xbase/table.h"
 
@@ -144,6 +145,122 @@ TEST(UnattendedRunTest, WithoutAResultsTableNothingIsFetchedAndTheExitCodeIs4) {
     } else {
       EXPECT_FALSE(platform::FileExists(dbf)) << c.name;
     }
+  }
+}
+
+// A run that searched but lost part of its work, or left a step of it
+// undone, says what on standard error and ends with exit code 5, so cron and
+// systemd see it. It still does what it can: the page is written from what
+// the table holds, and the post-run program is started, except one handed a
+// page that was not written.
+TEST(UnattendedRunTest, ARunThatLosesWorkOrLeavesAStepUndoneEndsWithExitCode5) {
+  const char* bin = std::getenv("VABIX_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  enum class Fault { kTableWritesFail, kPageIsFolder, kPostRunMissing, kPreRunMissing };
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool window;  // a window started with /U /E rather than --headless
+  } cases[] = {
+      {"table writes fail", Fault::kTableWritesFail, false},
+      {"page cannot be opened", Fault::kPageIsFolder, false},
+      {"post-run program missing", Fault::kPostRunMissing, false},
+      {"post-run program missing, in a window", Fault::kPostRunMissing, true},
+      {"pre-run program missing", Fault::kPreRunMissing, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    test::LoopbackEngine engine([](const std::string&) {
+      return test::HtmlAnswer("<a href=http://n.example/1>First news</a>");
+    });
+    const std::string dir = folder.MakeFolder("Daily.DIR");
+    folder.Write("Daily.DIR/News1.SSS",
+                 "[Header]\r\nTitle=News\r\n[1]\r\nTitle=Headlines\r\nServer=" + engine.HostText() +
+                     "\r\nType=GET\r\nURL=/news\r\n");
+    const std::string dbf = dir + "/Daily.DBF";
+    const std::string page = dir + "/CURRENT.HTM";
+    // Results an earlier run kept (Old once this run begins; the page
+    // includes them), under a subject this run does not search.
+    int code = -1;
+    test::RunTool({std::string(bin) + "/vabix-dbf", "create-results", dir, "Daily.NUT"}, &code);
+    ASSERT_EQ(code, 0);
+    std::string rows;
+    for (int i = 1; i <= 100; ++i) {
+      const std::string n = std::to_string(i);
+      rows += "0\t0\t0\tArchive\tOld\tKept " + n + "\thttp://k.example/" + n + "\tN\tN\tN\tN\t0\n";
+    }
+    test::RunTool({std::string(bin) + "/vabix-dbf", "append", dbf}, &code, rows);
+    ASSERT_EQ(code, 0);
+    const long long table_size = static_cast<long long>(test::ReadFile(dbf).size());
+
+    const std::string post =
+        test::WriteRecordingScript(folder.File("post"), folder.File("post.out"));
+    std::string u = "DelayOn=0\r\nOld=1\r\nPostRunOn=1\r\nPostRun=" +
+                    (c.fault == Fault::kPostRunMissing ? folder.File("missing") : post) +
+                    " /I:%1\r\n";
+    if (c.fault == Fault::kPreRunMissing)
+      u += "PreRunOn=1\r\nPreRun=" + folder.File("dial") + "\r\n";
+    if (c.fault == Fault::kPageIsFolder) folder.MakeFolder("Daily.DIR/CURRENT.HTM");
+    const std::string doc = folder.Write(
+        "Daily.NUT", "[VABIX]\r\nVersion=1.1\r\nTitle=Daily\r\nDir=" + dir + "\r\n[U]\r\n" + u);
+    ASSERT_TRUE(
+        platform::WriteProfileString(folder.File("vabix.INI"), "vabix", "Install", "1").ok());
+
+    std::vector<std::string> args = {doc, "/U", "/E"};
+    if (!c.window) args.insert(args.begin(), "--headless");
+    // The table's file may not grow: the new link cannot be stored, while
+    // the page (far smaller) can be written.
+    const long long limit = c.fault == Fault::kTableWritesFail ? table_size : -1;
+    const test::ProgramRun run =
+        test::RunProgram(std::string(bin) + "/vabix", args, folder.path(),
+                         {{"VABIX_PROGRAM_PATH", folder.File("vabix")},
+                          {"TMPDIR", folder.path()},
+                          {"DISPLAY", ""},
+                          {"WAYLAND_DISPLAY", ""},
+                          {"QT_QPA_PLATFORM", c.window ? "offscreen" : ""}},
+                         10000, limit);
+    EXPECT_EQ(run.exit_code, 5) << run.err;
+    EXPECT_EQ(engine.RequestLines(), std::vector<std::string>{"GET /news"});
+
+    const std::string written = platform::FileExists(page) ? test::ReadFile(page) : "";
+    switch (c.fault) {
+      case Fault::kTableWritesFail: {
+        const std::string said = "Error: Results not stored: could not write " + dbf + " (";
+        EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        break;
+      }
+      case Fault::kPageIsFolder:
+        EXPECT_EQ(run.err, "Couldn't open for WRITE: " + page +
+                               "\nPost-run program not started: the output file " + page +
+                               " was not written\n");
+        break;
+      case Fault::kPostRunMissing:
+        if (!c.window) {
+          EXPECT_EQ(run.err, "Post-run program not started: File not found - " +
+                                 folder.File("missing") + " /I:" + page + "\n");
+        }
+        break;
+      case Fault::kPreRunMissing:
+        EXPECT_EQ(run.err,
+                  "Pre-run program not started: File not found - " + folder.File("dial") + "\n");
+        break;
+    }
+    // What the table holds is on the page: the kept results, and the new
+    // link whenever it could be stored.
+    if (c.fault != Fault::kPageIsFolder) {
+      EXPECT_NE(written.find(">Kept 100</A>"), std::string::npos) << written;
+      EXPECT_EQ(written.find(">First news</A>") != std::string::npos,
+                c.fault != Fault::kTableWritesFail)
+          << written;
+      EXPECT_NE(written.find("</HTML>\n"), std::string::npos);
+    }
+    // The post-run program ran on the page whenever the page was written.
+    const bool post_runs = c.fault == Fault::kTableWritesFail || c.fault == Fault::kPreRunMissing;
+    EXPECT_EQ(post_runs ? test::WaitForRecording(folder.File("post.out"))
+                        : std::string(platform::FileExists(folder.File("post.out")) ? "ran" : ""),
+              post_runs ? "/I:" + page + "\nEND\n" : "");
   }
 }
 

@@ -170,6 +170,10 @@ void CAgentApp::RunUnattendedWhenFree() {
     }
     doc_->RefillResultsPane();
   }
+  // From here a failure that loses work or leaves a step undone gives the
+  // run's exit code; with /E until the program ends, since the close
+  // writes the table's last changes out.
+  in_unattended_run_ = true;
   RunUnattended(*this, [this] {
     // The search sets the run state itself from here.
     doc_->set_search_state(SearchState::kIdle);
@@ -183,7 +187,10 @@ void CAgentApp::RunUnattendedWhenFree() {
   }
   // With /E the lock is kept until the program ends with the table closed,
   // so a copy waiting for it finds the table free.
-  if (exit_when_done_ == 0) lock.Release();
+  if (exit_when_done_ == 0) {
+    lock.Release();
+    in_unattended_run_ = false;
+  }
 }
 
 void CAgentApp::EndUnattendedWait() {

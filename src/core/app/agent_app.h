@@ -75,6 +75,8 @@ class CAgentApp : public AppContext {
   // said so): it would have fetched every page and kept nothing (a
   // scheduled run ends with exit code 4).
   bool unattended_run_had_no_table() const { return unattended_run_had_no_table_; }
+  // (A run that searched but lost results or left a step undone:
+  // AppContext::unattended_run_failed, exit code 5.)
 
  private:
   // The first-start offer and the Install key, then the walk-through.

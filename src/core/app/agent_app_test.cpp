@@ -222,6 +222,50 @@ TEST(AgentAppTest, AnUnattendedRunWithoutItsResultsTableStartsNothing) {
   EXPECT_EQ(f.app->search_state(), SearchState::kIdle);
 }
 
+// What the unattended run leaves undone gives the exit code of a scheduled
+// run; a write the window's user asks for afterwards, or one in attended
+// use, shows its own message and does not.
+TEST(AgentAppTest, OnlyTheUnattendedRunsOwnFailuresCount) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> switches;
+    bool post_run_missing;
+    bool write_fails_after;  // Write All, after the run, to a page that cannot be opened
+    bool failed;
+  } cases[] = {
+      {"a post-run program that does not start", {"/U", "/E"}, true, false, true},
+      {"a clean run", {"/U", "/E"}, false, false, false},
+      {"the window's own write after the run", {"/U"}, false, true, false},
+      {"an attended write", {}, false, true, false},
+  };
+  for (const Case& c : cases) {
+    test::AppFixture f;
+    f.MarkInstalled();
+    const std::string doc = f.MakeDocument("News", "News");
+    ASSERT_TRUE(platform::WriteProfileString(doc, "U", "DelayOn", "0").ok());
+    if (c.post_run_missing) {
+      ASSERT_TRUE(platform::WriteProfileString(doc, "U", "PostRunOn", "1").ok());
+      ASSERT_TRUE(platform::WriteProfileString(doc, "U", "PostRun", f.folder.File("missing")).ok());
+    }
+    std::vector<std::string> args = c.switches;
+    args.insert(args.begin(), doc);
+    ASSERT_TRUE(f.app->InitInstance(args)) << c.name;
+    if (c.write_fails_after) {
+      // (In place of the page a run wrote.)
+      const std::string page = f.folder.File("News.DIR/CURRENT.HTM");
+      if (platform::FileExists(page)) {
+        ASSERT_TRUE(platform::RemoveFile(page).ok());
+      }
+      f.folder.MakeFolder("News.DIR/CURRENT.HTM");
+      EXPECT_EQ(DispatchCommand(*f.app, cmd::kWriteAll), DispatchResult::kDone) << c.name;
+      EXPECT_EQ(f.ui.CountBoxes("Couldn't open for WRITE", f.folder.File("News.DIR/CURRENT.HTM")),
+                1)
+          << c.name;
+    }
+    EXPECT_EQ(f.app->unattended_run_failed(), c.failed) << c.name;
+  }
+}
+
 TEST(AgentAppTest, APathWithABlankThenUOpensItAndStartsTheRun) {
   // As the shell passes it, and with the quotes kept in the token.
   for (bool quoted : {false, true}) {

@@ -56,6 +56,18 @@ class AppContext {
   bool unattended() const { return unattended_ != 0; }
   bool exit_when_done() const { return exit_when_done_ != 0; }
 
+  // A failure that loses part of the unattended run's work or leaves a
+  // step of it undone: results the table did not store, an output file not
+  // written whole, a program of the unattended preferences that did not
+  // start. Each has said what failed where it happened; this only keeps
+  // that one did, for the exit code a scheduled run ends with (5). Only
+  // failures from the run's start count (with /E until the program ends,
+  // so the table's last write at the close counts too).
+  void NoteUnattendedFailure() {
+    if (in_unattended_run_) unattended_run_failed_ = true;
+  }
+  bool unattended_run_failed() const { return unattended_run_failed_; }
+
   // The process-wide walk-through flag: 0 at start, 1 once the user chose
   // the walk-through; the wizard and New read it.
   int walk_through_mode() const { return walk_through_mode_; }
@@ -70,6 +82,8 @@ class AppContext {
   // Set from the command line at start-up.
   int unattended_ = 0;
   int exit_when_done_ = 0;
+  // Set by the application while failures count for NoteUnattendedFailure.
+  bool in_unattended_run_ = false;
 
  private:
   Ui& ui_;
@@ -80,6 +94,7 @@ class AppContext {
   ListPane results_pane_{ListPane::SelectionMode::kExtended};
   ThreePaneState pane_state_;
   int walk_through_mode_ = 0;
+  bool unattended_run_failed_ = false;
   const platform::Clock* clock_;
 };
 

@@ -12,6 +12,7 @@
 #include "core/output/report_writer.h"
 #include "core/output/run_line.h"
 #include "core/output/write_prefs.h"
+#include "platform/launcher.h"
 #include "platform/profile.h"
 
 namespace vabix {
@@ -42,6 +43,26 @@ void Notify(AppContext& app, bool after_search) {
   ExpandAndRun(app, line, kAttendedSection, false);
 }
 
+// Says that a program of the unattended preferences did not start, and
+// why. Nobody may be there to answer a message box, so it is an ERROR line
+// of the log and a line of progress (standard error without a window); the
+// run's exit code tells it too.
+void ReportUnstarted(AppContext& app, std::string_view what, const std::string& why) {
+  const std::string text = std::string(what) + " not started: " + why;
+  WriteLog(app, text, LogKind::kError);
+  app.ui().ShowProgress(text);
+  app.NoteUnattendedFailure();
+}
+
+// The pre-run or post-run program of section U.
+void StartUnattendedProgram(AppContext& app, std::string line, std::string_view what) {
+  const int result = ExpandAndStart(app, line, kUnattendedSection);
+  if (result < platform::kLaunchOk) ReportUnstarted(app, what, LaunchErrorText(result, line));
+}
+
+// The line hands the program the output file ("%1").
+bool NamesOutputFile(const std::string& line) { return line.find("%1") != std::string::npos; }
+
 // DelaySeconds as the digits it begins with (at most nine); a text that
 // begins otherwise waits not at all.
 int DelaySecondsValue(const std::string& text) {
@@ -65,19 +86,31 @@ void AfterWrite(AppContext& app, bool selected_only, bool after_search) {
   CIsDoc& doc = app.doc();
   const std::string& doc_path = doc.path_name();
 
-  if (selected_only) {
-    WriteSelectedResults(app, section, app.results_pane());
-  } else {
-    WriteAllResults(app, section);
-  }
+  const bool written = selected_only ? WriteSelectedResults(app, section, app.results_pane())
+                                     : WriteAllResults(app, section);
+  // The writer has said what failed.
+  if (!written) app.NoteUnattendedFailure();
 
   if (platform::ReadProfileInt(doc_path, section, "PostRunOn", 0) != 0) {
     const std::string line =
         platform::ReadProfileString(doc_path, section, "PostRun", "", kPrefTextChars + 1);
-    ExpandAndRun(app, line, section, false);
+    // A program handed a file that was not written would take an older
+    // page, or a cut one, for this one.
+    if (!written && NamesOutputFile(line)) {
+      if (section == kUnattendedSection) {
+        ReportUnstarted(app, "Post-run program",
+                        "the output file " + CurrentRunLineValues(app, section).output_file +
+                            " was not written");
+      }
+    } else if (section == kUnattendedSection) {
+      StartUnattendedProgram(app, line, "Post-run program");
+    } else {
+      ExpandAndRun(app, line, section, false);
+    }
   }
 
-  if (section == kAttendedSection) Notify(app, after_search);
+  // "Results written to" would not be true; the writer's message stands.
+  if (section == kAttendedSection && written) Notify(app, after_search);
 
   OfferErrorLog(app);
 
@@ -107,7 +140,7 @@ void WaitResponsively(AppContext& app, int seconds) {
 void RunUnattended(AppContext& app, const std::function<void()>& search_all_subjects,
                    const std::function<void(int)>& wait) {
   const WritePrefs prefs = LoadWritePrefs(app.doc().path_name(), kUnattendedSection);
-  if (prefs.pre_run_on != 0) ExpandAndRun(app, prefs.pre_run, kUnattendedSection, false);
+  if (prefs.pre_run_on != 0) StartUnattendedProgram(app, prefs.pre_run, "Pre-run program");
   if (prefs.delay_on != 0) {
     const int seconds = DelaySecondsValue(prefs.delay_seconds);
     if (seconds > 0) {

@@ -137,6 +137,73 @@ TEST_F(AfterWriteTest, UnattendedUsesSectionUWithoutNoticeAndClosesWhenLoaded) {
   EXPECT_EQ(f.ui.posted_commands(), std::vector<int>{cmd::kExit});
 }
 
+// A page that could not be written is claimed by nothing: no notice says
+// it was written, and a post-run line that would hand it on ("%1") is not
+// started (said as a progress line in unattended use, where nobody may be
+// there to answer a box). A line that does not name it still starts, and a
+// PostRun left empty is no failure.
+TEST(AfterWriteFailureTest, APageThatWasNotWrittenIsNeitherAnnouncedNorHandedOn) {
+  struct Case {
+    const char* name;
+    bool unattended;
+    bool page_is_folder;
+    const char* post_args;  // nullptr leaves PostRun out
+    bool starts;
+    bool said;  // a progress line says the program was not started
+  } cases[] = {
+      {"attended, the page handed on", false, true, " %1", false, false},
+      {"attended, the page not named", false, true, " %f", true, false},
+      {"attended, the page written", false, false, " %1", true, false},
+      {"unattended, the page handed on", true, true, " %1", false, true},
+      {"unattended, the page not named", true, true, " %f", true, false},
+      {"unattended, no PostRun", true, false, nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::AppFixture f;
+    f.MarkInstalled();
+    const std::string doc = f.MakeDocument("Doc", "Doc");
+    const std::string page = f.folder.File("Doc.DIR/CURRENT.HTM");
+    const std::string out = f.folder.File("post.out");
+    const std::string section = c.unattended ? "U" : "W";
+    auto set = [&](const std::string& key, const std::string& value) {
+      ASSERT_TRUE(platform::WriteProfileString(doc, section, key, value).ok());
+    };
+    set("PostRunOn", "1");
+    set("Notify", "1");
+    if (c.post_args != nullptr) {
+      set("PostRun", test::WriteRecordingScript(f.folder.File("post"), out) + c.post_args);
+    }
+    if (c.page_is_folder) f.folder.MakeFolder("Doc.DIR/CURRENT.HTM");
+    f.app->hooks().unattended_run = [] {};
+    std::vector<std::string> args = {doc};
+    if (c.unattended) args.push_back("/U");
+    ASSERT_TRUE(f.app->InitInstance(args));
+    f.ui.QueueAnswer(MsgAnswer::kNo);
+    AfterWrite(*f.app, false, true);
+
+    std::vector<std::string> captions;
+    for (const MessageBoxRequest& box : f.ui.boxes()) captions.push_back(box.caption);
+    std::vector<std::string> expected;
+    if (c.page_is_folder) expected.push_back("Couldn't open for WRITE");
+    if (!c.page_is_folder && !c.unattended) expected.push_back("Notification");
+    EXPECT_EQ(captions, expected);
+    EXPECT_EQ(c.starts ? test::WaitForRecording(out) : std::string(),
+              c.starts ? (c.post_args == std::string(" %1") ? page : "Doc.NUT") + "\nEND\n" : "");
+    std::vector<std::string> said;
+    for (const std::string& text : f.ui.status_texts()) {
+      if (text.find("not started") != std::string::npos) said.push_back(text);
+    }
+    EXPECT_EQ(said, c.said ? std::vector<std::string>{"Post-run program not started: the output "
+                                                      "file " +
+                                                      page + " was not written"}
+                           : std::vector<std::string>{});
+    if (!c.starts) {
+      EXPECT_FALSE(platform::FileExists(out));
+    }
+  }
+}
+
 TEST_F(AfterWriteTest, UnattendedRunStartsPreRunWaitsThenSearches) {
   const std::string pre = Script("dial up", f.folder.File("pre"));
   Set("U", "PreRunOn", "1");

@@ -203,6 +203,7 @@ ReportWriter::ReportWriter(AppContext& app, std::string_view section, const List
   if (file_ == nullptr) {
     // The path says which file; a bare "Filename" would not.
     app.ui().ShowMessage("Couldn't open for WRITE", output_path_);
+    failed_ = true;
     return;
   }
   // The writer gathers its bytes itself and hands them over in large pieces.
@@ -219,16 +220,20 @@ ReportWriter::ReportWriter(AppContext& app, std::string_view section, const List
   }
 }
 
-ReportWriter::~ReportWriter() {
+ReportWriter::~ReportWriter() { Finish(); }
+
+bool ReportWriter::Finish() {
   DropIndex();
-  if (file_ == nullptr) return;
-  if (html_) {
-    std::string foot = "<HR>";
-    foot += ReportFootText(app_.doc().path_name(), app_.program_path());
-    foot += "</BODY>\n</HTML>\n";
-    Put(foot);
+  if (file_ != nullptr) {
+    if (html_) {
+      std::string foot = "<HR>";
+      foot += ReportFootText(app_.doc().path_name(), app_.program_path());
+      foot += "</BODY>\n</HTML>\n";
+      Put(foot);
+    }
+    CloseFile();
   }
-  CloseFile();
+  return !failed_ && !write_failed_;
 }
 
 void ReportWriter::Put(std::string_view bytes) {
@@ -256,6 +261,7 @@ void ReportWriter::CloseFile() {
   const bool close_failed = std::fclose(file_) != 0;
   file_ = nullptr;
   if (failed || close_failed) {
+    write_failed_ = true;
     // A page cut short by a full disk must not pass for a whole one.
     app_.ui().ShowMessage("Error", "Couldn't write " + output_path_ + ": " +
                                        std::strerror(close_failed ? errno : err));
@@ -287,6 +293,8 @@ bool ReportWriter::BuildIndex() {
   }
   if (!s.ok()) {
     app_.ui().ShowMessage("Error", s.ToString());
+    // A page without its records must not pass for a whole one.
+    failed_ = true;
     return false;
   }
   index_created_ = true;
@@ -352,6 +360,7 @@ bool ReportWriter::OrderRows() {
   Status s = table_->table()->TagRecordNumbers(kTagName, &order);
   if (!s.ok()) {
     app_.ui().ShowMessage("Error", s.ToString());
+    failed_ = true;
     return false;
   }
   std::vector<Row> ordered;
@@ -464,14 +473,16 @@ void ReportWriter::Run() {
   text_ = {};
 }
 
-void WriteAllResults(AppContext& app, std::string_view section) {
+bool WriteAllResults(AppContext& app, std::string_view section) {
   ReportWriter writer(app, section, nullptr);
   writer.Run();
+  return writer.Finish();
 }
 
-void WriteSelectedResults(AppContext& app, std::string_view section, const ListPane& results_list) {
+bool WriteSelectedResults(AppContext& app, std::string_view section, const ListPane& results_list) {
   ReportWriter writer(app, section, &results_list);
   writer.Run();
+  return writer.Finish();
 }
 
 }  // namespace vabix

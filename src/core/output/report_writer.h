@@ -26,11 +26,13 @@ namespace xbase {
 class Table;
 }
 
-// Every result that passes the options of `section` ("W" or "U").
-void WriteAllResults(AppContext& app, std::string_view section);
+// Every result that passes the options of `section` ("W" or "U"). Returns
+// false when the output file could not be written whole (a message said
+// why); true when it was, or when the section writes no file.
+bool WriteAllResults(AppContext& app, std::string_view section);
 // The same, restricted to the rows selected in `results_list` (the Results
 // pane), whose companion 0 holds each row's record number.
-void WriteSelectedResults(AppContext& app, std::string_view section, const ListPane& results_list);
+bool WriteSelectedResults(AppContext& app, std::string_view section, const ListPane& results_list);
 
 // The foot's link when the document file has no [Settings] HREF: the
 // installed help page beside the program, so it works offline.
@@ -43,9 +45,10 @@ std::string ReportFootText(const std::string& doc_path, const std::string& progr
 std::string ReportKeyExpression(const HtmlGrouping& grouping, const ViewOptions& view);
 std::string ReportFilterExpression(const ViewOptions& view);
 
-// One write, from construction to destruction: construction reads the
-// settings, opens the file and writes the page head; Run walks the records;
-// destruction drops the temporary tag, writes the foot and closes the file.
+// One write, from construction to Finish (or destruction): construction
+// reads the settings, opens the file and writes the page head; Run walks the
+// records; Finish drops the temporary tag, writes the foot and closes the
+// file.
 class ReportWriter {
  public:
   // `selection` is the Results pane for a write of selected results, or
@@ -56,6 +59,10 @@ class ReportWriter {
   ReportWriter& operator=(const ReportWriter&) = delete;
 
   void Run();
+  // Returns false when the file could not be opened, its records could not
+  // be put in order, or it could not be written whole (each was shown);
+  // true for a section that writes nothing.
+  bool Finish();
 
   // The file being written; "" when the section writes nothing.
   const std::string& output_path() const { return output_path_; }
@@ -108,6 +115,8 @@ class ReportWriter {
   std::string out_;
   bool html_ = false;
   bool write_failed_ = false;
+  // The file could not be opened, or its records not gathered and ordered.
+  bool failed_ = false;
   bool index_created_ = false;
   std::string index_base_;
   std::string index_name_;

@@ -212,16 +212,31 @@ TEST_F(ReportWriterTest, OutputFileNames) {
   }
 }
 
-TEST_F(ReportWriterTest, AFileThatCannotBeOpenedIsReported) {
-  Set("W", "HTMLOut", "missing/page.htm");
+// A file that cannot be opened, or not written whole (a full disk), is
+// reported and the write says it failed; a section that writes nothing
+// has not failed.
+TEST_F(ReportWriterTest, AFileThatCannotBeOpenedOrWrittenIsReported) {
   AddTwoSubjects();
-  WriteAllResults(*f.app, "W");
-  EXPECT_EQ(f.ui.CountBoxes("Couldn't open for WRITE", f.folder.File("Doc.DIR/missing/page.htm")),
-            1);
-  Set("W", "Output", "0");
-  f.ui.ClearBoxes();
-  WriteAllResults(*f.app, "W");
-  EXPECT_TRUE(f.ui.boxes().empty());
+  struct Case {
+    const char* output;
+    const char* html_out;
+    std::vector<std::string> boxes;
+    bool written;
+  } cases[] = {
+      {"2",
+       "missing/page.htm",
+       {"Couldn't open for WRITE: " + f.folder.File("Doc.DIR/missing/page.htm")},
+       false},
+      {"2", "/dev/full", {"Error: Couldn't write /dev/full: No space left on device"}, false},
+      {"0", "missing/page.htm", {}, true},
+  };
+  for (const Case& c : cases) {
+    Set("W", "Output", c.output);
+    Set("W", "HTMLOut", c.html_out);
+    f.ui.ClearBoxes();
+    EXPECT_EQ(WriteAllResults(*f.app, "W"), c.written) << c.html_out;
+    EXPECT_EQ(f.ui.BoxLines(), c.boxes) << c.html_out;
+  }
 }
 
 TEST_F(ReportWriterTest, TheDefaultFootLinksTheHelpPageAndTheTagIsGone) {

@@ -271,4 +271,11 @@ int ExpandAndRun(AppContext& app, std::string line, std::string_view section,
   return RunProgram(app.ui(), line, "", report_failures);
 }
 
+int ExpandAndStart(AppContext& app, std::string& line, std::string_view section) {
+  if (line.find_first_not_of(" \t") == std::string::npos) return platform::kLaunchStarted;
+  if (!ExpandRunLine(line, CurrentRunLineValues(app, section))) return 1;
+  const SplitLine split = SplitRunLine(app.ui(), line);
+  return platform::LaunchProgram(split.program, split.parameters, "");
+}
+
 }  // namespace vabix

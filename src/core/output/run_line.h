@@ -87,4 +87,10 @@ void ReportLaunchError(Ui& ui, int result, std::string_view run_line);
 // as "Error Launching Program" when failures are reported.
 int ExpandAndRun(AppContext& app, std::string line, std::string_view section, bool report_failures);
 
+// The same without a message for a failure, returning the real result
+// (LaunchProgram's, or 1 for a line whose expansion is refused); `line` is
+// left expanded for the caller's own report. A line of blanks (or none)
+// starts nothing and counts as started.
+int ExpandAndStart(AppContext& app, std::string& line, std::string_view section);
+
 }  // namespace vabix

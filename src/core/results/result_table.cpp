@@ -160,9 +160,8 @@ struct ResultCursor::Shared {
 
   // Looks for other copies' changes now; the count then includes them.
   uint64_t OutsideChanges() const {
-    // A look that fails leaves the count as it was; the next read or write
-    // meets the failure and reports it.
-    if (!table->Refresh().ok()) return table->outside_changes();
+    const Status looked = table->Refresh();
+    (void)looked;  // leaves the count as it was; the next read or write reports it
     return table->outside_changes();
   }
   void NoteSeen() {

@@ -146,27 +146,30 @@ namespace {
 // leaves the old cursor invalid, and the table it walked renumbered.
 //
 // A view without Old rows (the usual one) shows a small part of a large
-// subject, since most of its rows are Old. Then the seek first takes the
-// record numbers of the subject's rows with a shown status from STAT_TAG,
-// and the walk in the tag's order reads only those rows, passing over the
-// others' entries without reading their records: the order and the rows
-// that pass the view are those of the whole walk.
+// subject, since most of its rows are Old. Then the seek first marks the
+// record numbers of every row with a shown status, from STAT_TAG's entries
+// alone, and the walk in the tag's order reads only the marked rows,
+// passing over the others' entries without reading their records. The
+// loader ends at the first row of another subject it reads; so that the
+// walk does not go on through the other subjects' entries, every 64th
+// entry passed over is read too, and one of another subject ends the walk
+// there.
 class TableRows final : public ResultRowSource {
  public:
   explicit TableRows(AppContext& app) : app_(app) {}
 
   bool SeekSubject(std::string_view subject, bool by_date) override {
     cursor_.reset();
-    listed_.clear();
-    listed_left_ = 0;
+    shown_.clear();
     CResultTable* table = DocumentResultTable(app_);
     if (table == nullptr) return false;
     cursor_.emplace(table->NewCursor());
-    only_listed_ = !app_.check_marks().IsChecked(cmd::kIncludeOld);
-    if (only_listed_ && ListShownRows(subject) == 0) return false;
+    subject_ = subject;
+    only_shown_ = !app_.check_marks().IsChecked(cmd::kIncludeOld);
+    if (only_shown_ && !MarkShownStatuses()) return false;
     cursor_->SelectTag(by_date ? ResultTag::kDate : ResultTag::kTitl);
     if (cursor_->Seek(subject) != SeekOutcome::kFound || !cursor_->on_row()) return false;
-    return !only_listed_ || OnListedRow();
+    return !only_shown_ || ToRowToRead(true);
   }
   void Read(ResultRowFields* row) override {
     const ResultCursor& cursor = *cursor_;
@@ -183,53 +186,62 @@ class TableRows final : public ResultRowSource {
   // A table closed or packed while the load pumped ends the walk.
   bool Skip() override {
     if (!cursor_ || !cursor_->valid()) return false;
-    if (!only_listed_) return cursor_->Skip();
-    return listed_left_ > 0 && cursor_->Skip() && OnListedRow();
+    if (!cursor_->Skip()) return false;
+    return !only_shown_ || ToRowToRead(false);
   }
 
  private:
-  // Marks the subject's rows, not deleted, whose status the view includes
-  // (only N, M, O and R can pass it); returns how many.
-  size_t ListShownRows(std::string_view subject) {
+  static constexpr int kLookEvery = 64;
+
+  // Marks the rows whose status the view includes (only N, M, O and R can
+  // pass it); false when there is none. The entries of one status stand
+  // together in STAT_TAG and end where the next letter's begin, so no
+  // record is read.
+  bool MarkShownStatuses() {
     const CheckMarks& marks = app_.check_marks();
     const std::pair<int, char> statuses[] = {
         {cmd::kIncludeNew, 'N'}, {cmd::kIncludeModified, 'M'}, {cmd::kIncludeRejects, 'R'}};
     ResultCursor& cursor = *cursor_;
     cursor.SelectTag(ResultTag::kStat);
+    bool any = false;
     for (const auto& [command, letter] : statuses) {
       if (!marks.IsChecked(command)) continue;
+      const char next = static_cast<char>(letter + 1);
+      const int64_t end =
+          cursor.Seek(std::string_view(&next, 1)) == SeekOutcome::kEnd ? 0 : cursor.RecordNumber();
       if (cursor.Seek(std::string_view(&letter, 1)) != SeekOutcome::kFound) continue;
       do {
-        if (cursor.FieldLetter(ResultField::kStat) != letter) break;
-        if (cursor.IsDeleted() || TrimmedCopy(cursor.FieldText(ResultField::kSubject)) != subject) {
-          continue;
-        }
-        const auto recno = static_cast<size_t>(cursor.RecordNumber());
-        if (recno >= listed_.size()) listed_.resize(recno + 1);
-        if (!listed_[recno]) ++listed_left_;
-        listed_[recno] = true;
+        const int64_t recno = cursor.RecordNumber();
+        if (recno == end) break;
+        if (static_cast<size_t>(recno) >= shown_.size()) shown_.resize(recno + 1);
+        shown_[static_cast<size_t>(recno)] = true;
+        any = true;
       } while (cursor.Skip());
     }
-    return listed_left_;
+    return any;
   }
-  // Moves on to the next entry of a listed row, and counts it as reached.
-  bool OnListedRow() {
+  // Stays on the entry, or moves on, to the next one the loader reads: a
+  // marked row, or the row of another subject that ends the load (the
+  // seek's entry and every 64th entry passed over are looked at).
+  bool ToRowToRead(bool at_seek) {
+    int passed = 0;
     for (;;) {
       const auto recno = static_cast<size_t>(cursor_->RecordNumber());
-      if (recno < listed_.size() && listed_[recno]) {
-        listed_[recno] = false;
-        --listed_left_;
+      if (recno < shown_.size() && shown_[recno]) return true;
+      if ((at_seek || ++passed % kLookEvery == 0) &&
+          TrimmedCopy(cursor_->FieldText(ResultField::kSubject)) != subject_) {
         return true;
       }
+      at_seek = false;
       if (!cursor_->Skip()) return false;
     }
   }
 
   AppContext& app_;
   std::optional<ResultCursor> cursor_;
-  bool only_listed_ = false;
-  std::vector<bool> listed_;
-  size_t listed_left_ = 0;
+  std::string subject_;
+  bool only_shown_ = false;
+  std::vector<bool> shown_;
 };
 
 struct Setter {
@@ -273,6 +285,8 @@ ResultTableHandle OpenDocumentResultTable(AppContext& app) {
     const std::string text = "Results not stored: " + failure.message();
     WriteLog(app, text, LogKind::kError);
     app.ui().ShowMessage("Error", text);
+    // A scheduled run must not end as if everything it found were kept.
+    app.NoteUnattendedFailure();
   });
   const CIsDoc& doc = app.doc();
   table->OpenResultTable(app.ui(), doc.data_dir(), doc.path_name());

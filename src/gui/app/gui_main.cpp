@@ -45,5 +45,6 @@ int RunGuiApplication(int argc, char** argv) {
   // A scheduled run with a window tells its caller as a headless one does.
   if (app.unattended_run_gave_up()) return 3;
   if (app.unattended_run_had_no_table()) return 4;
+  if (app.unattended_run_failed()) return 5;
   return code;
 }
