@@ -64,10 +64,12 @@ TEST(UnattendedRunTest, HeadlessRunWritesThePageAndStartsTheProgramsOfU) {
   EXPECT_EQ(run.err, "");
   EXPECT_GE(elapsed, std::chrono::seconds(1));
 
-  EXPECT_EQ(test::ReadFile(folder.File("dial.out")), "My Dialup\nEND\n");
+  // Both programs are started and not waited for: the post-run one in
+  // particular may still be running when the run ends.
+  EXPECT_EQ(test::WaitForRecording(folder.File("dial.out")), "My Dialup\nEND\n");
   const std::string page_path = dir + "/CURRENT.HTM";
   // The data folder holds a blank, so the page is one argument.
-  EXPECT_EQ(test::ReadFile(folder.File("harvest.out")),
+  EXPECT_EQ(test::WaitForRecording(folder.File("harvest.out")),
             "/I:" + page_path + "\n/U\nMy Daily.NUT\nEND\n");
   // Subjects run in the order the data folder lists their files.
   std::vector<std::string> requests = engine.RequestLines();
