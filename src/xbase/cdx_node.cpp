@@ -117,6 +117,23 @@ void CdxNode::CopyKey(size_t i, char* out) const {
   std::memset(out + p + stride, fill, tail());
 }
 
+void CdxNode::CopyKeyPart(size_t i, size_t from, size_t to, uint8_t* out) const {
+  const size_t p = prefix.size();
+  if (from < p && from < to) {
+    const size_t n = std::min(to, p) - from;
+    std::memcpy(out, prefix.data() + from, n);
+    out += n;
+    from += n;
+  }
+  if (from < p + stride && from < to) {
+    const size_t n = std::min(to, p + stride) - from;
+    std::memcpy(out, mids.data() + i * stride + (from - p), n);
+    out += n;
+    from += n;
+  }
+  if (from < to) std::memset(out, fill, to - from);
+}
+
 std::string CdxNode::KeyString(size_t i) const {
   std::string key(static_cast<size_t>(key_length), '\0');
   CopyKey(i, key.data());
@@ -350,16 +367,15 @@ void EncodeNode(const CdxNode& node, uint8_t* page) {
   page[22] = static_cast<uint8_t>(bits);
   page[23] = static_cast<uint8_t>(b);
   size_t pos = kPageSize;
-  char key[256];
   for (size_t i = 0; i < node.count(); ++i) {
     uint64_t v = static_cast<uint64_t>(node.recs[i]) | (static_cast<uint64_t>(node.dup[i]) << r) |
                  (static_cast<uint64_t>(node.trail[i]) << (r + bits));
     uint8_t* e = page + 24 + i * static_cast<size_t>(b);
     for (int j = 0; j < b; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
-    size_t fresh = k - node.dup[i] - node.trail[i];
-    pos -= fresh;
-    node.CopyKey(i, key);
-    std::memcpy(page + pos, key + node.dup[i], fresh);
+    // Only the bytes the entry stores, straight from the compact keys.
+    const size_t end = k - node.trail[i];
+    pos -= end - node.dup[i];
+    node.CopyKeyPart(i, node.dup[i], end, page + pos);
   }
 }
 

@@ -89,6 +89,8 @@ struct CdxNode {
 
   // Key i, whole (key_length bytes at `out`).
   void CopyKey(size_t i, char* out) const;
+  // Bytes [from, to) of key i at `out` (from <= to <= key_length).
+  void CopyKeyPart(size_t i, size_t from, size_t to, uint8_t* out) const;
   std::string KeyString(size_t i) const;
   // The sign of key i's first key.size() bytes against `key`, compared as
   // unsigned bytes (key.size() <= key_length).
