@@ -264,6 +264,7 @@ Status DbfFile::ParseHeader(int64_t file_size) {
   if (!s.ok()) return s;
   version_ = h[0];
   count_ = Le32(h + 4);
+  header_count_ = count_;
   header_length_ = Le16(h + 8);
   record_length_ = Le16(h + 10);
   flags_ = h[28];
@@ -406,12 +407,16 @@ Status DbfFile::WriteCompacted(const std::string& temp_path,
   return s;
 }
 
-Status DbfFile::CheckLength() const {
+Status DbfFile::CheckLength() {
+  if (length_checked_) return Status::Ok();
   uint64_t size = 0;
   Status s = file_->Size(&size);
   if (!s.ok()) return s;
   const uint64_t needed = header_length_ + uint64_t{count_} * record_length_;
-  if (size >= needed) return Status::Ok();
+  if (size >= needed) {
+    length_checked_ = true;
+    return Status::Ok();
+  }
   return Status::Corruption(path_ + " was shortened by another program: it holds " +
                             std::to_string(size) + " bytes, its " + std::to_string(count_) +
                             " records need " + std::to_string(needed));
@@ -466,7 +471,27 @@ Status DbfFile::CommitAppend() {
     Status undone = WriteCountAndDate();
     if (undone.ok()) undone = EndAfterRecords();
     (void)undone;  // the write's failure is the one to report
+  } else {
+    header_count_ = count_;
   }
+  return s;
+}
+
+Status DbfFile::WriteCount() {
+  if (!count_pending()) return Status::Ok();
+  Status s = WriteCountAndDate();
+  if (s.ok()) {
+    header_count_ = count_;
+    return s;
+  }
+  // The header may hold part of the new count: put the old one back and
+  // take the records back with it.
+  count_ = header_count_;
+  DropCache();
+  length_checked_ = false;
+  Status undone = WriteCountAndDate();
+  if (undone.ok()) undone = EndAfterRecords();
+  (void)undone;  // the write's failure is the one to report
   return s;
 }
 
@@ -530,7 +555,9 @@ Status DbfFile::ReloadHeader() {
   }
   version_ = h[0];
   count_ = Le32(h + 4);
+  header_count_ = count_;
   flags_ = h[28];
+  length_checked_ = false;
   DropCache();
   return Status::Ok();
 }

@@ -87,6 +87,21 @@ class DbfFile {
   // mark after the records counted before.
   Status WriteNewRecord(std::string_view record);
   Status CommitAppend();
+  // Counts the record WriteNewRecord wrote, for this object at once (reads,
+  // count()) and in the header only at WriteCount: a batch of appends
+  // writes its count once. Other programs see the header's count, which
+  // never names a record not yet written.
+  void CountAppend() { ++count_; }
+  // Writes the count CountAppend raised into the header (nothing when the
+  // header has it). When that fails, the records it would have counted are
+  // taken back: the header keeps its old count and the file ends after the
+  // records it counts.
+  Status WriteCount();
+  // Whether records are counted here but not yet in the header.
+  bool count_pending() const { return count_ != header_count_; }
+  // Makes the next write look at the file's length again (CheckLength): a
+  // batch, holding the lock, looks once.
+  void ForgetLength() { length_checked_ = false; }
   Status SetTableFlags(uint8_t flags);
   // Cuts what follows the counted records (a record a killed writer began
   // or wrote but did not count) and ends the file with its end-of-file mark.
@@ -116,7 +131,8 @@ class DbfFile {
   // Corruption when the file no longer holds the counted records: another
   // program shortened it. A write then would leave a hole of zeros where
   // the header and the records were.
-  Status CheckLength() const;
+  // Looks once until ForgetLength.
+  Status CheckLength();
   // Cuts the file after the counted records and writes the end-of-file mark.
   Status EndAfterRecords();
 
@@ -127,6 +143,9 @@ class DbfFile {
   uint8_t version_ = 0x03;
   uint8_t flags_ = 0;
   uint32_t count_ = 0;
+  // The count the header holds (count_ runs ahead of it in a batch).
+  uint32_t header_count_ = 0;
+  bool length_checked_ = false;
   uint32_t header_length_ = 0;
   uint32_t record_length_ = 0;
   std::vector<FieldLayout> fields_;

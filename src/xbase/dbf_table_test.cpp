@@ -733,6 +733,56 @@ TEST(DbfTableTest, KilledWriterLosesNoReturnedAppend) {
   }
 }
 
+// A batch's appends are the table's at once for this copy (count, reads,
+// tags), while the header, which other programs trust, counts them only at
+// the batch's end, and never counts a record the file does not hold.
+TEST(DbfTableTest, ABatchCountsItsAppendsInTheHeaderAtItsEnd) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "held alone" : "shared");
+    TempFolder dir;
+    const std::string path = dir.File("b.dbf");
+    Options options;
+    options.exclusive = exclusive;
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(CreateResults(path, &table, options).ok());
+    auto c = table->NewCursor();
+    std::mt19937 rng(5);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+    auto header_count = [&] {
+      const std::string bytes = ReadFile(path);
+      uint32_t n = 0;
+      for (int i = 7; i >= 4; --i) n = n << 8 | static_cast<uint8_t>(bytes[i]);
+      return n;
+    };
+    ASSERT_EQ(header_count(), 3u);
+    ASSERT_TRUE(table->BeginBatch().ok());
+    for (int i = 3; i < 40; ++i) {
+      Row r = MakeRow(rng, i);
+      r.title = "batch row " + std::to_string(i);
+      ASSERT_TRUE(AppendRow(c.get(), r).ok());
+      EXPECT_EQ(c->RecNo(), static_cast<uint32_t>(i + 1));
+    }
+    EXPECT_EQ(table->RecordCount(), 40u);
+    auto other = table->NewCursor();
+    ASSERT_EQ(other->Go(25), MoveResult::kOk);
+    EXPECT_EQ(other->FieldText("TITLE"), "batch row 24");
+    int walked = 0;
+    ASSERT_TRUE(other->SelectTag("TITL_TAG").ok());
+    for (MoveResult m = other->Top(); m == MoveResult::kOk; m = other->Skip(1)) ++walked;
+    EXPECT_EQ(walked, 40);
+    EXPECT_EQ(header_count(), 3u);
+    ASSERT_TRUE(table->EndBatch().ok());
+    EXPECT_EQ(header_count(), 40u);
+    std::vector<std::string> problems;
+    EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
+    table.reset();
+    std::unique_ptr<Table> again;
+    ASSERT_TRUE(Table::Open(path, Options(), &again).ok());
+    EXPECT_EQ(again->RecordCount(), 40u);
+    EXPECT_FALSE(again->index_rebuilt());
+  }
+}
+
 // Another program shortens the table while a writer has it open: every
 // write after that is refused with a clear error, nothing is written into
 // the shortened file (no hole of zeros where the header was), and the

@@ -117,7 +117,9 @@ Status Pack(Table* table, int) {
 
 Status Reindex(Table* table, int) { return table->Reindex(); }
 
-enum class Op { kAppend, kAppendBatch, kStatus, kPack, kReindex };
+// kAppendBatchAlone: AppendBatch on a table opened to be held alone
+// (Options::exclusive), where no batch's end writes the index.
+enum class Op { kAppend, kAppendBatch, kAppendBatchAlone, kStatus, kPack, kReindex };
 
 struct Case {
   const char* name;
@@ -134,6 +136,10 @@ const Case kCases[] = {
     {"BatchIoError", Op::kAppendBatch, Fault::kIoError},
     {"BatchShortWrite", Op::kAppendBatch, Fault::kShortWrite},
     {"BatchKilled", Op::kAppendBatch, Fault::kKill},
+    {"HeldAloneBatchDiskFull", Op::kAppendBatchAlone, Fault::kNoSpace},
+    {"HeldAloneBatchIoError", Op::kAppendBatchAlone, Fault::kIoError},
+    {"HeldAloneBatchShortWrite", Op::kAppendBatchAlone, Fault::kShortWrite},
+    {"HeldAloneBatchKilled", Op::kAppendBatchAlone, Fault::kKill},
     {"StatusChangeDiskFull", Op::kStatus, Fault::kNoSpace},
     {"StatusChangeIoError", Op::kStatus, Fault::kIoError},
     {"StatusChangeShortWrite", Op::kStatus, Fault::kShortWrite},
@@ -153,6 +159,7 @@ Operation OperationFor(Op op) {
     case Op::kAppend:
       return Append;
     case Op::kAppendBatch:
+    case Op::kAppendBatchAlone:
       return AppendBatch;
     case Op::kStatus:
       return MarkSeen;
@@ -170,7 +177,8 @@ bool Acceptable(Op op, const Rows& rows, size_t acked) {
   const Rows before = Before();
   switch (op) {
     case Op::kAppend:
-    case Op::kAppendBatch: {
+    case Op::kAppendBatch:
+    case Op::kAppendBatchAlone: {
       // The acknowledged rows, and perhaps the one being appended.
       if (rows.size() < before.size() + acked || rows.size() > before.size() + 3) return false;
       Rows want = before;
@@ -250,6 +258,7 @@ struct Outcome {
 size_t Drive(const std::string& path, FaultEnv* env, Op op, int tell_fd) {
   Options options;
   options.env = env;
+  options.exclusive = op == Op::kAppendBatchAlone;
   std::unique_ptr<Table> table;
   Status s = Table::Open(path, options, &table);
   if (s.ok()) s = OperationFor(op)(table.get(), tell_fd);

@@ -190,6 +190,11 @@ class Table::Rep {
   Status UpdateIndexes(uint32_t recno, std::string_view before, std::string_view after);
   Status WriteRecord(uint32_t recno, std::string_view before, std::string_view after);
   Status AppendRecord(std::string_view record, uint32_t* recno);
+  // Writes the record count appends raised into the table's header (once
+  // per batch, at its end, and before a flush or a rebuild trusts the
+  // index); when that fails, those records are taken back and the index
+  // is rebuilt without them.
+  Status CommitCount();
   Status Flush();
 
   // The stored tags' descriptions and headers, temporary tags left out.

@@ -54,6 +54,9 @@ Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeade
     }
   }
   cdx.reset();
+  // The new index names every record this copy counts, so the header
+  // counts them first; when it cannot, they are taken back before the build.
+  const Status counted = dbf->WriteCount();
   std::vector<TagState> temps = TakeTemporaryTags();
   std::vector<TagState> build = PrepareStoredTags(descs, headers);
   for (TagState& t : build) {
@@ -73,7 +76,8 @@ Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeade
     (void)removed;  // there may be none
     tags = std::move(temps);
     index_pending = false;
-    return dbf->SetTableFlags(dbf->table_flags() & ~kTableFlagIndex);
+    Status s = dbf->SetTableFlags(dbf->table_flags() & ~kTableFlagIndex);
+    return s.ok() ? counted : s;
   }
   std::vector<TagSource> sources;
   for (const TagState& t : build) sources.push_back(TagSource{t.desc.name, t.header, t.fill});
@@ -98,7 +102,7 @@ Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeade
   s = dbf->SetTableFlags(dbf->table_flags() | kTableFlagIndex);
   // The new name lasts on the disk with the flag that trusts it.
   if (s.ok()) s = env()->SyncDirectory(DirOf(path));
-  return s;
+  return s.ok() ? counted : s;
 }
 
 Status Table::Rep::RebuildInMemory(std::vector<TagDesc> descs, std::vector<TagHeader> headers) {

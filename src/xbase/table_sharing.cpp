@@ -256,6 +256,7 @@ Status Table::Rep::Validate(bool walk_start) {
 }
 
 Status Table::Rep::BeginBatch() {
+  if (batch_depth == 0) dbf->ForgetLength();
   if (batch_depth > 0 || !shared()) {
     ++batch_depth;
     return Status::Ok();
@@ -274,8 +275,15 @@ Status Table::Rep::BeginBatch() {
 
 Status Table::Rep::EndBatch() {
   if (batch_depth == 0) return Status::InvalidArgument("EndBatch without BeginBatch");
-  if (--batch_depth > 0 || !shared()) return Status::Ok();
-  Status s = FinishBatch();
+  if (--batch_depth > 0) return Status::Ok();
+  // The records are in the file; now the header counts them, before the
+  // index that names them is written.
+  Status s = read_only() ? Status::Ok() : CommitCount();
+  dbf->ForgetLength();
+  if (!shared()) return s;
+  if (!s.ok()) must_refresh = true;
+  Status finished = FinishBatch();
+  if (s.ok()) s = finished;
   ReleaseLock();
   return s;
 }

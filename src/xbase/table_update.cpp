@@ -58,10 +58,12 @@ Status Table::Rep::Flush() {
     if (s.ok()) unsynced = false;
     return s;
   }
+  Status s = CommitCount();
+  if (!s.ok()) return s;
   if (!unsynced && !index_pending) return Status::Ok();
   // The records reach the disk before the index that names them, and the
   // index before the flag that says it is current.
-  Status s = dbf->Sync();
+  s = dbf->Sync();
   if (!s.ok()) return s;
   if (cdx && index_pending) {
     // Damage met while merging buffered inserts leaves the tree short of
@@ -76,6 +78,19 @@ Status Table::Rep::Flush() {
   if (!s.ok()) return s;
   unsynced = false;
   return TrimCaches();
+}
+
+Status Table::Rep::CommitCount() {
+  if (!dbf->count_pending()) return Status::Ok();
+  Status s = dbf->WriteCount();
+  if (s.ok()) return s;
+  // The records it would have counted are taken back; the entries made
+  // for them go with a rebuild.
+  ++data_generation;
+  ++epoch;
+  Status rebuilt = RebuildAfterFailedUpdate(s);
+  (void)rebuilt;  // the write's failure is the one to report
+  return s;
 }
 
 void Table::Rep::SetRecordLimits() {
@@ -178,13 +193,9 @@ Status Table::Rep::AppendRecord(std::string_view record, uint32_t* recno) {
   if (!s.ok()) return s;
   uint32_t n = dbf->count() + 1;
   s = UpdateIndexes(n, {}, record);
-  Status count = dbf->CommitAppend();
-  if (!count.ok()) {
-    // The record is taken back; the entries made for it go with a rebuild.
-    Status rebuilt = RebuildAfterFailedUpdate(count);
-    (void)rebuilt;  // the write's failure is the one to report
-    return count;
-  }
+  // Counted here at once; the header gets the count at the batch's end
+  // (CommitCount), after the records it counts.
+  dbf->CountAppend();
   ++data_generation;
   *recno = n;
   if (!s.ok()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "base/strings.h"
 #include "core/document/is_doc.h"
@@ -212,11 +213,20 @@ void CSubject::RemoveSearch(CSearch& search) {
 
 void CSubject::DeleteSelectedSearches() {
   if (app_.doc().RefusedWhileSearching()) return;
-  std::vector<size_t> rows = app_.searches_pane().SelectedRows();
-  std::vector<std::string> titles;
-  for (size_t row : rows) titles.push_back(app_.searches_pane().Text(row));
-  for (auto it = titles.rbegin(); it != titles.rend(); ++it) {
-    CSearch* search = FindSearch(*it);
+  const ListPane& pane = app_.searches_pane();
+  // Each line's title and number: of two searches with one title, the one
+  // whose line is selected is deleted.
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (size_t row : pane.SelectedRows()) lines.emplace_back(pane.Text(row), pane.Companion(row, 0));
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    CSearch* search = nullptr;
+    for (const auto& candidate : searches_) {
+      if (candidate->title() == it->first && candidate->section() == it->second) {
+        search = candidate.get();
+        break;
+      }
+    }
+    if (search == nullptr) search = FindSearch(it->first);
     if (search == nullptr) continue;
     if (DeleteSearch(*search, true) == MsgAnswer::kYes) RemoveSearch(*search);
   }

@@ -201,5 +201,23 @@ TEST_F(SubjectTest, DeletingSearchesAsksFromTheLastSelected) {
   EXPECT_EQ(pane.Text(1), "Gamma");
 }
 
+// Of two searches with one title, the one whose line is selected goes: its
+// section, its line and its object, the other staying whole.
+TEST_F(SubjectTest, DeletingTheSelectedOfTwoSearchesWithOneTitle) {
+  CSubject& s = Load("Web1.SSS", "[Header]\nTitle=W\n[1]\nTitle=Web\n[2]\nTitle=Web\n");
+  s.RefillSearchesPane();
+  ListPane& pane = f.app->searches_pane();
+  const size_t second = pane.Companion(0, 0) == "2" ? 0 : 1;
+  pane.SetSelected(second, true);
+  f.ui.QueueAnswer(MsgAnswer::kYes);
+  s.DeleteSelectedSearches();
+  ASSERT_EQ(s.searches().size(), 1u);
+  EXPECT_EQ(s.searches()[0]->number(), 1);
+  EXPECT_EQ(platform::ReadProfileSectionNames(s.file_path()),
+            (std::vector<std::string>{"Header", "1"}));
+  ASSERT_EQ(pane.size(), 1u);
+  EXPECT_EQ(pane.Companion(0, 0), "1");
+}
+
 }  // namespace
 }  // namespace vabix

@@ -9,6 +9,8 @@
 #include "core/env/settings.h"
 #include "core/plugins/engines.h"
 #include "core/plugins/wizard_state.h"
+#include "core/results/result_retitle.h"
+#include "core/results/result_table.h"
 #include "platform/profile.h"
 #include "plugin_api/search_plugin.h"
 
@@ -31,6 +33,68 @@ void WriteEngineKey(AppContext& app, const std::string& file, const std::string&
 // A section the subject loader would never read back; the search would be
 // lost with the next load.
 bool PastSearchNumbers(int number) { return number > CSubject::kMaxSearchNumber; }
+
+// Results are stored under their subject's and search's titles, so the
+// rows of `search` are those of every search titled `title` of a subject
+// titled as its own. Whether another search than `search` is one of them.
+bool OtherSearchTitled(CIsDoc& doc, const CSearch& search, const std::string& title) {
+  for (const auto& subject : doc.subjects()) {
+    if (subject->title() != search.subject().title()) continue;
+    for (const auto& other : subject->searches()) {
+      if (other.get() != &search && other->title() == title) return true;
+    }
+  }
+  return false;
+}
+
+// After the engine's dialog: when it gave the search another title, the
+// search's results take it too, or, when they cannot, the old title goes
+// back into the section so that search and results still meet.
+void KeepResultsWithSearch(AppContext& app, CSearch& search, const std::string& old_title) {
+  const std::string& file = search.subject().file_path();
+  const std::string section = search.section();
+  const std::string new_title =
+      platform::ReadProfileString(file, section, "Title", "None", CSearch::kMaxTitle + 1);
+  if (new_title == old_title) return;
+  CIsDoc& doc = app.doc();
+  const std::string& subject = search.subject().title();
+  MessageBoxRequest refusal;
+  if (OtherSearchTitled(doc, search, new_title)) {
+    // The two would share every result from then on, and deleting either
+    // would delete the other's.
+    refusal.caption = "Notice";
+    refusal.text = subject + " already has a search titled " + new_title + ".";
+  } else if (CResultTable* table = doc.results_table(); table == nullptr || !table->is_open()) {
+    refusal.caption = "Error";
+    refusal.text = "The results of " + old_title +
+                   " cannot take a new title while the results table is not open.";
+  } else {
+    SearchRetitle done;
+    const Status s = RetitleSearchResults(*table, subject, old_title, new_title,
+                                          OtherSearchTitled(doc, search, old_title), &done);
+    if (done.collides) {
+      refusal.caption = "Notice";
+      refusal.text = "Results of an earlier search titled " + new_title + " of " + subject +
+                     " hold links of " + old_title +
+                     " (Pack and Reindex Results removes deleted ones).";
+    } else if (!s.ok() && done.rows == 0) {
+      // The table has said why; nothing was changed.
+      refusal.caption = "Error";
+      refusal.text = "The results of " + old_title + " could not take the title " + new_title + ".";
+    }
+    // A write that failed after some rows took the new title has been
+    // reported by the table, which stores nothing more; those rows are the
+    // search's under its new title.
+  }
+  if (refusal.text.empty()) return;
+  const Status restored = platform::WriteProfileString(file, section, "Title", old_title);
+  if (!restored.ok()) {
+    app.ui().ShowMessage("Error", "Couldn't write file\n" + restored.message());
+    return;
+  }
+  refusal.text += "\nThe search keeps its title " + old_title + ".";
+  app.ui().ShowMessageBox(refusal);
+}
 
 }  // namespace
 
@@ -141,10 +205,13 @@ int EditSearch(AppContext& app, CSearch& search) {
   const std::string section = search.section();
   const std::string stored = platform::ReadProfileString(file, section, "DLL", "", kStoredPathSize);
   if (!stored.empty()) {
+    const std::string old_title = search.title();
     RunSearchDialog(app, app.ui().PluginWindow(), EngineForStoredPath(stored), file,
                     search.number());
     // The dialog may have given the search another title.
+    KeepResultsWithSearch(app, search, old_title);
     search.subject().RetitleSearch(search);
+    if (search.title() != old_title) app.doc().RefillResultsPane();
     app.ui().ShowActivePane(static_cast<int>(app.pane_state().active));
     return 0;
   }

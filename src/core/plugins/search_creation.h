@@ -42,6 +42,12 @@ bool CreateGeneralSearch(AppContext& app, const std::string& library, const Wiza
 // the search's section (a name ending ".DLL" is taken as today's ".S32"),
 // and the title the dialog left is shown in the Searches pane;
 // a search without one shows where it came from ("Source: %s", "Search").
+// A new title goes to the search's results too (RetitleSearchResults),
+// before the Results pane is filled again. It is refused, the old title
+// written back and the user told why, when another search of the subject
+// (or of a subject of the same title) holds it, when rows stored under it
+// would make one result two, or when the results cannot follow (the table
+// is not open, or refused the change before any row took it).
 // Returns 0.
 int EditSearch(AppContext& app, CSearch& search);
 

@@ -7,6 +7,7 @@
 #include "core/document/is_doc.h"
 #include "core/env/command_ids.h"
 #include "core/results/result_ops.h"
+#include "core/results/result_retitle.h"
 #include "core/results/result_table.h"
 #include "platform/files.h"
 #include "support/app_fixture.h"
@@ -59,6 +60,12 @@ TEST(ResultWriteFailureTest, AFailedWriteIsReportedAndEndsStoringIntoTheTable) {
       {"resetting the statuses", Fault::kWritesRefused,
        [](CResultTable& t, test::AppFixture& f) {
          return !ResetStatus(t, f.ui, std::nullopt, 'N', 'O').ok();
+       },
+       "Bad file descriptor"},
+      {"retitling a search's results", Fault::kWritesRefused,
+       [](CResultTable& t, test::AppFixture&) {
+         SearchRetitle done;
+         return !RetitleSearchResults(t, "News", "Alpha", "Beta", false, &done).ok();
        },
        "Bad file descriptor"},
       {"packing", Fault::kPackCopyIsFolder,
