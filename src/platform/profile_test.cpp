@@ -252,14 +252,15 @@ TEST(ProfileTest, KilledWriterLeavesOldOrNewFile) {
         if (!WriteProfileString(path, "S", "k", i % 2 ? big_a : big_b).ok()) ::_exit(1);
       }
     }
-    // Read while the child writes, then kill it at a different moment each round.
+    // Read while the child writes, then kill it at a different moment each
+    // round; at least one read, however late this process gets to run.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 + 7 * round);
     int reads = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    do {
       const std::string text = Contents(path);
       ASSERT_TRUE(text == old_text || text == new_text) << "torn file, size " << text.size();
       ++reads;
-    }
+    } while (std::chrono::steady_clock::now() < until);
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -265,6 +265,7 @@ Status DbfFile::ParseHeader(int64_t file_size) {
   version_ = h[0];
   count_ = Le32(h + 4);
   header_count_ = count_;
+  written_ = count_;
   header_length_ = Le16(h + 8);
   record_length_ = Le16(h + 10);
   flags_ = h[28];
@@ -325,6 +326,10 @@ std::string DbfFile::BlankRecord() const { return std::string(record_length_, ' 
 
 Status DbfFile::Read(uint32_t recno, std::string* buf) const {
   if (recno < 1 || recno > count_) return Status::InvalidArgument("no such record");
+  if (recno > written_) {
+    buf->assign(tail_, size_t{recno - written_ - 1} * record_length_, record_length_);
+    return Status::Ok();
+  }
   if (const char* cached = records_->Find(recno)) {
     buf->assign(cached, record_length_);
     return Status::Ok();
@@ -333,7 +338,7 @@ Status DbfFile::Read(uint32_t recno, std::string* buf) const {
     // The whole run around the record in one read; when that fails (the
     // file was shortened under the table), the record alone answers.
     const uint32_t first = records_->RunStart(recno);
-    const uint32_t n = std::min(records_->run_records(), count_ - first + 1);
+    const uint32_t n = std::min(records_->run_records(), written_ - first + 1);
     run_buffer_.resize(size_t{n} * record_length_);
     const uint64_t at = header_length_ + uint64_t{first - 1} * record_length_;
     if (file_->ReadExactly(at, run_buffer_.data(), run_buffer_.size()).ok()) {
@@ -355,8 +360,19 @@ Status DbfFile::ReadRange(uint32_t first, uint32_t n, std::string* buf) const {
   }
   if (first < 1 || first + n - 1 > count_) return Status::InvalidArgument("no such record");
   buf->resize(static_cast<size_t>(n) * record_length_);
-  uint64_t off = header_length_ + uint64_t{first - 1} * record_length_;
-  return file_->ReadExactly(off, buf->data(), buf->size());
+  // The records the file holds from it, the buffered ones after them.
+  const uint32_t from_file = first > written_ ? 0 : std::min(n, written_ - first + 1);
+  if (from_file > 0) {
+    uint64_t off = header_length_ + uint64_t{first - 1} * record_length_;
+    Status s = file_->ReadExactly(off, buf->data(), size_t{from_file} * record_length_);
+    if (!s.ok()) return s;
+  }
+  if (from_file < n) {
+    std::memcpy(buf->data() + size_t{from_file} * record_length_,
+                tail_.data() + size_t{first + from_file - written_ - 1} * record_length_,
+                size_t{n - from_file} * record_length_);
+  }
+  return Status::Ok();
 }
 
 Status DbfFile::WriteCompacted(const std::string& temp_path,
@@ -412,7 +428,7 @@ Status DbfFile::CheckLength() {
   uint64_t size = 0;
   Status s = file_->Size(&size);
   if (!s.ok()) return s;
-  const uint64_t needed = header_length_ + uint64_t{count_} * record_length_;
+  const uint64_t needed = header_length_ + uint64_t{written_} * record_length_;
   if (size >= needed) {
     length_checked_ = true;
     return Status::Ok();
@@ -426,6 +442,13 @@ Status DbfFile::Write(uint32_t recno, std::string_view record) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
   if (recno < 1 || recno > count_ || record.size() != record_length_) {
     return Status::InvalidArgument("no such record");
+  }
+  if (recno > written_) {
+    // Buffered: it goes to the file with the others.
+    std::memcpy(tail_.data() + size_t{recno - written_ - 1} * record_length_, record.data(),
+                record_length_);
+    records_->Update(recno, record);
+    return Status::Ok();
   }
   Status s = CheckLength();
   if (!s.ok()) return s;
@@ -444,12 +467,20 @@ Status DbfFile::WriteNewRecord(std::string_view record) {
   if (record.size() != record_length_) return Status::InvalidArgument("bad record length");
   Status s = CheckLength();
   if (!s.ok()) return s;
+  if (buffer_appends_ || !tail_.empty()) {
+    // An earlier record not counted after all makes room for this one.
+    tail_.resize(size_t{count_ - written_} * record_length_);
+    tail_.append(record);
+    records_->Update(count_ + 1, record);
+    return s;
+  }
   uint64_t off = header_length_ + uint64_t{count_} * record_length_;
   // The record and the end-of-file mark after it in one write.
   size_t written = 0;
   s = file_->Write(off, {record, std::string_view("\x1A", 1)}, &written);
   if (s.ok()) {
     // Not served before CommitAppend counts it.
+    written_ = count_ + 1;
     records_->Update(count_ + 1, record);
     return s;
   }
@@ -463,39 +494,62 @@ Status DbfFile::WriteNewRecord(std::string_view record) {
 
 Status DbfFile::CommitAppend() {
   ++count_;
-  Status s = WriteCountAndDate();
-  if (!s.ok()) {
-    // The header may hold part of the new count: put the old one back and
-    // take the record back with it.
-    --count_;
-    Status undone = WriteCountAndDate();
-    if (undone.ok()) undone = EndAfterRecords();
-    (void)undone;  // the write's failure is the one to report
-  } else {
-    header_count_ = count_;
-  }
-  return s;
+  return WriteCount();
+}
+
+Status DbfFile::CountAppend() {
+  ++count_;
+  // The buffer goes out when it is full; the batch's end writes the rest.
+  constexpr size_t kTailBytes = size_t{256} << 10;
+  if (tail_.size() < kTailBytes) return Status::Ok();
+  return WriteCount();
 }
 
 Status DbfFile::WriteCount() {
-  if (!count_pending()) return Status::Ok();
-  Status s = WriteCountAndDate();
+  if (!count_pending() && tail_.empty()) return Status::Ok();
+  Status s;
+  if (!tail_.empty()) {
+    // The buffered records and the end-of-file mark after them in one
+    // write (a record not counted after all stays out).
+    tail_.resize(size_t{count_ - written_} * record_length_);
+    const uint64_t off = header_length_ + uint64_t{written_} * record_length_;
+    size_t written = 0;
+    s = file_->Write(off, {tail_, std::string_view("\x1A", 1)}, &written);
+    if (s.ok()) {
+      written_ = count_;
+      tail_.clear();
+    }
+  }
+  if (!s.ok()) {
+    // The header was not touched: the records after its count are cut.
+    TakeBackUncounted(false);
+    return s;
+  }
+  // The count after the records it counts.
+  s = WriteCountAndDate();
   if (s.ok()) {
     header_count_ = count_;
     return s;
   }
-  // The header may hold part of the new count: put the old one back and
-  // take the records back with it.
-  count_ = header_count_;
-  DropCache();
-  length_checked_ = false;
-  Status undone = WriteCountAndDate();
-  if (undone.ok()) undone = EndAfterRecords();
-  (void)undone;  // the write's failure is the one to report
+  TakeBackUncounted(true);
   return s;
 }
 
+void DbfFile::TakeBackUncounted(bool header_written) {
+  count_ = header_count_;
+  written_ = std::min(written_, count_);
+  tail_.clear();
+  DropCache();
+  length_checked_ = false;
+  // The header may hold part of the new count: the old one goes back
+  // first, then the records after it are cut.
+  Status undone = header_written ? WriteCountAndDate() : Status::Ok();
+  if (undone.ok()) undone = EndAfterRecords();
+  (void)undone;  // the write's failure is the one to report; Open cuts the rest
+}
+
 Status DbfFile::EndAfterRecords() {
+  written_ = count_;
   const uint64_t end = header_length_ + uint64_t{count_} * record_length_;
   Status s = file_->Truncate(end + 1);
   if (s.ok()) s = file_->Write(end, std::string_view("\x1A", 1));
@@ -556,6 +610,8 @@ Status DbfFile::ReloadHeader() {
   version_ = h[0];
   count_ = Le32(h + 4);
   header_count_ = count_;
+  written_ = count_;
+  tail_.clear();
   flags_ = h[28];
   length_checked_ = false;
   DropCache();

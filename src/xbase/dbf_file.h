@@ -84,18 +84,25 @@ class DbfFile {
   // Writes record count()+1 and the end-of-file mark after it, without
   // counting it yet; CommitAppend then raises the count in the header.
   // When either fails, the record is taken back: the file ends with the
-  // mark after the records counted before.
+  // mark after the records counted before. While appends are buffered
+  // (set_buffer_appends), the record is kept here instead, and goes to the
+  // file with the ones after it at WriteCount.
   Status WriteNewRecord(std::string_view record);
   Status CommitAppend();
-  // Counts the record WriteNewRecord wrote, for this object at once (reads,
+  // Appends buffered, for a batch holding the lock: WriteNewRecord keeps
+  // the records here (reads and rewrites of them are served here), and
+  // CountAppend and WriteCount write them in one write, then the count.
+  void set_buffer_appends(bool on) { buffer_appends_ = on; }
+  // Counts the record WriteNewRecord took, for this object at once (reads,
   // count()) and in the header only at WriteCount: a batch of appends
-  // writes its count once. Other programs see the header's count, which
-  // never names a record not yet written.
-  void CountAppend() { ++count_; }
-  // Writes the count CountAppend raised into the header (nothing when the
-  // header has it). When that fails, the records it would have counted are
-  // taken back: the header keeps its old count and the file ends after the
-  // records it counts.
+  // writes its records and count once (or each time the buffer fills,
+  // which WriteCount then does here). Other programs see the header's
+  // count, which never names a record not yet written.
+  Status CountAppend();
+  // Writes the buffered records, then the count into the header (nothing
+  // when the header has it). When that fails, the records the header does
+  // not count yet are taken back: it keeps its old count, the file ends
+  // after the records it counts, and the failure is the answer.
   Status WriteCount();
   // Whether records are counted here but not yet in the header.
   bool count_pending() const { return count_ != header_count_; }
@@ -135,6 +142,10 @@ class DbfFile {
   Status CheckLength();
   // Cuts the file after the counted records and writes the end-of-file mark.
   Status EndAfterRecords();
+  // Back to the count the header holds: later records are forgotten and
+  // cut from the file (after the header's count is written again, when a
+  // write of it began).
+  void TakeBackUncounted(bool header_written);
 
   platform::Env* env_ = nullptr;
   std::string path_;
@@ -145,6 +156,11 @@ class DbfFile {
   uint32_t count_ = 0;
   // The count the header holds (count_ runs ahead of it in a batch).
   uint32_t header_count_ = 0;
+  // The records the file holds; those after it are in tail_ (buffered
+  // appends, the last one perhaps not counted yet).
+  uint32_t written_ = 0;
+  std::string tail_;
+  bool buffer_appends_ = false;
   bool length_checked_ = false;
   uint32_t header_length_ = 0;
   uint32_t record_length_ = 0;

@@ -109,5 +109,83 @@ TEST_F(DbfFileTest, CachedReadsGiveWhatTheFileHolds) {
   EXPECT_EQ(dbf_->cache_bytes(), 0u);
 }
 
+// A batch's appends are buffered: they reach the file when the buffer
+// fills and at WriteCount, the records before the count that names them,
+// and are read and rewritten from the buffer meanwhile. A failed write of
+// them (or of the count) takes back every record the header does not count
+// yet, so the file ends right after the ones it counts.
+TEST_F(DbfFileTest, BufferedAppendsReachTheFileBeforeTheirCount) {
+  struct Case {
+    const char* name;
+    test::Fault fault;
+    size_t at;  // the counted call from the first buffered append on
+  } cases[] = {
+      {"no fault", test::Fault::kNone, 0},
+      {"the records meet a full disk", test::Fault::kNoSpace, 1},
+      {"the records are written in part", test::Fault::kShortWrite, 1},
+      {"the count meets an I/O error", test::Fault::kIoError, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File(std::string("B") + std::to_string(&c - cases) + ".DBF");
+    std::unique_ptr<DbfFile> dbf;
+    ASSERT_TRUE(DbfFile::Create(&env_, path, {{"NAME", 'C', 100, 0}}, false, &dbf).ok());
+    auto record = [&](const std::string& text) {
+      std::string r = dbf->BlankRecord();
+      r.replace(1, text.size(), text);
+      return r;
+    };
+    auto header_count = [&] {
+      std::unique_ptr<DbfFile> fresh;
+      EXPECT_TRUE(DbfFile::Open(platform::Env::Default(), path, true, &fresh).ok());
+      return fresh ? fresh->count() : 0;
+    };
+    for (int i = 1; i <= 2; ++i) {
+      ASSERT_TRUE(dbf->WriteNewRecord(record("direct " + std::to_string(i))).ok());
+      ASSERT_TRUE(dbf->CommitAppend().ok());
+    }
+    dbf->set_buffer_appends(true);
+    env_.Arm(c.fault, c.at);
+    Status counted;
+    uint32_t filled_at = 0;
+    std::string got;
+    for (uint32_t n = 3; filled_at == 0 && counted.ok(); ++n) {
+      ASSERT_TRUE(dbf->WriteNewRecord(record("buffered " + std::to_string(n))).ok());
+      counted = dbf->CountAppend();
+      if (counted.ok() && !dbf->count_pending()) filled_at = n;
+      if (n == 12) {
+        EXPECT_EQ(header_count(), 2u);
+        ASSERT_TRUE(dbf->Write(10, record("rewritten")).ok());
+        ASSERT_TRUE(dbf->ReadRange(1, 12, &got).ok());
+        EXPECT_EQ(got.substr(101, 101), record("direct 2"));
+        EXPECT_EQ(got.substr(9 * 101, 101), record("rewritten"));
+        ASSERT_TRUE(dbf->Read(12, &got).ok());
+        EXPECT_EQ(got, record("buffered 12"));
+      }
+      ASSERT_LT(n, 100000u) << "the buffer never went out";
+    }
+    const uint32_t kept = c.fault == test::Fault::kNone ? filled_at : 2;
+    EXPECT_EQ(counted.ok(), c.fault == test::Fault::kNone) << counted.ToString();
+    EXPECT_EQ(dbf->count(), kept);
+    EXPECT_EQ(header_count(), kept);
+    std::string bytes = test::ReadFile(path);
+    EXPECT_EQ(bytes.size(), 65u + kept * 101u + 1u);
+    EXPECT_EQ(bytes.back(), '\x1A');
+    // And it goes on: more buffered appends, written at WriteCount.
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(dbf->WriteNewRecord(record("after " + std::to_string(i))).ok());
+      ASSERT_TRUE(dbf->CountAppend().ok());
+    }
+    EXPECT_EQ(header_count(), kept);
+    ASSERT_TRUE(dbf->WriteCount().ok());
+    EXPECT_EQ(header_count(), kept + 5);
+    EXPECT_EQ(test::ReadFile(path).size(), 65u + (kept + 5) * 101u + 1u);
+    ASSERT_TRUE(dbf->Read(kept + 5, &got).ok());
+    EXPECT_EQ(got, record("after 4"));
+    ASSERT_TRUE(dbf->Read(c.fault == test::Fault::kNone ? 10 : 3, &got).ok());
+    EXPECT_EQ(got, record(c.fault == test::Fault::kNone ? "rewritten" : "after 0"));
+  }
+}
+
 }  // namespace
 }  // namespace vabix::xbase

@@ -195,6 +195,9 @@ class Table::Rep {
   // index); when that fails, those records are taken back and the index
   // is rebuilt without them.
   Status CommitCount();
+  // Appends of the running batch that were taken back after they returned
+  // (a write of the buffered records failed): its end reports it.
+  Status lost_appends;
   Status Flush();
 
   // The stored tags' descriptions and headers, temporary tags left out.

@@ -258,6 +258,9 @@ Status Table::Rep::Validate(bool walk_start) {
 Status Table::Rep::BeginBatch() {
   if (batch_depth == 0) dbf->ForgetLength();
   if (batch_depth > 0 || !shared()) {
+    // Under the lock (or holding the table alone) the batch's appends
+    // are buffered and written at its end.
+    if (batch_depth == 0 && !read_only()) dbf->set_buffer_appends(true);
     ++batch_depth;
     return Status::Ok();
   }
@@ -269,6 +272,7 @@ Status Table::Rep::BeginBatch() {
     ReleaseLock();
     return s;
   }
+  if (!read_only()) dbf->set_buffer_appends(true);
   ++batch_depth;
   return Status::Ok();
 }
@@ -276,9 +280,12 @@ Status Table::Rep::BeginBatch() {
 Status Table::Rep::EndBatch() {
   if (batch_depth == 0) return Status::InvalidArgument("EndBatch without BeginBatch");
   if (--batch_depth > 0) return Status::Ok();
-  // The records are in the file; now the header counts them, before the
-  // index that names them is written.
+  // The batch's records go to the file and the header counts them, before
+  // the index that names them is written.
   Status s = read_only() ? Status::Ok() : CommitCount();
+  if (s.ok() && !lost_appends.ok()) s = lost_appends;
+  lost_appends = Status::Ok();
+  dbf->set_buffer_appends(false);
   dbf->ForgetLength();
   if (!shared()) return s;
   if (!s.ok()) must_refresh = true;

@@ -86,6 +86,7 @@ Status Table::Rep::CommitCount() {
   if (s.ok()) return s;
   // The records it would have counted are taken back; the entries made
   // for them go with a rebuild.
+  lost_appends = s;
   ++data_generation;
   ++epoch;
   Status rebuilt = RebuildAfterFailedUpdate(s);
@@ -193,9 +194,20 @@ Status Table::Rep::AppendRecord(std::string_view record, uint32_t* recno) {
   if (!s.ok()) return s;
   uint32_t n = dbf->count() + 1;
   s = UpdateIndexes(n, {}, record);
-  // Counted here at once; the header gets the count at the batch's end
-  // (CommitCount), after the records it counts.
-  dbf->CountAppend();
+  // Counted here at once; the record reaches the file and the header its
+  // count at the batch's end (CommitCount), or here when the buffer fills.
+  Status count = dbf->CountAppend();
+  if (!count.ok()) {
+    // The records not counted in the header yet are taken back, this
+    // batch's earlier ones with it: their entries go with a rebuild, and
+    // the batch's end reports the loss.
+    lost_appends = count;
+    ++data_generation;
+    ++epoch;
+    Status rebuilt = RebuildAfterFailedUpdate(count);
+    (void)rebuilt;  // the write's failure is the one to report
+    return count;
+  }
   ++data_generation;
   *recno = n;
   if (!s.ok()) {

@@ -57,17 +57,18 @@ TEST(UnattendedRunTest, HeadlessRunWritesThePageAndStartsTheProgramsOfU) {
                        {{"VABIX_PROGRAM_PATH", folder.File("vabix")},
                         {"TMPDIR", folder.path()},
                         {"DISPLAY", ""},
-                        {"WAYLAND_DISPLAY", ""}},
-                       20000);
+                        {"WAYLAND_DISPLAY", ""}});
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_GE(elapsed, std::chrono::seconds(1));
 
-  EXPECT_EQ(test::ReadFile(folder.File("dial.out")), "My Dialup\nEND\n");
+  // Both programs are started and not waited for: the post-run one in
+  // particular may still be running when the run ends.
+  EXPECT_EQ(test::WaitForRecording(folder.File("dial.out")), "My Dialup\nEND\n");
   const std::string page_path = dir + "/CURRENT.HTM";
   // The data folder holds a blank, so the page is one argument.
-  EXPECT_EQ(test::ReadFile(folder.File("harvest.out")),
+  EXPECT_EQ(test::WaitForRecording(folder.File("harvest.out")),
             "/I:" + page_path + "\n/U\nMy Daily.NUT\nEND\n");
   // Subjects run in the order the data folder lists their files.
   std::vector<std::string> requests = engine.RequestLines();
@@ -219,7 +220,7 @@ TEST(UnattendedRunTest, ARunThatLosesWorkOrLeavesAStepUndoneEndsWithExitCode5) {
                           {"DISPLAY", ""},
                           {"WAYLAND_DISPLAY", ""},
                           {"QT_QPA_PLATFORM", c.window ? "offscreen" : ""}},
-                         10000, limit);
+                         30000, limit);
     EXPECT_EQ(run.exit_code, 5) << run.err;
     EXPECT_EQ(engine.RequestLines(), std::vector<std::string>{"GET /news"});
 

@@ -15,7 +15,11 @@
 namespace vabix {
 namespace {
 
-bool Eventually(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 3000); }
+// Polls for `condition`; the bound only catches a hang, so a slow machine
+// makes the wait longer, never the outcome different.
+bool Eventually(const std::function<bool()>& condition) {
+  return QTest::qWaitFor(condition, 20000);
+}
 
 template <typename T>
 T* Control(QWidget& dialog, const char* id) {

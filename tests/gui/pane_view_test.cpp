@@ -10,7 +10,11 @@
 namespace vabix {
 namespace {
 
-bool Eventually(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 3000); }
+// Polls for `condition`; the bound only catches a hang, so a slow machine
+// makes the wait longer, never the outcome different.
+bool Eventually(const std::function<bool()>& condition) {
+  return QTest::qWaitFor(condition, 20000);
+}
 
 QPoint RowCenter(QListView* list, int row) {
   return list->visualRect(list->model()->index(row, 0)).center();

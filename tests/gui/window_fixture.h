@@ -15,7 +15,9 @@
 // a temporary folder, with a document of two subjects written there.
 namespace vabix::test {
 
-bool Eventually(const std::function<bool()>& condition, int timeout_ms = 3000);
+// Polls for `condition` up to `timeout_ms`, a bound that only catches a
+// hang.
+bool Eventually(const std::function<bool()>& condition, int timeout_ms = 20000);
 
 class WindowFixture {
  public:

@@ -21,7 +21,7 @@ std::string WriteRecordingScript(const std::string& path, const std::string& out
 }
 
 std::string WaitForRecording(const std::string& out) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < until) {
     const std::string text = ReadFile(out);
     if (text.size() >= 4 && text.compare(text.size() - 4, 4, "END\n") == 0) return text;

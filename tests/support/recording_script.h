@@ -11,7 +11,8 @@ namespace vabix::test {
 std::string WriteRecordingScript(const std::string& path, const std::string& out);
 
 // What a recording script wrote to `out` once it has ended ("END" last),
-// polled for up to 5 seconds; "<nothing>" when it never did.
+// polled for up to 30 seconds, a bound that only catches a program that
+// never ran; "<nothing>" when it never did.
 std::string WaitForRecording(const std::string& out);
 
 }  // namespace vabix::test

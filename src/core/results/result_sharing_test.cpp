@@ -4,17 +4,22 @@
 // does, both at once.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/results/result_ops.h"
@@ -34,7 +39,23 @@ using test::ScriptedUi;
 
 constexpr const char* kDocument = "/docs/Shared.NUT";
 constexpr int kLinksPerPage = 20;
-constexpr auto kHarvestFor = std::chrono::milliseconds(1000);
+// The harvest goes on until it has stored this many pages and the window's
+// copy has ended this many walks since its first page: the two copies'
+// progress decides when they stop, never the clock, so a slow machine only
+// makes the test take longer.
+constexpr int kMinPages = 50;
+constexpr int kWalksWhileHarvesting = 3;
+// Bounds that only catch a hang; nothing else waits on the clock.
+constexpr auto kHarvestHangs = std::chrono::seconds(60);
+constexpr auto kWindowHangs = std::chrono::seconds(90);
+
+// What the window's copy tells the harvesting one while both run, in
+// memory both share.
+struct Progress {
+  std::atomic<int> walks{0};  // walks ended
+  std::atomic<int> steps{0};  // walks, stores, touches and status changes ended
+};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 std::string WriterUrl(int page, int link) {
   return "http://w.example/" + std::to_string(page) + "/" + std::to_string(link);
@@ -63,9 +84,15 @@ std::multiset<std::string> Walk(CResultTable& table, std::set<std::string>* twic
 }
 
 // The harvesting copy: pages of new links, each page also touching the
-// links of the page before (found again), until the time is up. Tells the
-// number of pages stored to `tell_fd`; exits with 0, or the step that failed.
-[[noreturn]] void Harvest(const std::string& folder, int tell_fd) {
+// links of the page before (found again), until it has stored kMinPages
+// and the window's copy has ended kWalksWhileHarvesting walks after the
+// first page. As a real harvest fetches between its pages, it lets the
+// window's copy in between them: the next page waits until that copy has
+// ended a step since the last one. (Back to back, a batch takes the lock
+// again at once, and a copy waiting for it may not get it at all.) Tells
+// the number of pages stored to `tell_fd`; exits with 0, or the step that
+// failed.
+[[noreturn]] void Harvest(const std::string& folder, int tell_fd, const Progress& progress) {
   ScriptedUi ui;
   CResultTable table;
   bool failed = false;
@@ -76,9 +103,19 @@ std::multiset<std::string> Walk(CResultTable& table, std::set<std::string>* twic
     ::_exit(201);
   }
   FixedClock clock(1000);
-  const auto end = std::chrono::steady_clock::now() + kHarvestFor;
+  const auto hang = std::chrono::steady_clock::now() + kHarvestHangs;
   int page = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  int walks_before = 0;   // the window's walks before the first page was stored
+  int steps_before = -1;  // the window's steps when the last page was stored
+  while (page < kMinPages || progress.walks.load() - walks_before < kWalksWhileHarvesting) {
+    while (progress.steps.load() == steps_before) {
+      if (std::chrono::steady_clock::now() > hang) {
+        std::fprintf(stderr, "the harvesting copy: %d pages, %d walks of the other copy\n", page,
+                     progress.walks.load() - walks_before);
+        ::_exit(208);
+      }
+      std::this_thread::yield();
+    }
     ResultBatch batch(table);
     if (!batch.status().ok()) ::_exit(202);
     clock.Set(1000 + page);
@@ -90,6 +127,8 @@ std::multiset<std::string> Walk(CResultTable& table, std::set<std::string>* twic
       }
     }
     if (!batch.End().ok()) ::_exit(205);
+    steps_before = progress.steps.load();
+    if (page == 0) walks_before = progress.walks.load();
     ++page;
   }
   table.CloseResultTable();
@@ -107,11 +146,25 @@ TEST(ResultSharingTest, AHarvestAndAWindowShareTheTableAtOnce) {
     table.OpenResultTable(ui, folder.path(), kDocument);
     ASSERT_TRUE(table.is_open());
   }
+  void* shared =
+      ::mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  Progress* progress = new (shared) Progress;
   int tell[2];
   ASSERT_EQ(::pipe(tell), 0);
   const pid_t pid = ::fork();
-  if (pid == 0) Harvest(folder.path(), tell[1]);
+  if (pid == 0) Harvest(folder.path(), tell[1], *progress);
   ::close(tell[1]);
+  // A failed check below ends this copy's part; the other must not go on.
+  struct Reap {
+    pid_t pid;
+    bool reaped = false;
+    ~Reap() {
+      if (reaped) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{pid};
 
   // The window's copy, opened after the fork so that no open file is shared.
   ScriptedUi ui;
@@ -125,31 +178,36 @@ TEST(ResultSharingTest, AHarvestAndAWindowShareTheTableAtOnce) {
   std::map<int64_t, char> statuses;  // what this copy set, by record
   std::set<std::string> twice;
   int own = 0, walks = 0, status = 0;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto hang = std::chrono::steady_clock::now() + kWindowHangs;
   pid_t done = 0;
   while ((done = ::waitpid(pid, &status, WNOHANG)) == 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the harvesting copy did not end";
+    ASSERT_LT(std::chrono::steady_clock::now(), hang) << "the harvesting copy did not end";
     Walk(table, &twice);
-    ++walks;
+    progress->walks.store(++walks);
+    ++progress->steps;
     ASSERT_TRUE(AddOrTouchResult(table, Link(clock, ReaderUrl(own++)), clock).ok());
+    ++progress->steps;
     const int64_t rows = table.RecordCount();
     for (int i = 0; i < 5 && rows > 0; ++i) {
       const int64_t rec = static_cast<int64_t>(random() % static_cast<uint32_t>(rows)) + 1;
       ASSERT_TRUE(TouchResult(table, rec, clock).ok());
+      ++progress->steps;
       const char letter = "ORM"[random() % 3];
       ASSERT_EQ(SetResultField(table, rec, static_cast<int>(ResultField::kStat), letter, nullptr),
                 1);
+      ++progress->steps;
       statuses[rec] = letter;
     }
   }
   ASSERT_EQ(done, pid);
+  reap.reaped = true;
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the harvesting copy failed";
   int pages = 0;
   ASSERT_EQ(::read(tell[0], &pages, sizeof pages), static_cast<ssize_t>(sizeof pages));
   ::close(tell[0]);
-  ASSERT_GT(pages, 1);
-  EXPECT_GT(walks, 1);
+  ASSERT_GE(pages, kMinPages);
+  EXPECT_GE(walks, kWalksWhileHarvesting);
   RecordProperty("pages", pages);
   RecordProperty("walks", walks);
   EXPECT_TRUE(twice.empty()) << "a walk met " << *twice.begin() << " twice";

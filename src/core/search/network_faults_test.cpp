@@ -330,7 +330,10 @@ TEST_F(NetworkFaultTest, EveryFetchPathSurvivesEveryFault) {
       }
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::seconds(kTimeoutSeconds + 1));
+    // One time-out, and room for a slow, loaded machine: a fault that held
+    // the fetch at the server's pace (the trickle would take minutes) or
+    // for the 60-second default is far past it.
+    EXPECT_LT(elapsed, std::chrono::seconds(kTimeoutSeconds + 2));
 
     const std::vector<std::string> errors = ErrorLines();
     bool logged = false;

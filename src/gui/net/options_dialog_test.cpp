@@ -56,7 +56,7 @@ void WhenDialogOpens(std::function<void(QDialog*)> act) {
       *poll = nullptr;  // the closure owns itself; let it go
       return;
     }
-    if (timer->elapsed() > 3000) {
+    if (timer->elapsed() > 20000) {  // only a hang
       ADD_FAILURE() << "the dialog never opened";
       *poll = nullptr;
       return;
