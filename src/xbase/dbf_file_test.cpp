@@ -11,12 +11,11 @@
 
 #include "support/fault_env.h"
 #include "support/temp_folder.h"
-#include "xbase/test_util.h"
 
 namespace vabix::xbase {
 namespace {
 
-using testing::TempDir;
+using test::TempFolder;
 
 // A table of one 100-byte text field: 101-byte records, 40 to a run.
 class DbfFileTest : public ::testing::Test {
@@ -58,7 +57,7 @@ class DbfFileTest : public ::testing::Test {
 
   // Room for about three runs.
   static constexpr size_t kBound = 3 * 40 * 101 + 400;
-  TempDir dir_;
+  TempFolder dir_;
   test::FaultEnv env_;
   std::string path_;
   std::unique_ptr<DbfFile> dbf_;

@@ -23,9 +23,10 @@
 namespace vabix {
 namespace {
 
-// Polls `done` every 5 ms for up to 10 seconds.
+// Polls `done` every 5 ms for up to 30 seconds, a bound that only catches a
+// hang.
 bool WaitFor(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -37,13 +38,17 @@ class RunLockTest : public ::testing::Test {
  protected:
   RunLockTest()
       : engine_([this](const std::string&) {
-          // The first run's answer waits until the test releases it (at most
-          // 10 seconds); every answer has a link of its own.
+          // The first run's answer waits until the test releases it, however
+          // long the second run takes on a slow machine (WaitFor's bound is
+          // for a hang); every answer has a link of its own.
           const int n = ++answers_;
           if (n == 1) WaitFor([this] { return released_.load(); });
           return test::HtmlAnswer("<a href=http://n.example/" + std::to_string(n) + ">News " +
                                   std::to_string(n) + "</a>");
         }) {}
+  // A test that ended early lets the first answer go, so the engine stops
+  // at once.
+  ~RunLockTest() override { released_ = true; }
 
   void SetUp() override {
     const char* bin = std::getenv("VABIX_BIN_DIR");

@@ -36,8 +36,10 @@ class StartedProgram {
   pid_t pid() const { return pid_; }
   // What it has written to standard error so far.
   std::string ErrSoFar() const;
-  // Waits up to `timeout_ms` for it to end (it is killed then).
-  ProgramRun Finish(int timeout_ms = 10000);
+  // Waits up to `timeout_ms` for it to end (it is killed then). The bound
+  // only catches a hang: a run under the sanitizers on a loaded machine
+  // takes many times its usual second.
+  ProgramRun Finish(int timeout_ms = 30000);
   // Ends it at once with SIGKILL, as a crash would, and reaps it.
   void Kill();
 
@@ -50,6 +52,6 @@ class StartedProgram {
 // it to end (it is killed then).
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& work_dir, const std::map<std::string, std::string>& env,
-                      int timeout_ms = 10000, long long file_size_limit = -1);
+                      int timeout_ms = 30000, long long file_size_limit = -1);
 
 }  // namespace vabix::test

@@ -57,8 +57,7 @@ TEST(UnattendedRunTest, HeadlessRunWritesThePageAndStartsTheProgramsOfU) {
                        {{"VABIX_PROGRAM_PATH", folder.File("vabix")},
                         {"TMPDIR", folder.path()},
                         {"DISPLAY", ""},
-                        {"WAYLAND_DISPLAY", ""}},
-                       20000);
+                        {"WAYLAND_DISPLAY", ""}});
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -221,7 +220,7 @@ TEST(UnattendedRunTest, ARunThatLosesWorkOrLeavesAStepUndoneEndsWithExitCode5) {
                           {"DISPLAY", ""},
                           {"WAYLAND_DISPLAY", ""},
                           {"QT_QPA_PLATFORM", c.window ? "offscreen" : ""}},
-                         10000, limit);
+                         30000, limit);
     EXPECT_EQ(run.exit_code, 5) << run.err;
     EXPECT_EQ(engine.RequestLines(), std::vector<std::string>{"GET /news"});
 

@@ -21,7 +21,7 @@ class LoopbackEngine {
   using Handler = std::function<std::string(const std::string& request)>;
 
   explicit LoopbackEngine(Handler handler,
-                          std::chrono::milliseconds lifetime = std::chrono::seconds(20));
+                          std::chrono::milliseconds lifetime = std::chrono::seconds(120));
   ~LoopbackEngine();
   LoopbackEngine(const LoopbackEngine&) = delete;
   LoopbackEngine& operator=(const LoopbackEngine&) = delete;

@@ -29,7 +29,7 @@ class LoopbackServer {
   // Answers connections with `replies` in turn; the last reply answers every
   // connection after them. REQUIRES: !replies.empty().
   explicit LoopbackServer(std::vector<ServerReply> replies,
-                          std::chrono::milliseconds lifetime = std::chrono::seconds(10));
+                          std::chrono::milliseconds lifetime = std::chrono::seconds(60));
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

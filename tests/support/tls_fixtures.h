@@ -61,7 +61,7 @@ class TlsServer {
   // Answers connections with `replies` in turn; the last one answers every
   // connection after them. REQUIRES: !replies.empty().
   TlsServer(TlsIdentity identity, std::vector<TlsReply> replies,
-            std::chrono::milliseconds lifetime = std::chrono::seconds(10));
+            std::chrono::milliseconds lifetime = std::chrono::seconds(60));
   ~TlsServer();
   TlsServer(const TlsServer&) = delete;
   TlsServer& operator=(const TlsServer&) = delete;
@@ -105,7 +105,7 @@ class TlsServer {
 class ConnectProxy {
  public:
   explicit ConnectProxy(int backend_port, std::string refusal = "",
-                        std::chrono::milliseconds lifetime = std::chrono::seconds(10));
+                        std::chrono::milliseconds lifetime = std::chrono::seconds(60));
   ~ConnectProxy();
   ConnectProxy(const ConnectProxy&) = delete;
   ConnectProxy& operator=(const ConnectProxy&) = delete;

@@ -78,7 +78,8 @@ TEST_F(AppLogTest, YesOpensTheLogAsADocument) {
   f_.ui.QueueAnswer(MsgAnswer::kYes);
   EXPECT_EQ(OfferErrorLog(*f_.app), 1);
   std::string text;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);  // only for a hang
   while (!platform::ReadWholeFile(opened, &text).ok() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

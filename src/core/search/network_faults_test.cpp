@@ -176,8 +176,10 @@ class FaultServer {
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  // Only for a hang: every server of the test is made at its start, and the
+  // last is used many time-outs later, longer still on a slow machine.
   std::chrono::steady_clock::time_point deadline_ =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      std::chrono::steady_clock::now() + std::chrono::seconds(120);
   std::thread thread_;
 };
 
