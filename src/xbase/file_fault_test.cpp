@@ -385,6 +385,58 @@ TEST_P(FileFaultTest, EveryCallOfTheOperation) {
   }
 }
 
+// A batch's records go to the file when its buffer fills: when that write
+// fails, the batch's appends are taken back (also those that returned), it
+// appends nothing more, its end reports the failure, and the table holds
+// what it held before the batch.
+TEST(BufferedAppendsTest, AFailedWriteOfABatchsRecordsTakesThemBack) {
+  TempFolder dir;
+  const std::string path = dir.File("b.dbf");
+  FaultEnv env;
+  Options options;
+  options.env = &env;
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(Table::Create(path, {{"STAT", 'C', 1, 0}, {"NAME", 'C', 100, 0}},
+                            {{"NAME_TAG", "NAME", "", false, false}}, options, &table)
+                  .ok());
+  auto c = table->NewCursor();
+  auto append = [&](const std::string& name) {
+    c->AppendStart();
+    Status s = c->AssignText(0, "N");
+    if (s.ok()) s = c->AssignText(1, name);
+    if (s.ok()) s = c->Append();
+    return s;
+  };
+  for (const char* name : kNames) ASSERT_TRUE(append(name).ok());
+  ASSERT_TRUE(table->BeginBatch().ok());
+  ASSERT_TRUE(append("first of the batch").ok());
+  // From here the first write is that of the full buffer.
+  env.Arm(Fault::kNoSpace, 1);
+  Status s;
+  int appended = 1;
+  while ((s = append("batch row " + std::to_string(appended))).ok()) {
+    ++appended;
+    ASSERT_LT(appended, 100000) << "the buffer never went out";
+  }
+  EXPECT_GT(appended, 100);
+  EXPECT_EQ(table->RecordCount(), std::size(kNames));
+  EXPECT_FALSE(append("after the loss").ok());
+  EXPECT_FALSE(table->EndBatch().ok());
+  EXPECT_EQ(table->RecordCount(), std::size(kNames));
+  // The next batch works again.
+  ASSERT_TRUE(append("later").ok());
+  ASSERT_TRUE(table->Flush().ok());
+  table.reset();
+  EXPECT_EQ(EndProblem(path), "");
+  ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
+  EXPECT_EQ(table->RecordCount(), std::size(kNames) + 1);
+  std::vector<std::string> problems;
+  EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
+  c = table->NewCursor();
+  ASSERT_EQ(c->Go(static_cast<uint32_t>(std::size(kNames)) + 1), MoveResult::kOk);
+  EXPECT_EQ(c->FieldText(1), "later");
+}
+
 // What a writer that was killed may leave after the counted records, cut by
 // the next open for writing and left alone by one for reading.
 TEST(LeftAfterRecordsTest, OpeningForWritingCutsItOpeningForReadingDoesNot) {

@@ -188,6 +188,9 @@ Status Table::Rep::WriteRecord(uint32_t recno, std::string_view before, std::str
 }
 
 Status Table::Rep::AppendRecord(std::string_view record, uint32_t* recno) {
+  // After a loss the batch appends nothing more: what it stores stays the
+  // records it was given, in their order, up to the loss.
+  if (!lost_appends.ok()) return lost_appends;
   Status s = BeginChange();
   if (!s.ok()) return s;
   s = dbf->WriteNewRecord(record);
