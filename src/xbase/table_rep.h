@@ -112,9 +112,14 @@ class Table::Rep {
   // Whether a read made since the last check may have met another copy's
   // change (the counter moved, or is odd).
   bool MovedSinceSeen() const;
-  // Takes the lock (waiting at most Options::lock_wait_ms); Busy when it
-  // cannot be had.
+  // Takes the lock (waiting at most Options::lock_wait_ms, at the turnstile
+  // and then for the lock); Busy when it cannot be had.
   Status AcquireLock(bool exclusive);
+  // The second open of the index file whose exclusive lock is the turnstile
+  // (see table_sharing.cpp); opened at the first lock and dropped whenever
+  // this copy opens an index file again. Null when the table has none.
+  std::unique_ptr<platform::File> turnstile;
+  platform::File* Turnstile();
   void ReleaseLock();
   // AcquireLock on the file the path names now: when another copy's pack
   // renamed a new one over it meanwhile, that one is opened and locked.

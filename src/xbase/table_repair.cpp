@@ -37,6 +37,9 @@ Status Table::Rep::OpenIndex() {
   tags = std::move(fresh);
   for (TagState& t : temps) tags.push_back(std::move(t));
   cdx = std::move(index);
+  // The turnstile is the file behind the name now (a reindex renamed a new
+  // one over the old).
+  turnstile.reset();
   // The new node cache has been charged nothing yet.
   records_charged = 0;
   return Status::Ok();

@@ -6,6 +6,22 @@
 // - A change (or batch) takes an exclusive flock on the .DBF, waiting at
 //   most Options::lock_wait_ms. Pack and reindex hold it for their whole
 //   run. Opening takes it too (shared for a reader), for its checks.
+// - The turnstile: a copy about to take that lock first takes an exclusive
+//   flock on its own second open of the .CDX, then the lock, and lets the
+//   turnstile go at once. flock never waits, so a copy that finds the lock
+//   held polls for it; a copy storing batches back to back releases it for
+//   microseconds only, and a copy polling every few milliseconds would
+//   almost never find it free. A waiting copy holds the turnstile while it
+//   polls, so the other's next batch waits at the turnstile instead, and
+//   the waiter gets the lock at its next poll. One deadline covers both
+//   waits. A copy that holds the lock (of either kind) never waits at the
+//   turnstile, and one holding the turnstile holds no lock: no copy waits
+//   for another in a circle. The turnstile only orders who comes next; the
+//   lock stays the .DBF's, so a turnstile that cannot be opened (or one on
+//   an index since renamed over, until this copy opens the new file at its
+//   next refresh) costs fairness for a moment, never safety. A table with
+//   no index file (or one read only in memory here) has no turnstile: its
+//   copies poll as before. The exclusive mode passes it once, at the open.
 // - Before its first write a changing copy clears the table's index flag
 //   and makes the counter at 0x008 of the .CDX odd; at the end it writes
 //   every changed index page, raises the counter to the next even number
@@ -46,18 +62,50 @@ bool Table::Rep::MovedSinceSeen() const {
   return !CounterNow(&now) || now != seen_counter;
 }
 
+platform::File* Table::Rep::Turnstile() {
+  if (turnstile) return turnstile.get();
+  std::string name;
+  if (cdx) {
+    name = cdx->path();
+  } else if (index_path.empty()) {
+    // The open, before it has looked at the index.
+    bool exists = false;
+    name = FindIndexFile(path, &exists);
+    if (!exists) return nullptr;
+  } else {
+    return nullptr;
+  }
+  if (!env()->Open(name, platform::OpenMode::kRead, &turnstile).ok()) turnstile.reset();
+  return turnstile.get();
+}
+
 Status Table::Rep::AcquireLock(bool exclusive) {
   if (held == Held::kExclusive || (held == Held::kShared && !exclusive)) return Status::Ok();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(options.lock_wait_ms);
+  platform::File* gate = held == Held::kNone ? Turnstile() : nullptr;
+  bool passed = gate == nullptr;  // holding the turnstile (or there is none)
+  auto leave_gate = [&] {
+    // A turnstile that cannot be unlocked is closed, which unlocks it.
+    if (gate && passed && !gate->Unlock().ok()) turnstile.reset();
+  };
   long delay_us = 100;
   for (;;) {
-    Status s = dbf->TryLock(exclusive);
-    if (s.ok()) {
-      held = exclusive ? Held::kExclusive : Held::kShared;
-      return s;
+    if (!passed && gate->Lock().ok()) {
+      passed = true;
+      // The holder's batch ends within a millisecond or so: look soon.
+      delay_us = 100;
+    }
+    if (passed) {
+      Status s = dbf->TryLock(exclusive);
+      if (s.ok()) {
+        held = exclusive ? Held::kExclusive : Held::kShared;
+        leave_gate();
+        return s;
+      }
     }
     if (std::chrono::steady_clock::now() >= deadline) {
+      leave_gate();
       return Status::Busy(path + " is locked by another copy of the program (waited " +
                           std::to_string(options.lock_wait_ms / 1000.0).substr(0, 4) + " s)");
     }

@@ -3,8 +3,11 @@
 // Tables in one process exclude each other as two processes do.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -139,6 +142,71 @@ TEST_F(TableSharingTest, ABatchKeepsOtherWritersOutForItsLength) {
   EXPECT_EQ(seen.count("b-refused"), 0u);
   EXPECT_EQ(seen.count("a49"), 1u);
   ExpectChecked(a.get());
+}
+
+// A copy storing batches back to back (a status reset, 50 rows a batch)
+// takes the lock again microseconds after it let it go. Another copy's
+// single changes and a reader's open still get in, well within their
+// wait, and the batches go on.
+TEST_F(TableSharingTest, OthersGetInBetweenACopysBackToBackBatches) {
+  Options waiting = Quick();
+  waiting.lock_wait_ms = 500;
+  auto b = OpenCopy(path_, waiting);
+  ASSERT_TRUE(b);
+  int go_on[2], started[2];
+  ASSERT_EQ(::pipe(go_on), 0);
+  ASSERT_EQ(::pipe(started), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(go_on[1]);
+    ::close(started[0]);
+    Options options = Quick();
+    options.lock_wait_ms = 4000;
+    std::unique_ptr<Table> table;
+    if (!Table::Open(path_, options, &table).ok()) ::_exit(3);
+    auto c = table->NewCursor();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int batch = 0;; ++batch) {
+      if (!table->BeginBatch().ok()) ::_exit(4);
+      for (uint32_t rec = 1 + (batch % 6) * 50, n = 0; n < 50; ++rec, ++n) {
+        if (c->Go(rec) != MoveResult::kOk) ::_exit(5);
+        if (!c->AssignText(1, batch / 6 % 2 ? "N" : "R").ok()) ::_exit(5);
+      }
+      if (!table->EndBatch().ok()) ::_exit(6);
+      // Once the batches run at their pace.
+      if (batch == 20 && ::write(started[1], "s", 1) != 1) ::_exit(7);
+      // Until the parent closes its end (or a bound, should it hang).
+      pollfd p = {go_on[0], POLLIN, 0};
+      if (::poll(&p, 1, 0) != 0) ::_exit(0);
+      if (std::chrono::steady_clock::now() > give_up) ::_exit(8);
+    }
+  }
+  ::close(go_on[0]);
+  ::close(started[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(started[0], &byte, 1), 1);
+  // By chance alone (the lock free at one of their polls) these would
+  // seldom all get in.
+  for (int i = 0; i < 10; ++i) {
+    Status s = Append(b.get(), "between" + std::to_string(i));
+    EXPECT_TRUE(s.ok()) << i << ": " << s.ToString();
+  }
+  Options reading = waiting;
+  reading.read_only = true;
+  std::unique_ptr<Table> reader;
+  Status opened = Table::Open(path_, reading, &reader);
+  EXPECT_TRUE(opened.ok()) << opened.ToString();
+  ::close(go_on[1]);
+  ::close(started[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  size_t rows = 0;
+  const auto seen = Walk(b.get(), &rows);
+  EXPECT_EQ(rows, 310u);
+  EXPECT_EQ(seen.count("between9"), 1u);
+  ExpectChecked(b.get());
 }
 
 // Pack and reindex by one copy replace the files under the other, which
