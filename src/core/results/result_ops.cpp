@@ -1,5 +1,6 @@
 #include "core/results/result_ops.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,15 +41,13 @@ std::string_view AllTagKey(std::string_view subject, std::string_view search,
   return key;
 }
 
-// Whether the row's SUBJECT begins with `subject`: the rows a seek of the
-// subject in ALL_TAG, TITL_TAG or DATE_TAG lands among. Every row whose
-// trimmed SUBJECT equals the subject lies in that range.
-bool InSubjectRange(const ResultCursor& cursor, std::string_view subject) {
-  return cursor.FieldRaw(ResultField::kSubject).substr(0, subject.size()) == subject;
-}
-
-std::string_view SubjectKey(std::string_view subject) {
-  return subject.size() > kSubjectWidth ? subject.substr(0, kSubjectWidth) : subject;
+// The subject as SUBJECT stores it, blank-padded: ALL_TAG's keys of the
+// subject's rows begin with it and lie together, where an unpadded seek
+// lands first among other subjects that continue the title.
+std::string SubjectKey(std::string_view subject) {
+  std::string key(subject.substr(0, std::min(subject.size(), kSubjectWidth)));
+  key.resize(kSubjectWidth, ' ');
+  return key;
 }
 
 int64_t FindOn(ResultCursor& cursor, const CResult& result) {
@@ -195,7 +194,7 @@ int DeleteResults(CResultTable& table, Ui& ui, ListPane& results_pane, bool conf
   }
   ResultCursor cursor = table.NewCursor();
   cursor.SelectTag(ResultTag::kAll);
-  const std::string_view key = SubjectKey(*subject);
+  const std::string key = SubjectKey(*subject);
   const SeekOutcome seek = cursor.Seek(key);
   // The wait cursor while the rows are walked; the normal one while a
   // question is asked.
@@ -207,7 +206,7 @@ int DeleteResults(CResultTable& table, Ui& ui, ListPane& results_pane, bool conf
   if (seek == SeekOutcome::kEnd) return 0;
   int deleted = 0;
   do {
-    if (!InSubjectRange(cursor, key)) break;
+    if (cursor.FieldRaw(ResultField::kSubject) != key) break;
     if (!cursor.FieldEquals(*subject, ResultField::kSubject)) continue;
     if (search && !cursor.FieldEquals(*search, ResultField::kSearch)) continue;
     if (title && !cursor.FieldEquals(*title, ResultField::kTitle)) continue;

@@ -1,5 +1,6 @@
 #include "core/results/results_pane.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -168,7 +169,12 @@ class TableRows final : public ResultRowSource {
     only_shown_ = !app_.check_marks().IsChecked(cmd::kIncludeOld);
     if (only_shown_ && !MarkShownStatuses()) return false;
     cursor_->SelectTag(by_date ? ResultTag::kDate : ResultTag::kTitl);
-    if (cursor_->Seek(subject) != SeekOutcome::kFound || !cursor_->on_row()) return false;
+    // The key begins with SUBJECT as stored, blank-padded: sought unpadded,
+    // a subject that continues with a byte below the blank ("News\tWire"
+    // beside "News") sorts first, and the walk would end on it at once.
+    std::string key(subject.substr(0, std::min(subject.size(), kSubjectWidth)));
+    key.resize(kSubjectWidth, ' ');
+    if (cursor_->Seek(key) != SeekOutcome::kFound || !cursor_->on_row()) return false;
     return !only_shown_ || ToRowToRead(true);
   }
   void Read(ResultRowFields* row) override {

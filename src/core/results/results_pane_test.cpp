@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/strings.h"
 #include "core/app/commands.h"
 #include "core/results/result.h"
@@ -213,6 +218,100 @@ TEST(ResultsPaneTableTest, AViewWithoutOldShowsWhatTheWholeWalkShows) {
     ReloadResultsPane(*f.app);
     EXPECT_EQ(shown(), expected) << c.name;
     EXPECT_EQ(expected.empty(), c.unchecked.size() == 2) << c.name;
+  }
+}
+
+// Subjects whose titles begin alike: "News\tWire" sorts before "News" (a tab
+// is below the blank that pads SUBJECT), the others after it. Each
+// subject's load, status reset and delete touch its own rows only.
+TEST(ResultsPaneTableTest, SubjectsThatBeginAlikeKeepTheirOwnRows) {
+  WindowFixture f;
+  f.Open(f.MakeDocument());
+  CResultTable& table = *f.app->doc().results_table();
+  struct Case {
+    const char* subject;
+    std::vector<int64_t> alpha_new, alpha_old, beta_new;
+  } cases[] = {{"News", {}, {}, {}},
+               {"News\tWire", {}, {}, {}},
+               {"News Wire", {}, {}, {}},
+               {"Newsletter", {}, {}, {}}};
+  for (Case& c : cases) {
+    for (int i = 0; i < 3; ++i) {
+      for (const char* search : {"Alpha", "Beta"}) {
+        CResult r(f.clock);
+        r.set_own_subject(c.subject);
+        r.set_own_search(search);
+        r.set_title(search + std::to_string(i));
+        r.set_url("http://" + std::string(search) + std::to_string(i) + ".example/");
+        const bool alpha = search[0] == 'A';
+        r.set_status(alpha && i == 2 ? 'O' : 'N');
+        ASSERT_TRUE(AddOrTouchResult(table, r, f.clock).ok());
+        const int64_t recno = FindResult(table, r);
+        (alpha ? (i == 2 ? c.alpha_old : c.alpha_new) : c.beta_new).push_back(recno);
+      }
+    }
+  }
+  auto letters = [&](char (*of)(ResultCursor&)) {
+    std::string all;
+    ResultCursor cursor = table.NewCursor();
+    for (int64_t recno = 1; recno <= table.RecordCount(); ++recno) {
+      EXPECT_TRUE(cursor.Go(recno));
+      all += of(cursor);
+    }
+    return all;
+  };
+  auto stats = [](ResultCursor& c) { return c.FieldLetter(ResultField::kStat); };
+  auto deletions = [](ResultCursor& c) { return c.IsDeleted() ? '*' : ' '; };
+  auto with = [](std::string text, const std::vector<int64_t>& recnos, char letter) {
+    for (const int64_t recno : recnos) text[static_cast<size_t>(recno - 1)] = letter;
+    return text;
+  };
+  auto shown = [&] {
+    std::vector<int64_t> recnos;
+    const ListPane& pane = f.app->results_pane();
+    for (size_t i = 0; i < pane.size(); ++i) recnos.push_back(RowRecordNumber(pane, i));
+    std::sort(recnos.begin(), recnos.end());
+    return recnos;
+  };
+  ListPane& subjects = f.app->subjects_pane();
+  for (const Case& c : cases) {
+    if (subjects.FindExact(c.subject) == ListPane::kNone) subjects.AddSorted(c.subject);
+  }
+  std::string deleted_before = letters(deletions);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    subjects.SelectAll(false);
+    subjects.SetSelected(subjects.FindExact(c.subject), true);
+    for (const bool by_date : {false, true}) {
+      for (const bool old_shown : {false, true}) {
+        f.app->check_marks().SetChecked(cmd::kSortByDate, by_date);
+        f.app->check_marks().SetChecked(cmd::kIncludeOld, old_shown);
+        ReloadResultsPane(*f.app);
+        std::vector<int64_t> expected = c.alpha_new;
+        expected.insert(expected.end(), c.beta_new.begin(), c.beta_new.end());
+        if (old_shown) expected.insert(expected.end(), c.alpha_old.begin(), c.alpha_old.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(shown(), expected) << "by date: " << by_date << ", Old shown: " << old_shown;
+      }
+    }
+
+    const std::string stats_before = letters(stats);
+    ASSERT_TRUE(ResetStatus(table, f.ui, c.subject, 'N', 'R').ok());
+    EXPECT_EQ(letters(stats), with(with(stats_before, c.alpha_new, 'R'), c.beta_new, 'R'));
+    ASSERT_TRUE(ResetStatus(table, f.ui, c.subject, 'R', 'N').ok());
+    EXPECT_EQ(letters(stats), stats_before);
+
+    std::vector<int64_t> alpha = c.alpha_new;
+    alpha.insert(alpha.end(), c.alpha_old.begin(), c.alpha_old.end());
+    EXPECT_EQ(
+        DeleteResults(table, f.ui, f.app->results_pane(), false, c.subject, "Alpha", std::nullopt),
+        static_cast<int>(alpha.size()));
+    EXPECT_EQ(letters(deletions), with(deleted_before, alpha, '*'));
+    EXPECT_EQ(DeleteResults(table, f.ui, f.app->results_pane(), false, c.subject, std::nullopt,
+                            std::nullopt),
+              static_cast<int>(c.beta_new.size()));
+    deleted_before = with(with(deleted_before, alpha, '*'), c.beta_new, '*');
+    EXPECT_EQ(letters(deletions), deleted_before);
   }
 }
 
