@@ -129,6 +129,38 @@ namespace {
 // search found.
 enum class RawStep { kLeaf, kChild, kBeyond, kBadCount };
 
+// Searches the interior node at `page` where the mapping holds it, without
+// decoding or caching it (its entries have fixed places): `search(entries,
+// n)` gives the first of its n entries that is not below the sought key,
+// and `*child` gets that entry's child. kLeaf when the node is a leaf or
+// cannot be read in place (then it is loaded and stepped into).
+template <typename Search>
+RawStep StepInPlace(const PageFile& file, uint32_t page, size_t k, size_t capacity,
+                    const Search& search, uint32_t* child) {
+  RawStep step = RawStep::kLeaf;
+  const bool read = file.InPlace(page, [&](const uint8_t* raw) {
+    if (raw[0] & 2) return;
+    const size_t n = static_cast<size_t>(raw[2] | (raw[3] << 8));
+    if (n == 0 || n > capacity) {
+      step = RawStep::kBadCount;
+      return;
+    }
+    const uint8_t* entries = raw + 12;
+    const size_t i = search(entries, n);
+    if (i == n) {
+      step = RawStep::kBeyond;
+      return;
+    }
+    *child = Be32(entries + i * (k + 8) + k + 4);
+    step = RawStep::kChild;
+  });
+  return read ? step : RawStep::kLeaf;
+}
+
+Status BadInteriorCount(uint32_t page) {
+  return Status::Corruption("index node at " + std::to_string(page) + ": bad interior entry count");
+}
+
 }  // namespace
 
 Status CdxTag::DescendTree(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index) {
@@ -141,40 +173,27 @@ Status CdxTag::DescendTree(std::string_view key, uint32_t rec, CdxNode** leaf, s
     CdxNode* node;
     if (Status s = Cached(page, &node); !s.ok()) return s;
     if (!node) {
-      // An interior node not in the cache: its entries have fixed places,
-      // so it is searched where it lies, without decoding or caching it.
-      RawStep step = RawStep::kLeaf;
+      // An interior node not in the cache is searched where it lies.
       uint32_t child = 0;
-      bool read = cache_->file()->InPlace(page, [&](const uint8_t* raw) {
-        if (raw[0] & 2) return;
-        size_t n = static_cast<size_t>(raw[2] | (raw[3] << 8));
-        if (n == 0 || n > capacity) {
-          step = RawStep::kBadCount;
-          return;
-        }
-        size_t lo = 0, hi = n;
-        while (lo < hi) {
-          size_t mid = (lo + hi) / 2;
-          const uint8_t* e = raw + 12 + mid * (k + 8);
-          if (!key.empty() && std::memcmp(e, key.data(), key.size()) < 0) {
-            lo = mid + 1;
-          } else {
-            hi = mid;
-          }
-        }
-        if (lo == n) {
-          step = RawStep::kBeyond;
-          return;
-        }
-        child = Be32(raw + 12 + lo * (k + 8) + k + 4);
-        step = RawStep::kChild;
-      });
-      if (read && step == RawStep::kBadCount) {
-        return Status::Corruption("index node at " + std::to_string(page) +
-                                  ": bad interior entry count");
-      }
-      if (read && step == RawStep::kBeyond) return Status::Ok();
-      if (read && step == RawStep::kChild) {
+      const RawStep step = StepInPlace(
+          *cache_->file(), page, k, capacity,
+          [&](const uint8_t* entries, size_t n) {
+            size_t lo = 0, hi = n;
+            while (lo < hi) {
+              size_t mid = (lo + hi) / 2;
+              const uint8_t* e = entries + mid * (k + 8);
+              if (!key.empty() && std::memcmp(e, key.data(), key.size()) < 0) {
+                lo = mid + 1;
+              } else {
+                hi = mid;
+              }
+            }
+            return lo;
+          },
+          &child);
+      if (step == RawStep::kBadCount) return BadInteriorCount(page);
+      if (step == RawStep::kBeyond) return Status::Ok();
+      if (step == RawStep::kChild) {
         page = child;
         continue;
       }
@@ -204,32 +223,17 @@ Status CdxTag::DescendFull(std::string_view key, uint32_t rec, CdxNode** leaf, s
     if (Status s = Cached(page, &node); !s.ok()) return s;
     RawStep step = RawStep::kLeaf;
     if (!node) {
-      // An interior node not in the cache: its entries have fixed places,
-      // so it is searched where it lies, without decoding or caching it.
+      // An interior node not in the cache is searched where it lies.
       uint32_t child = 0;
-      bool read = cache_->file()->InPlace(page, [&](const uint8_t* raw) {
-        if (raw[0] & 2) return;
-        size_t n = static_cast<size_t>(raw[2] | (raw[3] << 8));
-        if (n == 0 || n > capacity) {
-          step = RawStep::kBadCount;
-          return;
-        }
-        const uint8_t* entries = raw + 12;
-        size_t i = SearchFrom(
-            n, k, target, rec, from, [&](size_t j) { return entries + j * (k + 8); },
-            [&](size_t j) { return Be32(entries + j * (k + 8) + k); }, &below, &at);
-        if (i == n) {
-          step = RawStep::kBeyond;
-          return;
-        }
-        child = Be32(entries + i * (k + 8) + k + 4);
-        step = RawStep::kChild;
-      });
-      if (!read) step = RawStep::kLeaf;
-      if (step == RawStep::kBadCount) {
-        return Status::Corruption("index node at " + std::to_string(page) +
-                                  ": bad interior entry count");
-      }
+      step = StepInPlace(
+          *cache_->file(), page, k, capacity,
+          [&](const uint8_t* entries, size_t n) {
+            return SearchFrom(
+                n, k, target, rec, from, [&](size_t j) { return entries + j * (k + 8); },
+                [&](size_t j) { return Be32(entries + j * (k + 8) + k); }, &below, &at);
+          },
+          &child);
+      if (step == RawStep::kBadCount) return BadInteriorCount(page);
       if (step == RawStep::kBeyond) return Status::Ok();
       if (step == RawStep::kChild) page = child;
     }
