@@ -200,6 +200,11 @@ class Table::Rep {
   // index); when that fails, those records are taken back and the index
   // is rebuilt without them.
   Status CommitCount();
+  // After a failed write of records or of their count (the data file has
+  // taken back what its header does not count): the index entries made for
+  // them go with a rebuild, and the batch appends nothing more and reports
+  // the loss at its end. Returns `failure`.
+  Status LoseUncountedAppends(const Status& failure);
   // Appends of the running batch that were taken back after they returned
   // (a write of the buffered records failed): its end reports it.
   Status lost_appends;

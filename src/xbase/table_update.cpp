@@ -84,14 +84,17 @@ Status Table::Rep::CommitCount() {
   if (!dbf->count_pending()) return Status::Ok();
   Status s = dbf->WriteCount();
   if (s.ok()) return s;
-  // The records it would have counted are taken back; the entries made
-  // for them go with a rebuild.
-  lost_appends = s;
+  // The records it would have counted are taken back.
+  return LoseUncountedAppends(s);
+}
+
+Status Table::Rep::LoseUncountedAppends(const Status& failure) {
+  lost_appends = failure;
   ++data_generation;
   ++epoch;
-  Status rebuilt = RebuildAfterFailedUpdate(s);
+  Status rebuilt = RebuildAfterFailedUpdate(failure);
   (void)rebuilt;  // the write's failure is the one to report
-  return s;
+  return failure;
 }
 
 void Table::Rep::SetRecordLimits() {
@@ -202,14 +205,8 @@ Status Table::Rep::AppendRecord(std::string_view record, uint32_t* recno) {
   Status count = dbf->CountAppend();
   if (!count.ok()) {
     // The records not counted in the header yet are taken back, this
-    // batch's earlier ones with it: their entries go with a rebuild, and
-    // the batch's end reports the loss.
-    lost_appends = count;
-    ++data_generation;
-    ++epoch;
-    Status rebuilt = RebuildAfterFailedUpdate(count);
-    (void)rebuilt;  // the write's failure is the one to report
-    return count;
+    // batch's earlier ones with it.
+    return LoseUncountedAppends(count);
   }
   ++data_generation;
   *recno = n;
