@@ -9,6 +9,7 @@
 
 #include "base/strings.h"
 #include "xbase/byte_order.h"
+#include "xbase/node_cache.h"
 
 namespace vabix::xbase {
 namespace {
@@ -204,6 +205,7 @@ Status DbfFile::Create(platform::Env* env, const std::string& path,
   }
   dbf->record_length_ = offset;
   dbf->records_ = std::make_unique<RecordCache>(dbf->record_length_);
+  dbf->MapFile();
 
   std::string header(dbf->header_length_ + 1, '\0');
   auto* h = reinterpret_cast<uint8_t*>(header.data());
@@ -253,6 +255,7 @@ Status DbfFile::Open(platform::Env* env, const std::string& path, bool read_only
   if (!s.ok()) return s;
   s = dbf->ParseHeader(static_cast<int64_t>(size));
   if (!s.ok()) return s;
+  dbf->MapFile();
   *out = std::move(dbf);
   return Status::Ok();
 }
@@ -322,6 +325,11 @@ Status DbfFile::ParseHeader(int64_t file_size) {
   return Status::Ok();
 }
 
+void DbfFile::MapFile() {
+  // Address space only: pages come in as records are read.
+  mapping_ = file_->Map(size_t{1} << 36, false);
+}
+
 std::string DbfFile::BlankRecord() const { return std::string(record_length_, ' '); }
 
 Status DbfFile::Read(uint32_t recno, std::string* buf) const {
@@ -329,6 +337,19 @@ Status DbfFile::Read(uint32_t recno, std::string* buf) const {
   if (recno > written_) {
     buf->assign(tail_, size_t{recno - written_ - 1} * record_length_, record_length_);
     return Status::Ok();
+  }
+  const uint64_t off = header_length_ + uint64_t{recno - 1} * record_length_;
+  if (mapping_ && off + record_length_ <= mapping_->size()) {
+    buf->resize(record_length_);
+    // A record cut from the file (another program shortened it) faults, or
+    // reads as the zeros the mapping shows after the file's end within its
+    // last page; its last byte is then zero. Such a record is read from the
+    // file, which tells which it is.
+    if (CopyFromMapping(buf->data(), mapping_->data() + off, record_length_) &&
+        buf->back() != '\0') {
+      return Status::Ok();
+    }
+    return file_->ReadExactly(off, buf->data(), record_length_);
   }
   if (const char* cached = records_->Find(recno)) {
     buf->assign(cached, record_length_);
@@ -349,7 +370,6 @@ Status DbfFile::Read(uint32_t recno, std::string* buf) const {
     }
   }
   buf->resize(record_length_);
-  uint64_t off = header_length_ + uint64_t{recno - 1} * record_length_;
   return file_->ReadExactly(off, buf->data(), record_length_);
 }
 
