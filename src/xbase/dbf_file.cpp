@@ -373,6 +373,15 @@ Status DbfFile::Read(uint32_t recno, std::string* buf) const {
   return file_->ReadExactly(off, buf->data(), record_length_);
 }
 
+void DbfFile::Prefetch(uint32_t recno) const {
+  if (!mapping_ || recno < 1 || recno > written_) return;
+  const uint64_t off = header_length_ + uint64_t{recno - 1} * record_length_;
+  if (off + record_length_ > mapping_->size()) return;
+  const uint8_t* at = mapping_->data() + off;
+  for (size_t i = 0; i < record_length_; i += 64) __builtin_prefetch(at + i);
+  __builtin_prefetch(at + record_length_ - 1);
+}
+
 Status DbfFile::ReadRange(uint32_t first, uint32_t n, std::string* buf) const {
   if (n == 0) {
     buf->clear();

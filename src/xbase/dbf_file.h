@@ -66,6 +66,9 @@ class DbfFile {
   // the record cache when that holds it, or the run around it is read with
   // one read and kept.
   Status Read(uint32_t recno, std::string* buf) const;
+  // Asks the processor for record `recno`'s bytes in the mapping ahead of
+  // a Read (no fault, whatever the file holds); nothing without a mapping.
+  void Prefetch(uint32_t recno) const;
   // Records first .. first+n-1, one after the other, from the file (the
   // passes over the whole table leave the cache alone).
   Status ReadRange(uint32_t first, uint32_t n, std::string* buf) const;
