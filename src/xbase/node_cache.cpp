@@ -1,70 +1,33 @@
 #include "xbase/node_cache.h"
 
-#include <setjmp.h>
-#include <signal.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <mutex>
+
+#include "platform/guarded_memory.h"
 
 namespace vabix::xbase {
 namespace {
 
-// Copies out of a mapped file that another program may shorten meanwhile.
-// A fault there (SIGBUS) inside a guarded copy jumps back out of it; any
-// other SIGBUS is handled as the program had it.
-thread_local sigjmp_buf* volatile guarded_copy = nullptr;
-struct sigaction previous_sigbus;
-
-void OnSigbus(int, siginfo_t*, void*) {
-  if (sigjmp_buf* jump = guarded_copy) {
-    guarded_copy = nullptr;
-    siglongjmp(*jump, 1);
-  }
-  // Not a guarded copy: the access faults again under the previous action.
-  ::sigaction(SIGBUS, &previous_sigbus, nullptr);
-}
-
-void InstallSigbusHandler() {
-  static std::once_flag installed;
-  std::call_once(installed, [] {
-    struct sigaction action = {};
-    action.sa_sigaction = OnSigbus;
-    // Not blocked in the handler: the jump out does not restore the mask.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGBUS, &action, &previous_sigbus);
-  });
-}
-
 // False when the bytes at `from` are gone from the file.
 bool CopyMapped(uint8_t* to, const uint8_t* from, size_t len) {
-  InstallSigbusHandler();
-  sigjmp_buf jump;
-  if (sigsetjmp(jump, 0) != 0) return false;
-  guarded_copy = &jump;
-  // The copy stays between the two stores: the handler reads them.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(to, from, len);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  guarded_copy = nullptr;
-  return true;
+  return platform::CopyGuarded(to, from, len);
 }
 
 }  // namespace
 
 bool PageFile::RunGuarded(const uint8_t* page, void (*run)(const uint8_t*, const void*),
                           const void* fn) {
-  InstallSigbusHandler();
-  sigjmp_buf jump;
-  if (sigsetjmp(jump, 0) != 0) return false;
-  guarded_copy = &jump;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  run(page, fn);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  guarded_copy = nullptr;
-  return true;
+  struct Call {
+    const uint8_t* page;
+    void (*run)(const uint8_t*, const void*);
+    const void* fn;
+  } call{page, run, fn};
+  return platform::RunGuarded(
+      [](void* arg) {
+        const Call* c = static_cast<const Call*>(arg);
+        c->run(c->page, c->fn);
+      },
+      &call);
 }
 
 Status PageFile::Open(platform::Env* env, const std::string& path, bool read_only, bool create,
@@ -83,6 +46,9 @@ Status PageFile::Open(platform::Env* env, const std::string& path, bool read_onl
   s = file->Size(&size);
   if (!s.ok()) return s;
   f->size_ = f->written_ = size;
+  // Pages changed in place are stored through a mapping of the file: a
+  // batch changes thousands of them.
+  if (!read_only) file->MapWrites();
   // A large read-only window over the file, so that it can grow without
   // remapping. Without it, reads fall back to pread.
   f->mapping_ = file->Map(size_t{1} << 36, false);
@@ -137,6 +103,16 @@ uint32_t PageFile::Allocate(uint32_t pages) {
 Status PageFile::Sync() {
   if (read_only_) return Status::Ok();
   return file_->Sync();
+}
+
+Status PageFile::CheckLength() const {
+  uint64_t now = 0;
+  Status s = file_->Size(&now);
+  if (!s.ok()) return s;
+  if (now >= written_) return Status::Ok();
+  return Status::Corruption(
+      path_ + " was shortened by another program while it was written: it holds " +
+      std::to_string(now) + " bytes, its pages need " + std::to_string(written_));
 }
 
 Status PageFile::ReadWord(uint32_t offset, uint32_t* value) const {
@@ -295,43 +271,25 @@ Status NodeCache::WriteDirty() {
   std::sort(dirty.begin(), dirty.end(),
             [](const CdxNode* a, const CdxNode* b) { return a->page < b->page; });
   dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
-  // Nodes on nearby pages go out in one write: a write costs about the
-  // same for one page as for a few, so the clean pages between two changed
-  // ones go along, with the bytes the file holds for them.
+  // Nodes on adjacent pages go out in one write.
   const size_t kRunPages = 64;
-  const uint32_t kGapPages = 8;
   std::vector<uint8_t> run;
   for (size_t i = 0; i < dirty.size();) {
-    const uint32_t first = dirty[i]->page;
     size_t j = i + 1;
-    while (j < dirty.size() && (dirty[j]->page - first) / kPageSize < kRunPages &&
-           dirty[j]->page - dirty[j - 1]->page <= kGapPages * kPageSize) {
+    while (j < dirty.size() && j - i < kRunPages &&
+           dirty[j]->page == dirty[j - 1]->page + kPageSize) {
       ++j;
     }
-    size_t pages = (dirty[j - 1]->page - first) / kPageSize + 1;
-    run.resize(pages * kPageSize);
-    size_t m = i;
-    for (size_t p = 0; p < pages; ++p) {
-      const uint32_t at = first + static_cast<uint32_t>(p * kPageSize);
-      uint8_t* to = run.data() + p * kPageSize;
-      if (dirty[m]->page == at) {
-        EncodeNode(*dirty[m++], to);
-      } else if (!file_->Read(at, to, kPageSize).ok()) {
-        // A page that cannot be read is not written back: the run ends
-        // before it, and the next one starts after it.
-        pages = p;
-        j = m;
-        break;
-      }
-    }
-    Status s = file_->Write(first, run.data(), pages * kPageSize);
+    run.resize((j - i) * kPageSize);
+    for (size_t k = i; k < j; ++k) EncodeNode(*dirty[k], run.data() + (k - i) * kPageSize);
+    Status s = file_->Write(dirty[i]->page, run.data(), run.size());
     if (!s.ok()) return s;
     for (size_t k = i; k < j; ++k) dirty[k]->dirty = false;
     i = j;
   }
   dirty_pages_.clear();
   // Freed pages keep their old bytes; no reader reaches them.
-  return Status::Ok();
+  return dirty.empty() ? Status::Ok() : file_->CheckLength();
 }
 
 Status NodeCache::Trim() {

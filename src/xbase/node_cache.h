@@ -52,6 +52,9 @@ class PageFile {
   // Offset of `pages` new pages at the end of the file (not written yet).
   uint32_t Allocate(uint32_t pages);
   Status Sync();
+  // Corruption when the file is shorter than the pages written to it: a
+  // store into a page the file no longer has may have been lost.
+  Status CheckLength() const;
   // The 4-byte big-endian number at `offset` as the file holds it now
   // (another program may be writing it): through the mapping where it can,
   // with no system call.
