@@ -261,35 +261,68 @@ Status NodeCache::WriteNode(const CdxNode& node) {
   return file_->Write(node.page, page, kPageSize);
 }
 
+namespace {
+
+// Asks for a node's buffers ahead of its encoding: a batch's changed nodes
+// lie all over the heap, and the encoding would otherwise wait for each
+// of their buffers in turn.
+void Prefetch(const CdxNode* node) {
+  __builtin_prefetch(node->recs.data());
+  __builtin_prefetch(node->mids.data());
+  __builtin_prefetch(node->prefix.data());
+  if (node->leaf) {
+    __builtin_prefetch(node->dup.data());
+    __builtin_prefetch(node->trail.data());
+  } else {
+    __builtin_prefetch(node->children.data());
+  }
+}
+
+}  // namespace
+
 Status NodeCache::WriteDirty() {
   // In page order, so that the file grows without holes where it can.
-  std::vector<CdxNode*> dirty;
-  for (uint32_t offset : dirty_pages_) {
-    CdxNode* n = Peek(offset);
+  std::sort(dirty_pages_.begin(), dirty_pages_.end());
+  dirty_pages_.erase(std::unique(dirty_pages_.begin(), dirty_pages_.end()), dirty_pages_.end());
+  // Nodes are asked for a few ahead of their use, and their buffers a few
+  // ahead of their encoding.
+  constexpr size_t kAhead = 8;
+  std::vector<CdxNode*>& dirty = writing_;
+  dirty.clear();
+  for (size_t i = 0; i < dirty_pages_.size(); ++i) {
+    if (i + kAhead < dirty_pages_.size()) {
+      if (const CdxNode* ahead = Peek(dirty_pages_[i + kAhead])) {
+        const char* at = reinterpret_cast<const char*>(ahead);
+        for (size_t line = 0; line < sizeof(CdxNode); line += 64) __builtin_prefetch(at + line);
+      }
+    }
+    CdxNode* n = Peek(dirty_pages_[i]);
     if (n != nullptr && n->dirty) dirty.push_back(n);
   }
-  std::sort(dirty.begin(), dirty.end(),
-            [](const CdxNode* a, const CdxNode* b) { return a->page < b->page; });
-  dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
   // Nodes on adjacent pages go out in one write.
   const size_t kRunPages = 64;
-  std::vector<uint8_t> run;
+  for (size_t k = 0; k < std::min(kAhead / 2, dirty.size()); ++k) Prefetch(dirty[k]);
   for (size_t i = 0; i < dirty.size();) {
     size_t j = i + 1;
     while (j < dirty.size() && j - i < kRunPages &&
            dirty[j]->page == dirty[j - 1]->page + kPageSize) {
       ++j;
     }
-    run.resize((j - i) * kPageSize);
-    for (size_t k = i; k < j; ++k) EncodeNode(*dirty[k], run.data() + (k - i) * kPageSize);
-    Status s = file_->Write(dirty[i]->page, run.data(), run.size());
+    run_.resize((j - i) * kPageSize);
+    for (size_t k = i; k < j; ++k) {
+      if (k + kAhead / 2 < dirty.size()) Prefetch(dirty[k + kAhead / 2]);
+      EncodeNode(*dirty[k], run_.data() + (k - i) * kPageSize);
+    }
+    Status s = file_->Write(dirty[i]->page, run_.data(), run_.size());
     if (!s.ok()) return s;
     for (size_t k = i; k < j; ++k) dirty[k]->dirty = false;
     i = j;
   }
   dirty_pages_.clear();
+  const bool wrote = !dirty.empty();
+  dirty.clear();
   // Freed pages keep their old bytes; no reader reaches them.
-  return dirty.empty() ? Status::Ok() : file_->CheckLength();
+  return wrote ? file_->CheckLength() : Status::Ok();
 }
 
 Status NodeCache::Trim() {

@@ -150,6 +150,9 @@ class NodeCache {
   // cached node, so a table that writes its changes every few of them pays
   // for what changed only.
   std::vector<uint32_t> dirty_pages_;
+  // WriteDirty's nodes and page images, kept for the next one.
+  std::vector<CdxNode*> writing_;
+  std::vector<uint8_t> run_;
   std::vector<std::unique_ptr<CdxNode>> freed_;
   // A few nodes that left the cache, kept (and charged) so that the next
   // nodes read reuse their buffers instead of allocating.
