@@ -46,12 +46,19 @@ Status PageFile::Open(platform::Env* env, const std::string& path, bool read_onl
   s = file->Size(&size);
   if (!s.ok()) return s;
   f->size_ = f->written_ = size;
-  // Pages changed in place are stored through a mapping of the file: a
-  // batch changes thousands of them.
-  if (!read_only) file->MapWrites();
-  // A large read-only window over the file, so that it can grow without
-  // remapping. Without it, reads fall back to pread.
-  f->mapping_ = file->Map(size_t{1} << 36, false);
+  // A large window over the file, so that it can grow without remapping.
+  // Writable, changed nodes are encoded straight into their pages and
+  // other changes stored there: a batch changes thousands of pages. Where
+  // the file cannot be mapped so, the file's own writes go through a
+  // mapping where they can (File::MapWrites), and reads fall back to pread
+  // where it cannot be mapped at all.
+  if (!read_only) f->mapping_ = file->Map(size_t{1} << 36, true);
+  if (f->mapping_) {
+    f->store_ = f->mapping_->data();
+  } else {
+    if (!read_only) file->MapWrites();
+    f->mapping_ = file->Map(size_t{1} << 36, false);
+  }
   if (f->mapping_) {
     f->map_ = f->mapping_->data();
     f->map_size_ = f->mapping_->size();
@@ -85,8 +92,31 @@ const uint8_t* PageFile::Peek(uint32_t offset) const {
   return CopyMapped(peek_, map_ + offset, kPageSize) ? peek_ : nullptr;
 }
 
+bool PageFile::EncodeInPlace(const CdxNode& node) {
+  if (!store_ || node.page % kPageSize != 0 || uint64_t{node.page} + kPageSize > written_ ||
+      uint64_t{node.page} + kPageSize > map_size_) {
+    return false;
+  }
+  struct Encode {
+    const CdxNode* node;
+    uint8_t* page;
+  } encode{&node, store_ + node.page};
+  return platform::RunGuarded(
+      [](void* arg) {
+        const Encode* e = static_cast<const Encode*>(arg);
+        EncodeNode(*e->node, e->page);
+      },
+      &encode);
+}
+
 Status PageFile::Write(uint32_t offset, const uint8_t* buf, size_t len) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
+  // Inside the file, a store; a store that meets a page the file no longer
+  // has is written instead, which reports what the system says.
+  if (store_ && uint64_t{offset} + len <= written_ && uint64_t{offset} + len <= map_size_ &&
+      platform::CopyGuarded(store_ + offset, buf, len)) {
+    return Status::Ok();
+  }
   Status s = file_->Write(offset, std::string_view(reinterpret_cast<const char*>(buf), len));
   if (!s.ok()) return s;
   if (offset + len > size_) size_ = offset + len;
@@ -256,6 +286,7 @@ void NodeCache::Free(CdxNode* node) {
 }
 
 Status NodeCache::WriteNode(const CdxNode& node) {
+  if (file_->EncodeInPlace(node)) return Status::Ok();
   uint8_t page[kPageSize];
   EncodeNode(node, page);
   return file_->Write(node.page, page, kPageSize);
@@ -299,10 +330,16 @@ Status NodeCache::WriteDirty() {
     CdxNode* n = Peek(dirty_pages_[i]);
     if (n != nullptr && n->dirty) dirty.push_back(n);
   }
-  // Nodes on adjacent pages go out in one write.
+  // Nodes are encoded where their pages lie in the file where they can
+  // be; the rest (new pages at the end) go out in writes of adjacent pages.
   const size_t kRunPages = 64;
   for (size_t k = 0; k < std::min(kAhead / 2, dirty.size()); ++k) Prefetch(dirty[k]);
   for (size_t i = 0; i < dirty.size();) {
+    if (i + kAhead / 2 < dirty.size()) Prefetch(dirty[i + kAhead / 2]);
+    if (file_->EncodeInPlace(*dirty[i])) {
+      dirty[i++]->dirty = false;
+      continue;
+    }
     size_t j = i + 1;
     while (j < dirty.size() && j - i < kRunPages &&
            dirty[j]->page == dirty[j - 1]->page + kPageSize) {
@@ -310,7 +347,7 @@ Status NodeCache::WriteDirty() {
     }
     run_.resize((j - i) * kPageSize);
     for (size_t k = i; k < j; ++k) {
-      if (k + kAhead / 2 < dirty.size()) Prefetch(dirty[k + kAhead / 2]);
+      if (k > i && k + kAhead / 2 < dirty.size()) Prefetch(dirty[k + kAhead / 2]);
       EncodeNode(*dirty[k], run_.data() + (k - i) * kPageSize);
     }
     Status s = file_->Write(dirty[i]->page, run_.data(), run_.size());

@@ -34,6 +34,10 @@ class PageFile {
   // REQUIRES: offset is a multiple of kPageSize.
   Status Read(uint32_t offset, uint8_t* buf, size_t len) const;
   Status Write(uint32_t offset, const uint8_t* buf, size_t len);
+  // Encodes the node straight into its page where the file is mapped
+  // writable and holds the page; false when it cannot (then encode it and
+  // Write it).
+  bool EncodeInPlace(const CdxNode& node);
   // The page's bytes as the file holds them, copied into a buffer of this
   // object that the next Peek overwrites; null when they cannot be had
   // that way (then Read it).
@@ -72,13 +76,16 @@ class PageFile {
   bool read_only_ = true;
   uint64_t size_ = 0;     // including allocated pages not yet written
   uint64_t written_ = 0;  // bytes that exist in the file
-  // The file mapped for reading: a read is then a copy from the OS cache,
-  // with no system call. Only bytes below `written_` are read through it,
-  // and only by a guarded copy: another program may shorten the file while
-  // it is open, and a mapped page beyond its end then faults (SIGBUS),
-  // which the copy turns into a failed read.
+  // The file mapped (for reading, or for both): a read is then a copy from
+  // the OS cache, with no system call. Only bytes below `written_` are read
+  // through it, and only by a guarded copy: another program may shorten
+  // the file while it is open, and a mapped page beyond its end then faults
+  // (SIGBUS), which the copy turns into a failed read.
   std::unique_ptr<platform::MappedRegion> mapping_;
   const uint8_t* map_ = nullptr;
+  // The same window, where it could be mapped writable: changes within
+  // `written_` are stored there, guarded as reads are.
+  uint8_t* store_ = nullptr;
   size_t map_size_ = 0;
   mutable uint8_t peek_[kPageSize];
 };
