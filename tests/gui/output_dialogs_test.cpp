@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "core/output/run_line.h"
 #include "core/output/write_prefs.h"
 #include "gui/app/qt_ui.h"
 #include "gui/output/html_format_dialog.h"
@@ -147,6 +148,25 @@ TEST(WritePrefsDialogTest, ProgramBrowseFindsAProgramWithoutAnExtension) {
   EXPECT_EQ(warnings, std::vector<std::string>{});
   EXPECT_EQ(filters, (QStringList{"Programs (*)", "All Files (*)"}));
   EXPECT_TRUE(executable_only);
+}
+
+// A chosen program whose path holds a blank goes into its run line quoted,
+// so the line starts that program, not the path's first word.
+TEST(WritePrefsDialogTest, ABrowsedProgramWithABlankStaysOneProgram) {
+  const std::string program = "/opt/My Tools/notify done";
+  WritePrefsForm form = MakeWritePrefsForm(WritePrefs{}, true);
+  WritePrefsDialog dialog(
+      form, {}, [&](const FileDialogRequest&) -> std::optional<std::string> { return program; },
+      {});
+  for (const int browse : {1004, 1008}) Click(dialog, browse);
+  Click(dialog, 1014);
+  Click(dialog, 1);
+  EXPECT_EQ(form.post_run, "\"" + program + "\"");
+  EXPECT_EQ(form.pre_run, "\"" + program + "\"");
+  EXPECT_EQ(form.html_out, program) << "a file name, not a run line";
+  const SplitLine split = SplitRunLineParts(form.post_run);
+  EXPECT_EQ(split.program, program);
+  EXPECT_EQ(split.parameters, "");
 }
 
 TEST(HtmlFormatDialogTest, ClicksApplyThePairRules) {

@@ -148,6 +148,15 @@ FileDialogRequest BrowseRequest(BrowseKind kind) {
   return request;
 }
 
+std::string BrowsedEditText(BrowseKind kind, std::string_view path) {
+  // A run line's program part ends at its first blank unless it is quoted
+  // (and nothing here ends in ".EXE" to end it earlier).
+  if (kind == BrowseKind::kProgram && path.find_first_of(" \t") != std::string_view::npos) {
+    return "\"" + std::string(path) + "\"";
+  }
+  return std::string(path);
+}
+
 const BrowseButton* FindBrowseButton(int button) {
   for (const BrowseButton& b : kBrowseButtons) {
     if (b.button == button) return &b;
