@@ -8,8 +8,8 @@
 #include <ctime>
 
 #include "base/strings.h"
+#include "platform/guarded_memory.h"
 #include "xbase/byte_order.h"
-#include "xbase/node_cache.h"
 
 namespace vabix::xbase {
 namespace {
@@ -349,7 +349,7 @@ Status DbfFile::Read(uint32_t recno, std::string* buf) const {
     // reads as the zeros the mapping shows after the file's end within its
     // last page; its last byte is then zero. Such a record is read from the
     // file, which tells which it is.
-    if (CopyFromMapping(buf->data(), mapping_->data() + off, record_length_) &&
+    if (platform::CopyGuarded(buf->data(), mapping_->data() + off, record_length_) &&
         buf->back() != '\0') {
       return Status::Ok();
     }

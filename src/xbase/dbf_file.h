@@ -176,7 +176,7 @@ class DbfFile {
   std::vector<FieldLayout> fields_;
   // The file mapped for reading, from its start. Only records below
   // written_ are read through it, and only by a guarded copy
-  // (CopyFromMapping): another program may shorten the file, and a mapped
+  // (platform::CopyGuarded): another program may shorten the file, and a mapped
   // page beyond its end then faults. Writes never go through it.
   std::unique_ptr<platform::MappedRegion> mapping_;
   // Made once the record length is known; reads fill it.

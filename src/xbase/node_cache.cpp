@@ -15,10 +15,6 @@ bool CopyMapped(uint8_t* to, const uint8_t* from, size_t len) {
 
 }  // namespace
 
-bool CopyFromMapping(void* to, const uint8_t* from, size_t len) {
-  return CopyMapped(static_cast<uint8_t*>(to), from, len);
-}
-
 bool PageFile::RunGuarded(const uint8_t* page, void (*run)(const uint8_t*, const void*),
                           const void* fn) {
   struct Call {

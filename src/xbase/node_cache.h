@@ -21,11 +21,6 @@
 
 namespace vabix::xbase {
 
-// Copies `len` bytes out of a read-only mapping of a file that another
-// program may shorten meanwhile: false (and `to` partly written) when the
-// bytes are gone from the file, where a plain copy would end the process.
-bool CopyFromMapping(void* to, const uint8_t* from, size_t len);
-
 class PageFile {
  public:
   // Opens (or with `create`, creates empty) the file through `env`, which
