@@ -159,7 +159,8 @@ class CdxTag : public OrderIndex {
   Status LinkChain(CdxNode* first, const std::vector<CdxNode*>& added);
   // Moves the entries of `node` from each of `starts` on into a node of
   // their own (the first piece stays in `node`), links the new nodes into
-  // the chain and gives their largest entries.
+  // the chain and gives their largest entries. A leaf's counts must be
+  // LeafRecompute's (they go to the pieces as they are).
   Status SplitInto(CdxNode* node, const std::vector<size_t>& starts, std::vector<Sep>* out);
   // The node at `page` beside `node` (its `side` neighbour), which must be
   // another node of the same level.

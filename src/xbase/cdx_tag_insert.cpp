@@ -86,12 +86,37 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
   while (next < order.size()) {
     std::string_view key = key_at(next);
     uint32_t rec = recs[order[next]];
-    // The entries come sorted, so the next one lies at or after the last:
-    // the walk goes back up only as far as the levels whose range ends
-    // below it. A node's range ends at its parent's entry, or when that is
-    // the parent's last, where the parent's own range ends; every level
-    // kept holds the entries' lower bound already (the last entry was
-    // placed in it, and a change below a level leaves its range as it was).
+    // Most entries go inside a leaf that has room for them and change
+    // nothing above it: the leaf map finds that leaf without the walk.
+    CdxNode* mapped = nullptr;
+    size_t at = 0;
+    bool done = false;
+    if (!(s = DescendByDirectory(key, rec, &mapped, &at, kNoPage, &done)).ok()) return s;
+    bool placed = false;  // the entry is in `mapped`, which overflowed
+    if (done && mapped && at < mapped->count()) {
+      if (!(s = Verify(mapped)).ok()) return s;
+      for (;;) {
+        LeafInsert(mapped, at, key, rec);
+        if (Overfull(*mapped)) {
+          placed = true;
+          break;
+        }
+        if (++next == order.size()) break;
+        key = key_at(next);
+        rec = recs[order[next]];
+        if (mapped->Compare(mapped->count() - 1, key, rec) < 0) break;
+        at = LowerIndex(*mapped, key, rec);
+      }
+      cache_->MarkDirty(mapped);
+      if (!placed) continue;
+    }
+    // The walk, kept from the entry before: the entries come sorted, so
+    // this one lies at or after that one, and the walk goes back up only as
+    // far as the levels whose range ends below it. A node's range ends at
+    // its parent's entry, or when that is the parent's last, where the
+    // parent's own range ends; every level kept holds the entry's lower
+    // bound already (an earlier entry was placed below it, and a change
+    // below a level leaves its range as it was).
     size_t keep = path.size();
     const Level* bound = nullptr;  // the level whose entry ends the leaf's range
     for (size_t m = path.size() - 1; m-- > 0;) {
@@ -117,17 +142,24 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
         }
       }
     }
+    if (placed && path.back().node != mapped) {
+      return Status::Corruption("index node at " + std::to_string(mapped->page) +
+                                ": the leaves' chain and the tree disagree");
+    }
     // Into the leaf: this entry and the ones after it that belong there,
     // even beyond what fits (up to a bound), so that a run of entries into
     // one place overflows the leaf once.
     CdxNode* leaf = path.back().node;
     bool at_end = false;
-    size_t last_at = 0;
+    size_t last_at = at;
     for (;;) {
-      const size_t at = LowerIndex(*leaf, key, rec);
-      at_end = at == leaf->count();
-      LeafInsert(leaf, at, key, rec);
-      last_at = at;
+      if (!placed) {
+        at = LowerIndex(*leaf, key, rec);
+        at_end = at == leaf->count();
+        LeafInsert(leaf, at, key, rec);
+        last_at = at;
+      }
+      placed = false;
       if (++next == order.size()) break;
       key = key_at(next);
       rec = recs[order[next]];
@@ -334,6 +366,9 @@ Status CdxTag::SplitInto(CdxNode* node, const std::vector<size_t>& starts, std::
   const size_t stride = node->stride;
   std::vector<uint32_t> recs = std::move(node->recs);
   std::vector<uint32_t> children = std::move(node->children);
+  const std::vector<uint8_t> dup = std::move(node->dup);
+  const std::vector<uint8_t> trail = std::move(node->trail);
+  const size_t k = static_cast<size_t>(header_.key_length);
   std::vector<CdxNode*> added;
   for (size_t c = 0; c < starts.size(); ++c) {
     size_t begin = starts[c];
@@ -343,7 +378,18 @@ Status CdxTag::SplitInto(CdxNode* node, const std::vector<size_t>& starts, std::
     target->recs.assign(recs.begin() + static_cast<long>(begin),
                         recs.begin() + static_cast<long>(end));
     if (leaf) {
-      LeafRecompute(target);
+      // The node's counts are its pieces' (the first of each shares nothing).
+      target->dup.assign(dup.begin() + static_cast<long>(begin),
+                         dup.begin() + static_cast<long>(end));
+      target->trail.assign(trail.begin() + static_cast<long>(begin),
+                           trail.begin() + static_cast<long>(end));
+      target->dup[0] = 0;
+      target->stored = 0;
+      target->max_rec = 0;
+      for (size_t i = 0; i < end - begin; ++i) {
+        target->stored += k - target->dup[i] - target->trail[i];
+        target->max_rec = std::max(target->max_rec, target->recs[i]);
+      }
     } else {
       target->children.assign(children.begin() + static_cast<long>(begin),
                               children.begin() + static_cast<long>(end));
