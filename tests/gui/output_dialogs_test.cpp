@@ -1,15 +1,23 @@
 // The preference dialogs, driven by their control ids.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
+#include "core/output/run_line.h"
 #include "core/output/write_prefs.h"
+#include "gui/app/qt_ui.h"
 #include "gui/output/html_format_dialog.h"
 #include "gui/output/write_prefs_dialog.h"
+#include "modal_script.h"
+#include "support/temp_folder.h"
 
 namespace vabix {
 namespace {
@@ -100,6 +108,65 @@ TEST(WritePrefsDialogTest, UnattendedHasTheBeforeSearchGroup) {
   EXPECT_EQ(form.delay_seconds, "123456789");
   EXPECT_FALSE(form.delay_on);
   EXPECT_EQ(form.output_radio, 1012);
+}
+
+// A program here has no extension: the program Browse buttons list what may
+// be run, whatever its name, and give back a typed program's path as typed.
+TEST(WritePrefsDialogTest, ProgramBrowseFindsAProgramWithoutAnExtension) {
+  test::TempFolder folder;
+  const std::string program = folder.Write("notify-done", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  folder.Write("notes.txt", "");
+  FileDialogRequest request = BrowseRequest(BrowseKind::kProgram);
+  request.initial_path = folder.path() + "/";
+  QStringList filters;
+  bool executable_only = false;
+  std::vector<std::string> warnings;
+  test::ModalScript script([&](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      warnings.push_back(box->text().toStdString());
+      box->accept();
+      return;
+    }
+    auto* chooser = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(chooser, nullptr);
+    // Back from a warning: the typed name was refused.
+    if (!warnings.empty()) {
+      chooser->reject();
+      return;
+    }
+    filters = chooser->nameFilters();
+    executable_only = chooser->filter().testFlag(QDir::Executable);
+    // Typed into the name box, as a user gives a path.
+    chooser->selectFile(QString::fromStdString(program));
+    // Accepted once this handler has returned: a name the dialog refuses
+    // brings up its warning, which the script answers.
+    QTimer::singleShot(0, chooser, [chooser] { static_cast<QDialog*>(chooser)->accept(); });
+  });
+  const std::optional<std::string> chosen = RunFileDialog(nullptr, request);
+  EXPECT_EQ(chosen, std::optional<std::string>(program));
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  EXPECT_EQ(filters, (QStringList{"Programs (*)", "All Files (*)"}));
+  EXPECT_TRUE(executable_only);
+}
+
+// A chosen program whose path holds a blank goes into its run line quoted,
+// so the line starts that program, not the path's first word.
+TEST(WritePrefsDialogTest, ABrowsedProgramWithABlankStaysOneProgram) {
+  const std::string program = "/opt/My Tools/notify done";
+  WritePrefsForm form = MakeWritePrefsForm(WritePrefs{}, true);
+  WritePrefsDialog dialog(
+      form, {}, [&](const FileDialogRequest&) -> std::optional<std::string> { return program; },
+      {});
+  for (const int browse : {1004, 1008}) Click(dialog, browse);
+  Click(dialog, 1014);
+  Click(dialog, 1);
+  EXPECT_EQ(form.post_run, "\"" + program + "\"");
+  EXPECT_EQ(form.pre_run, "\"" + program + "\"");
+  EXPECT_EQ(form.html_out, program) << "a file name, not a run line";
+  const SplitLine split = SplitRunLineParts(form.post_run);
+  EXPECT_EQ(split.program, program);
+  EXPECT_EQ(split.parameters, "");
 }
 
 TEST(HtmlFormatDialogTest, ClicksApplyThePairRules) {

@@ -20,6 +20,13 @@ std::string WriteRecordingScript(const std::string& path, const std::string& out
   return path;
 }
 
+RecordingOpener::RecordingOpener(const std::string& folder)
+    : opened_(folder + "/opened"),
+      path_("PATH",
+            std::filesystem::path(WriteRecordingScript(folder + "/opener/xdg-open", opened_))
+                .parent_path()
+                .string()) {}
+
 std::string WaitForRecording(const std::string& out) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < until) {

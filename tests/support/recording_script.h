@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/scoped_env.h"
+
 // Programs for a test to start (test::ScopedEnv puts them on PATH).
 namespace vabix::test {
 
@@ -14,5 +16,19 @@ std::string WriteRecordingScript(const std::string& path, const std::string& out
 // polled for up to 30 seconds, a bound that only catches a program that
 // never ran; "<nothing>" when it never did.
 std::string WaitForRecording(const std::string& out);
+
+// While it lives, the desktop's opener (xdg-open), to which the program
+// hands documents and URLs (a written page, the log, a link), is a
+// recording script in `folder`, the only one on PATH: no test starts a
+// program of the machine's desktop. `opened()` is the file it records to.
+class RecordingOpener {
+ public:
+  explicit RecordingOpener(const std::string& folder);
+  const std::string& opened() const { return opened_; }
+
+ private:
+  std::string opened_;
+  ScopedEnv path_;
+};
 
 }  // namespace vabix::test

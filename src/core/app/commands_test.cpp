@@ -4,6 +4,7 @@
 
 #include "core/app/panes.h"
 #include "core/results/result_table.h"
+#include "support/recording_script.h"
 #include "support/window_test_util.h"
 
 namespace vabix::test {
@@ -11,6 +12,8 @@ namespace {
 
 TEST(DispatchTest, ADisabledCommandDoesNothing) {
   WindowFixture f;
+  // The search run ends with "View the file?".
+  RecordingOpener opener(f.folder.path());
   std::vector<int> ran;
   for (int id : {cmd::kStopSearch, cmd::kSearchAllSubjects, cmd::kImport, cmd::kAddSubject}) {
     f.app->pane_state().hooks.commands[id] = [&ran, id] { ran.push_back(id); };

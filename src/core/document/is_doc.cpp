@@ -257,12 +257,28 @@ bool CIsDoc::SelectSubjectByTitle(std::string_view title) {
   return true;
 }
 
+bool CIsDoc::OtherSearchTitled(const CSearch& search, std::string_view title) const {
+  for (const auto& subject : subjects_) {
+    if (subject->title() != search.subject().title()) continue;
+    for (const auto& other : subject->searches()) {
+      if (other.get() != &search && other->title() == title) return true;
+    }
+  }
+  return false;
+}
+
 bool CIsDoc::DeleteSubject(CSubject& subject) {
   if (RefusedWhileSearching()) return false;
   const MsgAnswer answer = app_.ui().ShowMessage(
       "Warning", "Are you sure you want to delete " + subject.title() + "?", MsgButtons::kYesNo);
   if (answer != MsgAnswer::kYes) return false;
-  for (const auto& search : subject.searches()) subject.DeleteSearch(*search, false);
+  // One at a time, each leaving the list as it goes: of two searches with
+  // one title the second takes their rows with it.
+  while (!subject.searches().empty()) {
+    CSearch& search = *subject.searches().front();
+    subject.DeleteSearch(search, false);
+    subject.RemoveSearch(search);
+  }
 
   // The subject's own line, also when another line begins with its title.
   ListPane& pane = app_.subjects_pane();

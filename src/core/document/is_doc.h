@@ -101,6 +101,11 @@ class CIsDoc {
   // Takes ownership; returns the subject.
   CSubject& AppendSubject(std::unique_ptr<CSubject> subject);
 
+  // Results are stored under their subject's and search's titles, so the
+  // rows of `search` are those of every search titled `title` of a subject
+  // titled as its own. Whether another search than `search` is one of them.
+  bool OtherSearchTitled(const CSearch& search, std::string_view title) const;
+
   // The first subject whose title equals the selected line of the Subjects
   // pane; nullptr when none is selected.
   CSubject* SelectedSubject();

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
+#include "support/recording_script.h"
 
 namespace vabix {
 namespace {
@@ -22,6 +23,8 @@ class IsDocTest : public ::testing::Test {
  protected:
   CIsDoc& doc() { return f.app->doc(); }
   test::AppFixture f;
+  // A new document's first search ends with "View the file?".
+  test::RecordingOpener opener{f.folder.path()};
 };
 
 TEST(CompleteDocumentNameTest, Cases) {

@@ -181,7 +181,11 @@ MsgAnswer CSubject::DeleteSearch(CSearch& search, bool confirm) {
     if (answer != MsgAnswer::kYes) return MsgAnswer::kNo;
   }
   CIsDoc& doc = app_.doc();
-  if (doc.hooks().delete_results) doc.hooks().delete_results(title_, search.title());
+  // Rows name their search by its title: while another search keeps the
+  // title, they are its rows as well and stay.
+  if (doc.hooks().delete_results && !doc.OtherSearchTitled(search, search.title())) {
+    doc.hooks().delete_results(title_, search.title());
+  }
   if (!file_path_.empty()) {
     // A section left behind would bring the search back at the next open.
     const Status removed =

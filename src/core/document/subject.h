@@ -66,8 +66,9 @@ class CSubject {
   // selected and current as it was. REQUIRES: it belongs to this subject.
   void RetitleSearch(CSearch& search);
 
-  // Deletes one search's results and section and its line in the Searches
-  // pane; with `confirm` it first asks "Are you sure you want to delete %s?"
+  // Deletes one search's results (unless another search still holds its
+  // title, CIsDoc::OtherSearchTitled) and section and its line in the
+  // Searches pane; with `confirm` it first asks "Are you sure you want to delete %s?"
   // ("Warning", Yes/No). Returns kNo when the user declined (nothing
   // changes), kYes otherwise. The search stays in the list: the caller
   // removes it (RemoveSearch) or destroys the whole subject.

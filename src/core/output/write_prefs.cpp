@@ -135,11 +135,26 @@ FileDialogRequest BrowseRequest(BrowseKind kind) {
       request.filter = "HTML (*.html,*.htm) |*.html;*.htm| All Files (*.*)|*.*||";
       break;
     case BrowseKind::kProgram:
+      // A program here has no extension to tell it by: the first filter
+      // shows the files that may be run, and a typed name is taken as typed
+      // (the default extension would turn "notify-done" into
+      // "notify-done.htm", which does not exist).
       request.kind = FileDialogRequest::Kind::kOpen;
-      request.filter = "Programs (*.exe) |*.exe| All Files (*.*)|*.*||";
+      request.filter = "Programs|*|All Files (*.*)|*||";
+      request.first_filter_is_programs = true;
+      request.default_extension.clear();
       break;
   }
   return request;
+}
+
+std::string BrowsedEditText(BrowseKind kind, std::string_view path) {
+  // A run line's program part ends at its first blank unless it is quoted
+  // (and nothing here ends in ".EXE" to end it earlier).
+  if (kind == BrowseKind::kProgram && path.find_first_of(" \t") != std::string_view::npos) {
+    return "\"" + std::string(path) + "\"";
+  }
+  return std::string(path);
 }
 
 const BrowseButton* FindBrowseButton(int button) {

@@ -187,5 +187,23 @@ TEST(WritePrefsRulesTest, BrowseRequests) {
   EXPECT_EQ(FindBrowseButton(1003), nullptr);
 }
 
+TEST(WritePrefsRulesTest, ABrowsedProgramWithABlankIsQuoted) {
+  struct Case {
+    const char* name;
+    BrowseKind kind;
+    const char* path;
+    const char* text;
+  } cases[] = {
+      {"program", BrowseKind::kProgram, "/usr/bin/notify-done", "/usr/bin/notify-done"},
+      {"program with a blank", BrowseKind::kProgram, "/opt/My Tools/run", "\"/opt/My Tools/run\""},
+      {"page with a blank", BrowseKind::kHtml, "/home/me/My Pages/a.htm",
+       "/home/me/My Pages/a.htm"},
+      {"list with a blank", BrowseKind::kText, "/home/me/a b.txt", "/home/me/a b.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BrowsedEditText(c.kind, c.path), c.text) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vabix

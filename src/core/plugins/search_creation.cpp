@@ -34,19 +34,6 @@ void WriteEngineKey(AppContext& app, const std::string& file, const std::string&
 // lost with the next load.
 bool PastSearchNumbers(int number) { return number > CSubject::kMaxSearchNumber; }
 
-// Results are stored under their subject's and search's titles, so the
-// rows of `search` are those of every search titled `title` of a subject
-// titled as its own. Whether another search than `search` is one of them.
-bool OtherSearchTitled(CIsDoc& doc, const CSearch& search, const std::string& title) {
-  for (const auto& subject : doc.subjects()) {
-    if (subject->title() != search.subject().title()) continue;
-    for (const auto& other : subject->searches()) {
-      if (other.get() != &search && other->title() == title) return true;
-    }
-  }
-  return false;
-}
-
 // After the engine's dialog: when it gave the search another title, the
 // search's results take it too, or, when they cannot, the old title goes
 // back into the section so that search and results still meet.
@@ -59,7 +46,7 @@ void KeepResultsWithSearch(AppContext& app, CSearch& search, const std::string& 
   CIsDoc& doc = app.doc();
   const std::string& subject = search.subject().title();
   MessageBoxRequest refusal;
-  if (OtherSearchTitled(doc, search, new_title)) {
+  if (doc.OtherSearchTitled(search, new_title)) {
     // The two would share every result from then on, and deleting either
     // would delete the other's.
     refusal.caption = "Notice";
@@ -71,7 +58,7 @@ void KeepResultsWithSearch(AppContext& app, CSearch& search, const std::string& 
   } else {
     SearchRetitle done;
     const Status s = RetitleSearchResults(*table, subject, old_title, new_title,
-                                          OtherSearchTitled(doc, search, old_title), &done);
+                                          doc.OtherSearchTitled(search, old_title), &done);
     if (done.collides) {
       refusal.caption = "Notice";
       refusal.text = "Results of an earlier search titled " + new_title + " of " + subject +

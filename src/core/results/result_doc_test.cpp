@@ -1,6 +1,9 @@
 // The results table as the document opens, uses and closes it.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/app/agent_app.h"
 #include "core/document/is_doc.h"
 #include "core/results/result_ops.h"
@@ -94,6 +97,78 @@ TEST_F(ResultDocTest, ResultsBelongToTheirSearchAndGoWithIt) {
   ASSERT_TRUE(doc().DeleteSubject(*news));
   EXPECT_TRUE(Deleted(2));
   EXPECT_FALSE(Deleted(4));
+}
+
+// Rows name their subject and search by title, so searches titled alike
+// (in one subject, or in two subjects titled alike) own the same rows: they
+// go with the last of those searches, whichever way it is deleted.
+TEST(ResultDocDeleteTest, RowsOfSearchesTitledAlikeGoWithTheLastOfThem) {
+  enum class Way { kSearches, kSubjects };
+  struct Case {
+    const char* name;
+    Way way;
+    std::vector<std::string> files;  // the sections of News<i>.SSS after [Header]
+    // Rows 1 and 2 are Crawler's, the others Other's: each one's deletion
+    // mark after each deletion.
+    std::vector<std::string> after;
+  } cases[] = {
+      {"two searches of one subject, deleted one by one",
+       Way::kSearches,
+       {"[1]\nTitle=Crawler\n[2]\nTitle=Other\n[3]\nTitle=Crawler\n"},
+       {"---", "**-"}},
+      {"the subject of both, deleted",
+       Way::kSubjects,
+       {"[1]\nTitle=Crawler\n[2]\nTitle=Crawler\n"},
+       {"**"}},
+      {"two subjects titled alike, deleted one by one",
+       Way::kSubjects,
+       {"[1]\nTitle=Crawler\n", "[1]\nTitle=Crawler\n"},
+       {"--", "**"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::AppFixture f;
+    const std::string path = f.MakeDocument("D", "D");
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      f.WriteSubject("D", "News" + std::to_string(i + 1) + ".SSS",
+                     "[Header]\nTitle=News\n" + c.files[i]);
+    }
+    CIsDoc& doc = f.app->doc();
+    ASSERT_EQ(doc.OnOpenDocument(path), 1);
+    CResultTable& table = *doc.results_table();
+    CSubject& news = *doc.subjects()[0];
+    const CResult found(news.FindSearch("Crawler"), "Found", "http://found/", false, table,
+                        f.clock);
+    const CResult again(news.FindSearch("Crawler"), "Again", "http://again/", false, table,
+                        f.clock);
+    if (CSearch* other = news.FindSearch("Other")) {
+      const CResult mine(other, "Mine", "http://mine/", false, table, f.clock);
+    }
+    auto marks = [&] {
+      std::string text;
+      ResultCursor cursor = table.NewCursor();
+      for (int64_t recno = 1; recno <= table.RecordCount(); ++recno) {
+        EXPECT_TRUE(cursor.Go(recno));
+        text += cursor.IsDeleted() ? '*' : '-';
+      }
+      return text;
+    };
+    std::vector<std::string> after;
+    if (c.way == Way::kSearches) {
+      while (CSearch* crawler = news.FindSearch("Crawler")) {
+        ASSERT_EQ(news.DeleteSearch(*crawler, false), MsgAnswer::kYes);
+        news.RemoveSearch(*crawler);
+        after.push_back(marks());
+      }
+    } else {
+      while (!doc.subjects().empty()) {
+        f.ui.QueueAnswer(MsgAnswer::kYes);
+        ASSERT_TRUE(doc.DeleteSubject(*doc.subjects()[0]));
+        after.push_back(marks());
+      }
+    }
+    EXPECT_EQ(after, c.after);
+  }
 }
 
 }  // namespace

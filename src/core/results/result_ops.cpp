@@ -15,14 +15,6 @@ namespace {
 
 constexpr int kProgressEvery = 50;
 
-// A text as its column keeps it: cut to the width, trailing blanks gone
-// (the stored padding makes them indistinguishable).
-std::string_view AsStored(std::string_view text, size_t width) {
-  if (text.size() > width) text = text.substr(0, width);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 // `text` (cut to `width`) written over `key` from `at`.
 void PutInKey(std::string& key, size_t at, std::string_view text, size_t width) {
   if (text.size() > width) text = text.substr(0, width);
@@ -206,10 +198,12 @@ int DeleteResults(CResultTable& table, Ui& ui, ListPane& results_pane, bool conf
   if (seek == SeekOutcome::kEnd) return 0;
   int deleted = 0;
   do {
+    // The key is the whole column: every row here is the subject's.
     if (cursor.FieldRaw(ResultField::kSubject) != key) break;
-    if (!cursor.FieldEquals(*subject, ResultField::kSubject)) continue;
-    if (search && !cursor.FieldEquals(*search, ResultField::kSearch)) continue;
-    if (title && !cursor.FieldEquals(*title, ResultField::kTitle)) continue;
+    if (search && !cursor.FieldEquals(AsStored(*search, kSearchWidth), ResultField::kSearch)) {
+      continue;
+    }
+    if (title && !cursor.FieldEquals(AsStored(*title, kTitleWidth), ResultField::kTitle)) continue;
     // A row deleted before is hidden already: nobody is asked about it and
     // it is not counted twice.
     if (cursor.IsDeleted()) continue;
@@ -260,12 +254,13 @@ Status ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> 
   // the subject's or the table's. Their numbers are taken first, since every
   // change moves a row out of that part of the tag.
   cursor.SelectTag(ResultTag::kStat);
+  const std::string_view stored_subject = subject ? AsStored(*subject, kSubjectWidth) : "";
   const std::string_view from_text(&from, 1);
   std::vector<int64_t> rows;
   if (cursor.Seek(from_text) == SeekOutcome::kFound) {
     do {
       if (cursor.FieldLetter(ResultField::kStat) != from) break;
-      if (!subject || cursor.FieldEquals(*subject, ResultField::kSubject)) {
+      if (!subject || cursor.FieldEquals(stored_subject, ResultField::kSubject)) {
         rows.push_back(cursor.RecordNumber());
       }
     } while (cursor.Skip());
@@ -288,7 +283,7 @@ Status ResetStatus(CResultTable& table, Ui& ui, std::optional<std::string_view> 
     }
     // Messages run meanwhile, or another copy, may have changed the row.
     if (!cursor.Go(row) || cursor.FieldLetter(ResultField::kStat) != from) continue;
-    if (subject && !cursor.FieldEquals(*subject, ResultField::kSubject)) continue;
+    if (subject && !cursor.FieldEquals(stored_subject, ResultField::kSubject)) continue;
     Status s = cursor.AssignText(ResultField::kStat, to_text);
     if (!s.ok()) return s;
   }

@@ -67,6 +67,16 @@ inline constexpr size_t kTitleWidth = 80;
 inline constexpr size_t kUrlWidth = 240;
 // ALL_TAG's key: subject, search and title, each blank-padded to 80.
 inline constexpr size_t kAllTagKeyLength = 240;
+
+// A text as a column of `width` keeps it: cut to the width, trailing blanks
+// gone (the stored padding makes them indistinguishable). A row's column
+// is compared with this, never with the text itself: a subject longer than
+// the column, or one that ends in a blank, is stored otherwise.
+inline std::string_view AsStored(std::string_view text, size_t width) {
+  if (text.size() > width) text = text.substr(0, width);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
 // The bound on the memory the table's decoded index nodes and leaf maps
 // take: within it, the seven tags of a table of 200,000 results stay decoded
 // between flushes, so appends and lookups rarely read or write an index page.

@@ -51,11 +51,14 @@ int FillOnce(AppContext& app, ResultRowSource& rows, Pumper& pumper) {
   Ui& ui = app.ui();
   ui.SetWaitCursor(true);
   const std::string subject = subjects.Text(subjects.SelectedRows().front());
+  // The rows hold the titles as their columns keep them (cut, trailing
+  // blanks gone), and are compared with that.
+  const std::string_view stored_subject = AsStored(subject, kSubjectWidth);
   // The texts, not the positions: a nested command may change the Searches
   // pane while this pass pumps.
   std::set<std::string, std::less<>> searches;
   for (size_t row : app.searches_pane().SelectedRows()) {
-    searches.insert(app.searches_pane().Text(row));
+    searches.emplace(AsStored(app.searches_pane().Text(row), kSearchWidth));
   }
   const CheckMarks& marks = app.check_marks();
   const bool by_date = marks.IsChecked(cmd::kSortByDate);
@@ -65,7 +68,7 @@ int FillOnce(AppContext& app, ResultRowSource& rows, Pumper& pumper) {
     ResultRowFields row;
     while (loading_count <= 1) {
       rows.Read(&row);
-      if (row.subject != subject) break;
+      if (row.subject != stored_subject) break;
       if (!row.deleted && searches.count(row.search) != 0) {
         pumper.MaybePump();
         const ViewRow view{row.stat, row.type, row.viewed, row.title, row.url};
@@ -165,7 +168,7 @@ class TableRows final : public ResultRowSource {
     CResultTable* table = DocumentResultTable(app_);
     if (table == nullptr) return false;
     cursor_.emplace(table->NewCursor());
-    subject_ = subject;
+    subject_ = AsStored(subject, kSubjectWidth);
     only_shown_ = !app_.check_marks().IsChecked(cmd::kIncludeOld);
     if (only_shown_ && !MarkShownStatuses()) return false;
     cursor_->SelectTag(by_date ? ResultTag::kDate : ResultTag::kTitl);
@@ -181,8 +184,8 @@ class TableRows final : public ResultRowSource {
     const ResultCursor& cursor = *cursor_;
     row->recno = static_cast<uint32_t>(cursor.RecordNumber());
     row->deleted = cursor.IsDeleted();
-    row->subject = TrimmedCopy(cursor.FieldText(ResultField::kSubject));
-    row->search = TrimmedCopy(cursor.FieldText(ResultField::kSearch));
+    row->subject = cursor.FieldText(ResultField::kSubject);
+    row->search = cursor.FieldText(ResultField::kSearch);
     row->title = TrimmedCopy(cursor.FieldText(ResultField::kTitle));
     row->url = TrimmedCopy(cursor.FieldText(ResultField::kUrl));
     row->type = cursor.FieldLetter(ResultField::kType);
@@ -235,7 +238,7 @@ class TableRows final : public ResultRowSource {
       const auto recno = static_cast<size_t>(cursor_->RecordNumber());
       if (recno < shown_.size() && shown_[recno]) return true;
       if ((at_seek || ++passed % kLookEvery == 0) &&
-          TrimmedCopy(cursor_->FieldText(ResultField::kSubject)) != subject_) {
+          !cursor_->FieldEquals(subject_, ResultField::kSubject)) {
         return true;
       }
       at_seek = false;

@@ -19,7 +19,9 @@ class CResultTable;
 class ListPane;
 class ResultCursor;
 
-// One row of the results table as the loader reads it; texts trimmed.
+// One row of the results table as the loader reads it: subject and search
+// as their columns keep them (trailing blanks gone), title and URL
+// trimmed.
 struct ResultRowFields {
   uint32_t recno = 0;
   bool deleted = false;

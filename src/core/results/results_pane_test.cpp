@@ -222,19 +222,24 @@ TEST(ResultsPaneTableTest, AViewWithoutOldShowsWhatTheWholeWalkShows) {
 }
 
 // Subjects whose titles begin alike: "News\tWire" sorts before "News" (a tab
-// is below the blank that pads SUBJECT), the others after it. Each
-// subject's load, status reset and delete touch its own rows only.
+// is below the blank that pads SUBJECT), the others after it; and subjects
+// SUBJECT keeps otherwise than their titles: one that begins or ends with a
+// blank, one longer than the column (kept cut). Each subject's load,
+// status reset and delete touch its own rows only.
 TEST(ResultsPaneTableTest, SubjectsThatBeginAlikeKeepTheirOwnRows) {
   WindowFixture f;
   f.Open(f.MakeDocument());
   CResultTable& table = *f.app->doc().results_table();
   struct Case {
-    const char* subject;
+    std::string subject;
     std::vector<int64_t> alpha_new, alpha_old, beta_new;
   } cases[] = {{"News", {}, {}, {}},
                {"News\tWire", {}, {}, {}},
                {"News Wire", {}, {}, {}},
-               {"Newsletter", {}, {}, {}}};
+               {"Newsletter", {}, {}, {}},
+               {"Newsroom ", {}, {}, {}},
+               {" Newsreel", {}, {}, {}},
+               {"News" + std::string(kSubjectWidth, 'x'), {}, {}, {}}};
   for (Case& c : cases) {
     for (int i = 0; i < 3; ++i) {
       for (const char* search : {"Alpha", "Beta"}) {

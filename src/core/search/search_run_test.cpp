@@ -25,6 +25,7 @@
 #include "support/app_fixture.h"
 #include "support/loopback_engine.h"
 #include "support/loopback_server.h"
+#include "support/recording_script.h"
 #include "support/scoped_env.h"
 #include "support/tls_fixtures.h"
 
@@ -128,6 +129,9 @@ class SearchRunTest : public ::testing::Test {
   // The fixed page file lies in the private folder under TMPDIR: each test
   // has its own.
   test::ScopedEnv tmpdir_{"TMPDIR", f_.folder.path()};
+  // The written page ("View the file?") and the error log ("View?") go to
+  // a stand-in for the desktop's opener.
+  RecordingOpener opener_{f_.folder.path()};
   std::mutex pages_mu_;
   std::map<std::string, std::string> pages_;
   LoopbackEngine engine_;
@@ -198,6 +202,8 @@ TEST_F(SearchRunTest, FirstRunStoresNewAndRejectedLinksAndASecondRunAgesThem) {
                              "Search Finished", "Search Completed"}));
   EXPECT_FALSE(platform::FileExists(PageFilePath()));
   EXPECT_EQ(f_.app->doc().search_state(), SearchState::kIdle);
+  // "View the file?" is answered Yes: the page goes to the desktop's opener.
+  EXPECT_EQ(WaitForRecording(opener_.opened()), f_.folder.File("Run.DIR/CURRENT.HTM") + "\nEND\n");
 
   // The second run: New becomes Old, Rejected stays, only new links are New,
   // and what was found again gets a new TAGGED time.

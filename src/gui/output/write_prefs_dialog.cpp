@@ -89,7 +89,10 @@ void WritePrefsDialog::Browse(int button) {
   const BrowseButton* browse = FindBrowseButton(button);
   if (browse == nullptr || !choose_file_) return;
   const std::optional<std::string> chosen = choose_file_(BrowseRequest(browse->kind));
-  if (chosen) Control<QLineEdit>(browse->edit)->setText(BytesToDisplay(*chosen));
+  if (chosen) {
+    Control<QLineEdit>(browse->edit)
+        ->setText(BytesToDisplay(BrowsedEditText(browse->kind, *chosen)));
+  }
 }
 
 void WritePrefsDialog::accept() {
