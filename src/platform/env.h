@@ -91,6 +91,18 @@ class File {
   // Closes now and reports an error the system kept for the close (a
   // delayed write). Later calls fail.
   virtual Status Close() = 0;
+  // For a file written often in small pieces inside its length (a table's
+  // pages and header): from now on, where the system can map the file, a
+  // write inside the length this open knows is a store into a shared
+  // mapping of it, with no system call. Everything else about it is a
+  // write's: other opens (and other processes) see it at once, Sync puts it
+  // on the disk, a killed process loses none of it. A store that meets a
+  // page the file no longer has (another program shortened it) is written
+  // instead, and fails or succeeds as that write does. A store into the
+  // part of the last page beyond a shortened end is lost without an error:
+  // a caller that must know looks at Size after its writes. Where the file
+  // cannot be mapped, writes stay writes.
+  virtual void MapWrites() {}
 
   // Reads until `len` bytes or the end of the file; `*got` says how many.
   Status Read(uint64_t offset, void* buf, size_t len, size_t* got) const;

@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/guarded_memory.h"
 
 namespace vabix::platform {
 
@@ -39,7 +40,18 @@ class PosixFile : public File {
   PosixFile(int fd, std::string path, bool append)
       : File(std::move(path)), fd_(fd), append_(append) {}
   ~PosixFile() override {
+    Unmap();
     if (fd_ >= 0) ::close(fd_);
+  }
+
+  void MapWrites() override {
+    if (window_ != nullptr || append_ || fd_ < 0) return;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    void* map = ::mmap(nullptr, kWriteWindow, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (map == MAP_FAILED) return;
+    window_ = static_cast<uint8_t*>(map);
+    length_ = static_cast<uint64_t>(st.st_size);
   }
 
   Status ReadSome(uint64_t offset, void* buf, size_t len, size_t* got) const override {
@@ -57,6 +69,11 @@ class PosixFile : public File {
 
   Status WriteSome(uint64_t offset, std::span<const std::string_view> parts,
                    size_t* wrote) override {
+    if (window_ != nullptr && !append_ && Store(offset, parts)) {
+      *wrote = 0;
+      for (std::string_view part : parts) *wrote += part.size();
+      return Status::Ok();
+    }
     ssize_t n;
     if (parts.size() == 1 && !append_) {
       do {
@@ -78,6 +95,15 @@ class PosixFile : public File {
       return Status::FromErrno("write " + path(), errno);
     }
     *wrote = static_cast<size_t>(n);
+    if (window_ != nullptr) {
+      struct stat st;
+      if (!length_known_ && ::fstat(fd_, &st) == 0) {
+        length_ = static_cast<uint64_t>(st.st_size);
+        length_known_ = true;
+      } else {
+        length_ = std::max<uint64_t>(length_, offset + *wrote);
+      }
+    }
     return Status::Ok();
   }
 
@@ -93,8 +119,11 @@ class PosixFile : public File {
 
   Status Truncate(uint64_t size) override {
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      length_known_ = false;
       return Status::FromErrno("truncate " + path(), errno);
     }
+    length_ = size;
+    length_known_ = true;
     return Status::Ok();
   }
 
@@ -145,6 +174,7 @@ class PosixFile : public File {
 
   Status Close() override {
     if (fd_ < 0) return Status::IOError("close " + path() + ": already closed");
+    Unmap();
     const int rc = ::close(fd_);
     fd_ = -1;
     if (rc != 0) return Status::FromErrno("close " + path(), errno);
@@ -152,8 +182,52 @@ class PosixFile : public File {
   }
 
  private:
+  // The most of a file that writes go to through the mapping: address
+  // space only, so that the file can grow without a new mapping.
+  static constexpr size_t kWriteWindow = size_t{1} << 36;
+
+  // Stores `parts` from `offset` through the mapping; false when they
+  // reach beyond the length this file is known to have, or met a page the
+  // file no longer has (then the length is looked at again after the
+  // write that replaces the store).
+  bool Store(uint64_t offset, std::span<const std::string_view> parts) {
+    uint64_t total = 0;
+    for (std::string_view part : parts) total += part.size();
+    if (!length_known_ || offset > length_ || total > length_ - offset ||
+        offset + total > kWriteWindow) {
+      return false;
+    }
+    struct Parts {
+      uint8_t* at;
+      std::span<const std::string_view> parts;
+    } store{window_ + offset, parts};
+    if (platform::RunGuarded(
+            [](void* arg) {
+              auto* p = static_cast<Parts*>(arg);
+              for (std::string_view part : p->parts) {
+                std::memcpy(p->at, part.data(), part.size());
+                p->at += part.size();
+              }
+            },
+            &store)) {
+      return true;
+    }
+    length_known_ = false;
+    return false;
+  }
+
+  void Unmap() {
+    if (window_ != nullptr) ::munmap(window_, kWriteWindow);
+    window_ = nullptr;
+  }
+
   int fd_;
   bool append_;
+  uint8_t* window_ = nullptr;
+  // The file's length as this open last saw it (another open may have
+  // changed it since); when not known, the next write looks.
+  uint64_t length_ = 0;
+  bool length_known_ = true;
 };
 
 class PosixEnv : public Env {

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/env.h"
 #include "support/fault_env.h"
 #include "support/temp_folder.h"
 
@@ -118,6 +121,72 @@ TEST(FilesTest, ReadWriteAppendCopyRename) {
 
   EXPECT_FALSE(WriteFileAtomic(folder.File("none/x"), "x").ok());
   EXPECT_FALSE(ReadWholeFile(folder.path(), &text).ok());
+}
+
+// Writes through a mapping (File::MapWrites) are writes to every reader:
+// seen by another open at once, growing the file past its end, and
+// written instead where another program shortened the file, so that a
+// failure is the system's own.
+TEST(FilesTest, MappedWritesAreWrites) {
+  test::TempFolder folder;
+  const std::string path = folder.Write("m.bin", std::string(8192, 'a'));
+  Env* env = Env::Default();
+  std::unique_ptr<File> file, reader, other;
+  ASSERT_TRUE(env->Open(path, OpenMode::kReadWrite, &file).ok());
+  file->MapWrites();
+  ASSERT_TRUE(env->Open(path, OpenMode::kRead, &reader).ok());
+  ASSERT_TRUE(env->Open(path, OpenMode::kReadWrite, &other).ok());
+  auto read = [&](uint64_t at, size_t len) {
+    std::string got(len, '\0');
+    EXPECT_TRUE(reader->ReadExactly(at, got.data(), len).ok());
+    return got;
+  };
+  auto size = [&] {
+    uint64_t n = 0;
+    EXPECT_TRUE(reader->Size(&n).ok());
+    return n;
+  };
+
+  ASSERT_TRUE(file->Write(100, {"XY", "Z"}).ok());
+  EXPECT_EQ(read(99, 5), "aXYZa");
+  // Across the end, then inside the longer file.
+  ASSERT_TRUE(file->Write(8190, "0123456789").ok());
+  EXPECT_EQ(size(), 8200u);
+  ASSERT_TRUE(file->Write(8195, "abc").ok());
+  EXPECT_EQ(read(8188, 12), "aa01234abc89");
+
+  // Shortened by another program: a store would meet a page the file no
+  // longer has, so the bytes are written (and the file grows again).
+  ASSERT_TRUE(other->Truncate(4096).ok());
+  ASSERT_TRUE(file->Write(6000, "late").ok());
+  EXPECT_EQ(size(), 6004u);
+  EXPECT_EQ(read(6000, 4), "late");
+  EXPECT_EQ(read(4096, 4), std::string(4, '\0'));
+  ASSERT_TRUE(file->Write(5000, "mid").ok());
+  EXPECT_EQ(read(5000, 3), "mid");
+
+  // The written fallback's failure is reported as the system gave it: here
+  // the file may not grow past 4 KiB.
+  ASSERT_TRUE(other->Truncate(0).ok());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const Status s = file->Write(5000, "gone");
+    ::_exit(s.ok() ? 1 : s.message().find("File too large") != std::string::npos ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(size(), 0u);
+
+  // Closed, it writes nothing more.
+  ASSERT_TRUE(other->Write(0, "bbbb").ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_FALSE(file->Write(0, "cc").ok());
+  EXPECT_EQ(read(0, 4), "bbbb");
 }
 
 TEST(FilesTest, WriteFileAtomicLeavesNoTemporaryFile) {

@@ -185,6 +185,7 @@ Status DbfFile::Create(platform::Env* env, const std::string& path,
   if (!s.ok()) return s;
   s = file->Lock();
   if (!s.ok()) return s;
+  file->MapWrites();
   std::unique_ptr<DbfFile> dbf(new DbfFile);
   dbf->env_ = env;
   dbf->path_ = path;
@@ -248,6 +249,9 @@ Status DbfFile::Open(platform::Env* env, const std::string& path, bool read_only
   dbf->path_ = path;
   dbf->file_ = std::move(file);
   dbf->read_only_ = read_only;
+  // The header's count and flags and the records changed in place are
+  // stored through a mapping of the file; appends are written.
+  if (!read_only) dbf->file_->MapWrites();
   uint64_t size = 0;
   s = dbf->file_->Size(&size);
   if (!s.ok()) return s;
@@ -560,8 +564,6 @@ Status DbfFile::WriteCountAndDate() {
   uint8_t h[7];
   PutDate(h);
   PutLe32(h + 3, count_);
-  // Written, never stored through a mapping: a mapped page of a file that
-  // another program shortened ends the process (SIGBUS) when touched.
   return file_->Write(1, std::string_view(reinterpret_cast<const char*>(h), sizeof h));
 }
 

@@ -1,70 +1,33 @@
 #include "xbase/node_cache.h"
 
-#include <setjmp.h>
-#include <signal.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <mutex>
+
+#include "platform/guarded_memory.h"
 
 namespace vabix::xbase {
 namespace {
 
-// Copies out of a mapped file that another program may shorten meanwhile.
-// A fault there (SIGBUS) inside a guarded copy jumps back out of it; any
-// other SIGBUS is handled as the program had it.
-thread_local sigjmp_buf* volatile guarded_copy = nullptr;
-struct sigaction previous_sigbus;
-
-void OnSigbus(int, siginfo_t*, void*) {
-  if (sigjmp_buf* jump = guarded_copy) {
-    guarded_copy = nullptr;
-    siglongjmp(*jump, 1);
-  }
-  // Not a guarded copy: the access faults again under the previous action.
-  ::sigaction(SIGBUS, &previous_sigbus, nullptr);
-}
-
-void InstallSigbusHandler() {
-  static std::once_flag installed;
-  std::call_once(installed, [] {
-    struct sigaction action = {};
-    action.sa_sigaction = OnSigbus;
-    // Not blocked in the handler: the jump out does not restore the mask.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGBUS, &action, &previous_sigbus);
-  });
-}
-
 // False when the bytes at `from` are gone from the file.
 bool CopyMapped(uint8_t* to, const uint8_t* from, size_t len) {
-  InstallSigbusHandler();
-  sigjmp_buf jump;
-  if (sigsetjmp(jump, 0) != 0) return false;
-  guarded_copy = &jump;
-  // The copy stays between the two stores: the handler reads them.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(to, from, len);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  guarded_copy = nullptr;
-  return true;
+  return platform::CopyGuarded(to, from, len);
 }
 
 }  // namespace
 
 bool PageFile::RunGuarded(const uint8_t* page, void (*run)(const uint8_t*, const void*),
                           const void* fn) {
-  InstallSigbusHandler();
-  sigjmp_buf jump;
-  if (sigsetjmp(jump, 0) != 0) return false;
-  guarded_copy = &jump;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  run(page, fn);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  guarded_copy = nullptr;
-  return true;
+  struct Call {
+    const uint8_t* page;
+    void (*run)(const uint8_t*, const void*);
+    const void* fn;
+  } call{page, run, fn};
+  return platform::RunGuarded(
+      [](void* arg) {
+        const Call* c = static_cast<const Call*>(arg);
+        c->run(c->page, c->fn);
+      },
+      &call);
 }
 
 Status PageFile::Open(platform::Env* env, const std::string& path, bool read_only, bool create,
@@ -83,9 +46,19 @@ Status PageFile::Open(platform::Env* env, const std::string& path, bool read_onl
   s = file->Size(&size);
   if (!s.ok()) return s;
   f->size_ = f->written_ = size;
-  // A large read-only window over the file, so that it can grow without
-  // remapping. Without it, reads fall back to pread.
-  f->mapping_ = file->Map(size_t{1} << 36, false);
+  // A large window over the file, so that it can grow without remapping.
+  // Writable, changed nodes are encoded straight into their pages and
+  // other changes stored there: a batch changes thousands of pages. Where
+  // the file cannot be mapped so, the file's own writes go through a
+  // mapping where they can (File::MapWrites), and reads fall back to pread
+  // where it cannot be mapped at all.
+  if (!read_only) f->mapping_ = file->Map(size_t{1} << 36, true);
+  if (f->mapping_) {
+    f->store_ = f->mapping_->data();
+  } else {
+    if (!read_only) file->MapWrites();
+    f->mapping_ = file->Map(size_t{1} << 36, false);
+  }
   if (f->mapping_) {
     f->map_ = f->mapping_->data();
     f->map_size_ = f->mapping_->size();
@@ -119,8 +92,31 @@ const uint8_t* PageFile::Peek(uint32_t offset) const {
   return CopyMapped(peek_, map_ + offset, kPageSize) ? peek_ : nullptr;
 }
 
+bool PageFile::EncodeInPlace(const CdxNode& node) {
+  if (!store_ || node.page % kPageSize != 0 || uint64_t{node.page} + kPageSize > written_ ||
+      uint64_t{node.page} + kPageSize > map_size_) {
+    return false;
+  }
+  struct Encode {
+    const CdxNode* node;
+    uint8_t* page;
+  } encode{&node, store_ + node.page};
+  return platform::RunGuarded(
+      [](void* arg) {
+        const Encode* e = static_cast<const Encode*>(arg);
+        EncodeNode(*e->node, e->page);
+      },
+      &encode);
+}
+
 Status PageFile::Write(uint32_t offset, const uint8_t* buf, size_t len) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
+  // Inside the file, a store; a store that meets a page the file no longer
+  // has is written instead, which reports what the system says.
+  if (store_ && uint64_t{offset} + len <= written_ && uint64_t{offset} + len <= map_size_ &&
+      platform::CopyGuarded(store_ + offset, buf, len)) {
+    return Status::Ok();
+  }
   Status s = file_->Write(offset, std::string_view(reinterpret_cast<const char*>(buf), len));
   if (!s.ok()) return s;
   if (offset + len > size_) size_ = offset + len;
@@ -137,6 +133,16 @@ uint32_t PageFile::Allocate(uint32_t pages) {
 Status PageFile::Sync() {
   if (read_only_) return Status::Ok();
   return file_->Sync();
+}
+
+Status PageFile::CheckLength() const {
+  uint64_t now = 0;
+  Status s = file_->Size(&now);
+  if (!s.ok()) return s;
+  if (now >= written_) return Status::Ok();
+  return Status::Corruption(
+      path_ + " was shortened by another program while it was written: it holds " +
+      std::to_string(now) + " bytes, its pages need " + std::to_string(written_));
 }
 
 Status PageFile::ReadWord(uint32_t offset, uint32_t* value) const {
@@ -280,58 +286,80 @@ void NodeCache::Free(CdxNode* node) {
 }
 
 Status NodeCache::WriteNode(const CdxNode& node) {
+  if (file_->EncodeInPlace(node)) return Status::Ok();
   uint8_t page[kPageSize];
   EncodeNode(node, page);
   return file_->Write(node.page, page, kPageSize);
 }
 
+namespace {
+
+// Asks for a node's buffers ahead of its encoding: a batch's changed nodes
+// lie all over the heap, and the encoding would otherwise wait for each
+// of their buffers in turn.
+void Prefetch(const CdxNode* node) {
+  __builtin_prefetch(node->recs.data());
+  __builtin_prefetch(node->mids.data());
+  __builtin_prefetch(node->prefix.data());
+  if (node->leaf) {
+    __builtin_prefetch(node->dup.data());
+    __builtin_prefetch(node->trail.data());
+  } else {
+    __builtin_prefetch(node->children.data());
+  }
+}
+
+}  // namespace
+
 Status NodeCache::WriteDirty() {
   // In page order, so that the file grows without holes where it can.
-  std::vector<CdxNode*> dirty;
-  for (uint32_t offset : dirty_pages_) {
-    CdxNode* n = Peek(offset);
-    if (n != nullptr && n->dirty) dirty.push_back(n);
-  }
-  std::sort(dirty.begin(), dirty.end(),
-            [](const CdxNode* a, const CdxNode* b) { return a->page < b->page; });
-  dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
-  // Nodes on nearby pages go out in one write: a write costs about the
-  // same for one page as for a few, so the clean pages between two changed
-  // ones go along, with the bytes the file holds for them.
-  const size_t kRunPages = 64;
-  const uint32_t kGapPages = 8;
-  std::vector<uint8_t> run;
-  for (size_t i = 0; i < dirty.size();) {
-    const uint32_t first = dirty[i]->page;
-    size_t j = i + 1;
-    while (j < dirty.size() && (dirty[j]->page - first) / kPageSize < kRunPages &&
-           dirty[j]->page - dirty[j - 1]->page <= kGapPages * kPageSize) {
-      ++j;
-    }
-    size_t pages = (dirty[j - 1]->page - first) / kPageSize + 1;
-    run.resize(pages * kPageSize);
-    size_t m = i;
-    for (size_t p = 0; p < pages; ++p) {
-      const uint32_t at = first + static_cast<uint32_t>(p * kPageSize);
-      uint8_t* to = run.data() + p * kPageSize;
-      if (dirty[m]->page == at) {
-        EncodeNode(*dirty[m++], to);
-      } else if (!file_->Read(at, to, kPageSize).ok()) {
-        // A page that cannot be read is not written back: the run ends
-        // before it, and the next one starts after it.
-        pages = p;
-        j = m;
-        break;
+  std::sort(dirty_pages_.begin(), dirty_pages_.end());
+  dirty_pages_.erase(std::unique(dirty_pages_.begin(), dirty_pages_.end()), dirty_pages_.end());
+  // Nodes are asked for a few ahead of their use, and their buffers a few
+  // ahead of their encoding.
+  constexpr size_t kAhead = 8;
+  std::vector<CdxNode*>& dirty = writing_;
+  dirty.clear();
+  for (size_t i = 0; i < dirty_pages_.size(); ++i) {
+    if (i + kAhead < dirty_pages_.size()) {
+      if (const CdxNode* ahead = Peek(dirty_pages_[i + kAhead])) {
+        const char* at = reinterpret_cast<const char*>(ahead);
+        for (size_t line = 0; line < sizeof(CdxNode); line += 64) __builtin_prefetch(at + line);
       }
     }
-    Status s = file_->Write(first, run.data(), pages * kPageSize);
+    CdxNode* n = Peek(dirty_pages_[i]);
+    if (n != nullptr && n->dirty) dirty.push_back(n);
+  }
+  // Nodes are encoded where their pages lie in the file where they can
+  // be; the rest (new pages at the end) go out in writes of adjacent pages.
+  const size_t kRunPages = 64;
+  for (size_t k = 0; k < std::min(kAhead / 2, dirty.size()); ++k) Prefetch(dirty[k]);
+  for (size_t i = 0; i < dirty.size();) {
+    if (i + kAhead / 2 < dirty.size()) Prefetch(dirty[i + kAhead / 2]);
+    if (file_->EncodeInPlace(*dirty[i])) {
+      dirty[i++]->dirty = false;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < dirty.size() && j - i < kRunPages &&
+           dirty[j]->page == dirty[j - 1]->page + kPageSize) {
+      ++j;
+    }
+    run_.resize((j - i) * kPageSize);
+    for (size_t k = i; k < j; ++k) {
+      if (k > i && k + kAhead / 2 < dirty.size()) Prefetch(dirty[k + kAhead / 2]);
+      EncodeNode(*dirty[k], run_.data() + (k - i) * kPageSize);
+    }
+    Status s = file_->Write(dirty[i]->page, run_.data(), run_.size());
     if (!s.ok()) return s;
     for (size_t k = i; k < j; ++k) dirty[k]->dirty = false;
     i = j;
   }
   dirty_pages_.clear();
+  const bool wrote = !dirty.empty();
+  dirty.clear();
   // Freed pages keep their old bytes; no reader reaches them.
-  return Status::Ok();
+  return wrote ? file_->CheckLength() : Status::Ok();
 }
 
 Status NodeCache::Trim() {

@@ -34,6 +34,10 @@ class PageFile {
   // REQUIRES: offset is a multiple of kPageSize.
   Status Read(uint32_t offset, uint8_t* buf, size_t len) const;
   Status Write(uint32_t offset, const uint8_t* buf, size_t len);
+  // Encodes the node straight into its page where the file is mapped
+  // writable and holds the page; false when it cannot (then encode it and
+  // Write it).
+  bool EncodeInPlace(const CdxNode& node);
   // The page's bytes as the file holds them, copied into a buffer of this
   // object that the next Peek overwrites; null when they cannot be had
   // that way (then Read it).
@@ -52,6 +56,9 @@ class PageFile {
   // Offset of `pages` new pages at the end of the file (not written yet).
   uint32_t Allocate(uint32_t pages);
   Status Sync();
+  // Corruption when the file is shorter than the pages written to it: a
+  // store into a page the file no longer has may have been lost.
+  Status CheckLength() const;
   // The 4-byte big-endian number at `offset` as the file holds it now
   // (another program may be writing it): through the mapping where it can,
   // with no system call.
@@ -69,13 +76,16 @@ class PageFile {
   bool read_only_ = true;
   uint64_t size_ = 0;     // including allocated pages not yet written
   uint64_t written_ = 0;  // bytes that exist in the file
-  // The file mapped for reading: a read is then a copy from the OS cache,
-  // with no system call. Only bytes below `written_` are read through it,
-  // and only by a guarded copy: another program may shorten the file while
-  // it is open, and a mapped page beyond its end then faults (SIGBUS),
-  // which the copy turns into a failed read.
+  // The file mapped (for reading, or for both): a read is then a copy from
+  // the OS cache, with no system call. Only bytes below `written_` are read
+  // through it, and only by a guarded copy: another program may shorten
+  // the file while it is open, and a mapped page beyond its end then faults
+  // (SIGBUS), which the copy turns into a failed read.
   std::unique_ptr<platform::MappedRegion> mapping_;
   const uint8_t* map_ = nullptr;
+  // The same window, where it could be mapped writable: changes within
+  // `written_` are stored there, guarded as reads are.
+  uint8_t* store_ = nullptr;
   size_t map_size_ = 0;
   mutable uint8_t peek_[kPageSize];
 };
@@ -147,6 +157,9 @@ class NodeCache {
   // cached node, so a table that writes its changes every few of them pays
   // for what changed only.
   std::vector<uint32_t> dirty_pages_;
+  // WriteDirty's nodes and page images, kept for the next one.
+  std::vector<CdxNode*> writing_;
+  std::vector<uint8_t> run_;
   std::vector<std::unique_ptr<CdxNode>> freed_;
   // A few nodes that left the cache, kept (and charged) so that the next
   // nodes read reuse their buffers instead of allocating.

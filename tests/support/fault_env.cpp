@@ -65,6 +65,9 @@ class FaultFile : public File {
     return base_->Map(length, writable);
   }
   Status Close() override { return base_->Close(); }
+  // Stores then replace the real file's writes; each is still counted
+  // (and may fail) here first.
+  void MapWrites() override { base_->MapWrites(); }
 
  private:
   FaultEnv* env_;

@@ -1,11 +1,17 @@
 #include "support/refused_writes.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace vabix::test {
@@ -21,6 +27,30 @@ int RefuseWritesTo(const std::string& path) {
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd", error)) {
     const fs::path target = fs::read_symlink(entry.path(), error);
     if (!error && target == wanted) open_on_path.push_back(std::stoi(entry.path().filename()));
+  }
+  // Writable mappings of the file: "start-end perms offset dev inode path".
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  std::vector<std::pair<uintptr_t, uintptr_t>> writable;
+  while (std::getline(maps, line)) {
+    std::istringstream in(line);
+    std::string range, perms, offset, dev, inode, name;
+    in >> range >> perms >> offset >> dev >> inode;
+    std::getline(in >> std::ws, name);
+    if (name != wanted.string() || perms.size() < 2 || perms[1] != 'w') continue;
+    const size_t dash = range.find('-');
+    writable.emplace_back(std::stoull(range.substr(0, dash), nullptr, 16),
+                          std::stoull(range.substr(dash + 1), nullptr, 16));
+  }
+  if (!writable.empty()) {
+    std::FILE* empty = std::tmpfile();
+    if (empty == nullptr) return 0;
+    for (const auto& [start, end] : writable) {
+      ::mmap(reinterpret_cast<void*>(start), end - start, PROT_READ | PROT_WRITE,
+             MAP_SHARED | MAP_FIXED, ::fileno(empty), 0);
+    }
+    // The mappings keep the empty file.
+    std::fclose(empty);
   }
   int replaced = 0;
   for (const int fd : open_on_path) {

@@ -86,6 +86,9 @@ bool CAgentApp::InitInstance(const std::vector<std::string>& args) {
     note.text = "You must include a valid file with the /U option";
     note.modality = MsgModality::kApplication;
     ui().ShowMessageBox(note);
+    // Asked to end when done, it does not stay for somebody who is not
+    // there (a scheduled run of a window ends with exit code 2).
+    EndUnattendedRunUnstarted();
   }
   return true;
 }

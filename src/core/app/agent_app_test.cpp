@@ -72,20 +72,29 @@ TEST(AgentAppTest, InstallReadingZeroCountsAsFirstStart) {
   EXPECT_EQ(f.ui.CountBoxes("Vabix", kWelcome), 1);
 }
 
+// Without /E the program then runs as usual; with /E it ends, as a
+// scheduled run must.
 TEST(AgentAppTest, UnattendedWithoutADocumentShowsTheNote) {
-  test::AppFixture f;
-  int runs = 0;
-  int walk_throughs = 0;
-  f.app->hooks().unattended_run = [&] { ++runs; };
-  f.app->hooks().start_walk_through = [&] { ++walk_throughs; };
-  ASSERT_TRUE(f.app->InitInstance({"/U", f.folder.File("missing.NUT")}));
-  EXPECT_TRUE(f.app->unattended());
-  EXPECT_EQ(runs, 0);
-  // The offer comes on the first start also with /U; the walk-through not.
-  EXPECT_EQ(f.ui.CountBoxes("Vabix", kWelcome), 1);
-  EXPECT_EQ(walk_throughs, 0);
-  EXPECT_EQ(f.ui.CountBoxes("Note", kNote), 1);
-  EXPECT_EQ(f.ui.boxes().back().text, kNote);
+  for (const bool exit_when_done : {false, true}) {
+    SCOPED_TRACE(exit_when_done ? "/U /E" : "/U");
+    test::AppFixture f;
+    int runs = 0;
+    int walk_throughs = 0;
+    f.app->hooks().unattended_run = [&] { ++runs; };
+    f.app->hooks().start_walk_through = [&] { ++walk_throughs; };
+    std::vector<std::string> args = {"/U", f.folder.File("missing.NUT")};
+    if (exit_when_done) args.push_back("/E");
+    ASSERT_TRUE(f.app->InitInstance(args));
+    EXPECT_TRUE(f.app->unattended());
+    EXPECT_EQ(runs, 0);
+    // The offer comes on the first start also with /U; the walk-through not.
+    EXPECT_EQ(f.ui.CountBoxes("Vabix", kWelcome), 1);
+    EXPECT_EQ(walk_throughs, 0);
+    EXPECT_EQ(f.ui.CountBoxes("Note", kNote), 1);
+    EXPECT_EQ(f.ui.boxes().back().text, kNote);
+    EXPECT_EQ(f.ui.posted_commands(),
+              exit_when_done ? std::vector<int>{cmd::kExit} : std::vector<int>{});
+  }
 }
 
 TEST(AgentAppTest, UnattendedWithALoadedDocumentStartsTheRun) {
