@@ -191,19 +191,21 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
 // Inserts wait in a buffer and are merged into the tree a leaf at a time:
 // in every order the keys may come (random, rising beyond every stored
 // entry, falling below every one, one key with rising records as a tag of
-// few values gets), whether the buffer is merged when it fills (a small
+// one value gets, a few keys with rising records, whose runs end inside
+// the tree, as a tag of few values gets), whether the buffer is merged when it fills (a small
 // cache) or by the reads that follow (a large one), the tree holds what
 // the model holds, in shape, and reads back so after a flush.
 TEST(CdxIndexTest, BufferedInsertsMergeInEveryOrder) {
-  enum class Order { kRandom, kRising, kFalling, kOneKey };
+  enum class Order { kRandom, kRising, kFalling, kOneKey, kFewKeys };
   struct Case {
     const char* name;
     int key_length;
     Order order;
   } cases[] = {
-      {"random long keys", 240, Order::kRandom},   {"rising long keys", 240, Order::kRising},
-      {"falling long keys", 240, Order::kFalling}, {"random short keys", 6, Order::kRandom},
-      {"rising short keys", 6, Order::kRising},    {"one key of one byte", 1, Order::kOneKey},
+      {"random long keys", 240, Order::kRandom},    {"rising long keys", 240, Order::kRising},
+      {"falling long keys", 240, Order::kFalling},  {"random short keys", 6, Order::kRandom},
+      {"rising short keys", 6, Order::kRising},     {"one key of one byte", 1, Order::kOneKey},
+      {"few keys of one byte", 1, Order::kFewKeys}, {"few long keys", 90, Order::kFewKeys},
   };
   for (const Case& c : cases) {
     for (size_t cache_bytes : {size_t{64} << 10, size_t{64} << 20}) {
@@ -233,6 +235,9 @@ TEST(CdxIndexTest, BufferedInsertsMergeInEveryOrder) {
             break;
           case Order::kOneKey:
             std::snprintf(text, sizeof text, "N");
+            break;
+          case Order::kFewKeys:
+            std::snprintf(text, sizeof text, "%c", "DMNR"[rng() % 4]);
             break;
         }
         std::string key = text;

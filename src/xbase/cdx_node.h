@@ -53,6 +53,14 @@ struct CdxNode {
   // Whether a change has checked the node since it was read (its order and
   // record numbers); nodes a change makes are checked by construction.
   bool verified = false;
+  // What the node was last checked against: its parent (by the parent's
+  // `identity`, which names one decoded or new node object, 0 until asked
+  // for) and its place there. The changes keep a parent's entry equal to
+  // its child's largest, so the check holds until either node leaves the
+  // cache or the child is reached through another place.
+  uint64_t identity = 0;
+  uint64_t checked_under = 0;
+  size_t checked_at = 0;
 
   // Back to an empty node, keeping the buffers' capacity for reuse.
   void Reset() {
@@ -77,6 +85,9 @@ struct CdxNode {
     referenced = false;
     ring_at = 0;
     verified = false;
+    identity = 0;
+    checked_under = 0;
+    checked_at = 0;
   }
 
   size_t count() const { return recs.size(); }

@@ -1,6 +1,7 @@
 // Reaching a tag's nodes: through the cache, and checked before a change edits them.
 #include "xbase/cdx_tag.h"
 
+#include <atomic>
 #include <string>
 
 #include "xbase/cdx_search.h"
@@ -15,6 +16,15 @@ Status CdxTag::Cached(uint32_t page, CdxNode** node) {
                               " shared by tags of different key lengths");
   }
   return Status::Ok();
+}
+
+uint64_t CdxTag::IdentityOf(const CdxNode* node) {
+  // One count for every tag: a damaged index may give two tags one page.
+  static std::atomic<uint64_t> next{0};
+  if (node->identity == 0) {
+    const_cast<CdxNode*>(node)->identity = next.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  return node->identity;
 }
 
 Status CdxTag::Verify(CdxNode* node) const {
@@ -52,12 +62,23 @@ Status CdxTag::LoadForWrite(uint32_t page, const CdxNode* parent, size_t index,
   if (sibling && sibling->leaf != node->leaf) return bad("a neighbour on another level");
   if (parent) {
     if (node == parent) return bad("a node below itself");
+    if (node->count() == 0) return bad("its largest entry is not its parent's entry");
+    // Checked before at this place of this parent: the record alone tells
+    // whether it still holds.
+    const uint64_t parent_id = IdentityOf(parent);
+    if (node->checked_under == parent_id && node->checked_at == index &&
+        node->recs.back() == parent->recs[index]) {
+      *out = node;
+      return Status::Ok();
+    }
     char key[256];
     parent->CopyKey(index, key);
     const std::string_view whole(key, static_cast<size_t>(header_.key_length));
     if (node->count() == 0 || node->Compare(node->count() - 1, whole, parent->recs[index]) != 0) {
       return bad("its largest entry is not its parent's entry");
     }
+    node->checked_under = parent_id;
+    node->checked_at = index;
   }
   *out = node;
   return Status::Ok();

@@ -116,42 +116,51 @@ class CdxTag : public OrderIndex {
   Status LoadForWrite(uint32_t page, const CdxNode* parent, size_t index, const CdxNode* sibling,
                       CdxNode** node);
   Status Verify(CdxNode* node) const;
-  // One level of an insert's or an erase's walk from the root: the node at
-  // `page` (LoadForWrite, below `parent`'s entry `index`, `depth` levels
-  // down) and the place of (key, rec) in it.
+  // The node's `identity`, given on first asking.
+  static uint64_t IdentityOf(const CdxNode* node);
+  // One level of an erase's walk from the root: the node at `page`
+  // (LoadForWrite, below `parent`'s entry `index`, `depth` levels down) and
+  // the place of (key, rec) in it.
   Status ChangeStep(uint32_t page, const CdxNode* parent, size_t index, int depth,
                     std::string_view key, uint32_t rec, CdxNode** node, size_t* at);
-  // One entry, from the root down: into its leaf, which moves entries to a
-  // neighbour or splits when full, up to a new root.
-  Status InsertFromRoot(std::string_view key, uint32_t rec);
+  // A merge's walk: the nodes from the root down, each checked against its
+  // parent when it joined, and in each interior node the place of the child
+  // below it.
+  struct Level {
+    CdxNode* node;
+    size_t index;
+  };
+  using Path = std::vector<Level>;
   // Inserts the sorted entries `order` names (keys `k` bytes each in
-  // `keys`, records in `recs`), a leaf at a time.
+  // `keys`, records in `recs`), a leaf at a time, keeping the path from one
+  // leaf to the next.
   Status InsertSorted(const std::string& keys, const std::vector<uint32_t>& recs,
                       const std::vector<uint32_t>& order);
-  // Inserts into `leaf` at `at` when it still fits; else leaves it exactly
-  // as it was and returns false.
-  bool TryLeafInsert(CdxNode* leaf, size_t at, std::string_view key, uint32_t rec);
-  // The last leaf, reached through the last entry of every level.
-  Status LastLeaf(CdxNode** leaf);
-  // Sets the last entry of every node above the last leaf to its largest
-  // entry (after entries were added at its end).
-  Status FixLastEntries(const CdxNode& leaf);
+  // Extends `path` from its last node down to the leaf of (key, rec).
+  Status PathDown(Path* path, std::string_view key, uint32_t rec);
+  // Puts right a leaf at the end of `path` that holds more than fits:
+  // entries move to its neighbours or it splits, and so on up to a new
+  // root; `path` keeps the levels that did not change. A split of the leaf
+  // fills its pieces up to entry `full_through` (none: halves).
+  Status MendOverflow(Path* path, bool at_end, size_t full_through);
+  // A new root above the pieces of the old one, which holds too much.
+  Status GrowRoot(CdxNode* old, bool at_end, size_t full_through);
   // Charges the buffer's memory to the cache.
   void ChargePending();
-  Status InsertAt(uint32_t page, const CdxNode* parent, size_t index, int depth,
-                  std::string_view key, uint32_t rec, bool* max_changed, bool* overflow,
-                  CdxNode** self);
   bool Overfull(const CdxNode& node) const;
   // Whether `a` holds clearly more than its neighbour `b`.
   bool Fuller(const CdxNode& a, const CdxNode& b) const;
   bool MoveEntry(CdxNode* from, CdxNode* to, bool from_front);
   void SetEntryToMax(CdxNode* parent, size_t i, const CdxNode& child);
-  Status SplitLeaf(CdxNode* node, bool at_end, std::vector<Sep>* out);
+  // Splits a leaf in halves, or with `full_through` given, into pieces as
+  // full as they go up to that entry and from the one after it.
+  Status SplitLeaf(CdxNode* node, size_t full_through, std::vector<Sep>* out);
   Status SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out);
   Status LinkChain(CdxNode* first, const std::vector<CdxNode*>& added);
   // Moves the entries of `node` from each of `starts` on into a node of
   // their own (the first piece stays in `node`), links the new nodes into
-  // the chain and gives their largest entries.
+  // the chain and gives their largest entries. A leaf's counts must be
+  // LeafRecompute's (they go to the pieces as they are).
   Status SplitInto(CdxNode* node, const std::vector<size_t>& starts, std::vector<Sep>* out);
   // The node at `page` beside `node` (its `side` neighbour), which must be
   // another node of the same level.

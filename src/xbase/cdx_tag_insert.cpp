@@ -62,130 +62,220 @@ Status CdxTag::MergePending() {
   return s;
 }
 
-bool CdxTag::TryLeafInsert(CdxNode* leaf, size_t at, std::string_view key, uint32_t rec) {
-  const bool inside = at < leaf->count();
-  const uint8_t next_dup = inside ? leaf->dup[at] : 0;
-  LeafInsert(leaf, at, key, rec);
-  if (!Overfull(*leaf)) {
-    cache_->MarkDirty(leaf);
-    return true;
-  }
-  // Undone exactly: the next entry gets back the count it shared.
-  LeafErase(leaf, at);
-  if (inside) {
-    leaf->stored = leaf->stored + leaf->dup[at] - next_dup;
-    leaf->dup[at] = next_dup;
-  }
-  return false;
-}
+namespace {
 
-Status CdxTag::LastLeaf(CdxNode** leaf) {
-  uint32_t page = header_.root;
-  for (int depth = 0; depth < 64; ++depth) {
-    CdxNode* node;
-    Status s = Load(page, &node);
-    if (!s.ok()) return s;
-    if (!(s = Verify(node)).ok()) return s;
-    if (node->leaf) {
-      if (node->right != kNoPage) {
-        return Status::Corruption("index node at " + std::to_string(page) +
-                                  ": the last leaf has a right neighbour");
-      }
-      *leaf = node;
-      return Status::Ok();
-    }
-    page = node->children.back();
-  }
-  return Status::Corruption("index tree deeper than 64 levels (a loop?)");
-}
+// Keys a leaf takes in one go before its overflow is put right: enough for
+// a batch that goes into one place, few enough that each insert's shift
+// of the node's entries stays cheap.
+constexpr size_t kGatherPages = 8;
 
-Status CdxTag::FixLastEntries(const CdxNode& leaf) {
-  uint32_t page = header_.root;
-  for (int depth = 0; depth < 64; ++depth) {
-    if (page == leaf.page) return Status::Ok();
-    CdxNode* node;
-    Status s = Load(page, &node);
-    if (!s.ok()) return s;
-    if (node->leaf || node->count() == 0) {
-      return Status::Corruption("index node at " + std::to_string(page) +
-                                ": the last leaf is not below it");
-    }
-    SetEntryToMax(node, node->count() - 1, leaf);
-    page = node->children.back();
-  }
-  return Status::Corruption("index tree deeper than 64 levels (a loop?)");
-}
+constexpr size_t kNone = SIZE_MAX;
+
+}  // namespace
 
 Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>& recs,
                             const std::vector<uint32_t>& order) {
   const size_t k = static_cast<size_t>(header_.key_length);
   auto key_at = [&](size_t j) { return std::string_view(keys.data() + order[j] * k, k); };
-  char last[256];
+  Path path;
+  CdxNode* root;
+  Status s = LoadForWrite(header_.root, nullptr, 0, nullptr, &root);
+  if (!s.ok()) return s;
+  path.push_back(Level{root, 0});
   size_t next = 0;
   while (next < order.size()) {
-    // One leaf at a time: the leaf the next entry goes into takes every
-    // following entry below its largest one while it has room. Most land
-    // inside their leaf, and the nodes above it do not change.
     std::string_view key = key_at(next);
     uint32_t rec = recs[order[next]];
-    CdxNode* leaf = nullptr;
+    // Most entries go inside a leaf that has room for them and change
+    // nothing above it: the leaf map finds that leaf without the walk.
+    CdxNode* mapped = nullptr;
     size_t at = 0;
-    Status s = Descend(key, rec, &leaf, &at);
-    if (!s.ok()) return s;
-    // Beyond every entry: the end of the last leaf, whose largest entry
-    // then grows (and with it the last entry of every node above).
-    const bool beyond = leaf == nullptr;
-    if (beyond && !(s = LastLeaf(&leaf)).ok()) return s;
-    if (!beyond && at >= leaf->count()) {
-      // An empty tree (or a damaged one, which the path from the root finds).
-      if (!(s = InsertFromRoot(key, rec)).ok()) return s;
-      ++next;
-      continue;
+    bool done = false;
+    if (!(s = DescendByDirectory(key, rec, &mapped, &at, kNoPage, &done)).ok()) return s;
+    bool placed = false;  // the entry is in `mapped`, which overflowed
+    if (done && mapped && at < mapped->count()) {
+      if (!(s = Verify(mapped)).ok()) return s;
+      for (;;) {
+        LeafInsert(mapped, at, key, rec);
+        if (Overfull(*mapped)) {
+          placed = true;
+          break;
+        }
+        if (++next == order.size()) break;
+        key = key_at(next);
+        rec = recs[order[next]];
+        if (mapped->Compare(mapped->count() - 1, key, rec) < 0) break;
+        at = LowerIndex(*mapped, key, rec);
+      }
+      cache_->MarkDirty(mapped);
+      if (!placed) continue;
     }
-    if (!(s = Verify(leaf)).ok()) return s;
-    const size_t n = leaf->count();
-    if (n == 0) {
-      if (!(s = InsertFromRoot(key, rec)).ok()) return s;
-      ++next;
-      continue;
-    }
-    leaf->CopyKey(n - 1, last);
-    const std::string_view max_key(last, k);
-    const uint32_t max_rec = leaf->recs[n - 1];
-    bool grew = false;
-    bool full = false;
-    for (; next < order.size(); ++next) {
-      key = key_at(next);
-      rec = recs[order[next]];
-      const int c = CompareEntry(key, rec, max_key, max_rec);
-      if (!beyond && c >= 0) break;  // it goes into a later leaf
-      if (beyond && c <= 0) return Status::Corruption("index entries out of order");
-      at = beyond ? leaf->count() : LowerIndex(*leaf, key, rec);
-      if (!TryLeafInsert(leaf, at, key, rec)) {
-        full = true;
+    // The walk, kept from the entry before: the entries come sorted, so
+    // this one lies at or after that one, and the walk goes back up only as
+    // far as the levels whose range ends below it. A node's range ends at
+    // its parent's entry, or when that is the parent's last, where the
+    // parent's own range ends; every level kept holds the entry's lower
+    // bound already (an earlier entry was placed below it, and a change
+    // below a level leaves its range as it was).
+    size_t keep = path.size();
+    const Level* bound = nullptr;  // the level whose entry ends the leaf's range
+    for (size_t m = path.size() - 1; m-- > 0;) {
+      const Level& up = path[m];
+      if (up.index + 1 == up.node->count()) continue;
+      if (up.node->Compare(up.index, key, rec) >= 0) {
+        if (keep == path.size()) bound = &up;
         break;
       }
-      grew = grew || beyond;
+      keep = m + 1;
     }
-    if (grew && !(s = FixLastEntries(*leaf)).ok()) return s;
-    if (full) {
-      // No room: the path from the root moves entries or splits the leaf.
-      if (!(s = InsertFromRoot(key, rec)).ok()) return s;
-      ++next;
+    if (keep < path.size()) {
+      path.resize(keep);
+      bound = nullptr;
     }
+    if (!path.back().node->leaf) {
+      if (!(s = PathDown(&path, key, rec)).ok()) return s;
+      bound = nullptr;
+      for (size_t m = path.size() - 1; m-- > 0;) {
+        if (path[m].index + 1 < path[m].node->count()) {
+          bound = &path[m];
+          break;
+        }
+      }
+    }
+    if (placed && path.back().node != mapped) {
+      return Status::Corruption("index node at " + std::to_string(mapped->page) +
+                                ": the leaves' chain and the tree disagree");
+    }
+    // Into the leaf: this entry and the ones after it that belong there,
+    // even beyond what fits (up to a bound), so that a run of entries into
+    // one place overflows the leaf once.
+    CdxNode* leaf = path.back().node;
+    bool at_end = false;
+    size_t last_at = at;
+    for (;;) {
+      if (!placed) {
+        at = LowerIndex(*leaf, key, rec);
+        at_end = at == leaf->count();
+        LeafInsert(leaf, at, key, rec);
+        last_at = at;
+      }
+      placed = false;
+      if (++next == order.size()) break;
+      key = key_at(next);
+      rec = recs[order[next]];
+      if (bound && bound->node->Compare(bound->index, key, rec) < 0) break;
+      if (Overfull(*leaf) && LeafUsed(*leaf) > kGatherPages * kLeafSpace) break;
+    }
+    cache_->MarkDirty(leaf);
+    if (at_end) {
+      // The leaf's largest entry grew: so did its parent's entry, and up
+      // through the levels where it is the last.
+      for (size_t m = path.size() - 1; m-- > 0;) {
+        SetEntryToMax(path[m].node, path[m].index, *path[m + 1].node);
+        if (path[m].index + 1 < path[m].node->count()) break;
+      }
+    }
+    if (!Overfull(*leaf)) continue;
+    // A leaf that took entries at the end of a run of equal keys (a key of
+    // few values, whose new records come last) or at its own end keeps its
+    // pieces full: the entries to come go after them, never among them.
+    size_t full_through = kNone;
+    if (at_end) {
+      full_through = leaf->count() - 1;
+    } else if (last_at > 0) {
+      char last[256];
+      leaf->CopyKey(last_at, last);
+      const std::string_view last_key(last, k);
+      if (leaf->CompareKey(last_at - 1, last_key) == 0 &&
+          leaf->CompareKey(last_at + 1, last_key) != 0) {
+        full_through = last_at;
+      }
+    }
+    if (!(s = MendOverflow(&path, at_end, full_through)).ok()) return s;
   }
   return Status::Ok();
 }
 
-Status CdxTag::InsertFromRoot(std::string_view key, uint32_t rec) {
-  bool max_changed = false, overflow = false;
-  CdxNode* old = nullptr;
-  Status s = InsertAt(header_.root, nullptr, 0, 0, key, rec, &max_changed, &overflow, &old);
-  if (!s.ok() || !overflow) return s;
-  // The root overflowed: split it and put a new root above the pieces.
+Status CdxTag::PathDown(Path* path, std::string_view key, uint32_t rec) {
+  for (;;) {
+    Level& up = path->back();
+    if (up.node->leaf) return Status::Ok();
+    if (path->size() > 64) return Status::Corruption("index tree deeper than 64 levels (a loop?)");
+    size_t i = LowerIndex(*up.node, key, rec);
+    if (i == up.node->count()) i = up.node->count() - 1;
+    up.index = i;
+    CdxNode* child;
+    Status s = LoadForWrite(up.node->children[i], up.node, i, nullptr, &child);
+    if (!s.ok()) return s;
+    path->push_back(Level{child, 0});
+  }
+}
+
+Status CdxTag::MendOverflow(Path* path, bool at_end, size_t full_through) {
+  for (size_t d = path->size() - 1;; --d) {
+    CdxNode* child = (*path)[d].node;
+    if (!Overfull(*child)) {
+      path->resize(d + 1);
+      return Status::Ok();
+    }
+    at_end = at_end && child->right == kNoPage;
+    if (d == 0) {
+      Status s = GrowRoot(child, at_end, full_through);
+      if (!s.ok()) return s;
+      CdxNode* root;
+      if (!(s = Load(header_.root, &root)).ok()) return s;
+      path->assign(1, Level{root, 0});
+      return Status::Ok();
+    }
+    CdxNode* node = (*path)[d - 1].node;
+    const size_t i = (*path)[d - 1].index;
+    Status s;
+    bool placed = false;
+    // First try the neighbours under this node: fuller nodes, a lower tree.
+    // The two share what they hold, so that the next inserts here find room
+    // instead of passing entries along one at a time.
+    if (i > 0) {
+      CdxNode* left;
+      if (!(s = LoadForWrite(node->children[i - 1], node, i - 1, child, &left)).ok()) return s;
+      size_t moved = 0;
+      while (child->count() > 1 && (Overfull(*child) || Fuller(*child, *left)) &&
+             MoveEntry(child, left, true)) {
+        ++moved;
+      }
+      if (moved > 0) SetEntryToMax(node, i - 1, *left);
+      if (full_through != kNone)
+        full_through = full_through >= moved ? full_through - moved : kNone;
+      placed = !Overfull(*child);
+    }
+    if (!placed && i + 1 < node->count()) {
+      CdxNode* right;
+      if (!(s = LoadForWrite(node->children[i + 1], node, i + 1, child, &right)).ok()) return s;
+      bool moved = false;
+      while (child->count() > 1 && (Overfull(*child) || Fuller(*child, *right)) &&
+             MoveEntry(child, right, false)) {
+        moved = true;
+      }
+      if (moved) SetEntryToMax(node, i, *child);
+      if (full_through != kNone && full_through >= child->count()) full_through = kNone;
+      placed = !Overfull(*child);
+    }
+    if (!placed) {
+      std::vector<Sep> seps;
+      s = child->leaf ? SplitLeaf(child, full_through, &seps) : SplitInterior(child, at_end, &seps);
+      if (!s.ok()) return s;
+      for (size_t j = 0; j < seps.size(); ++j) {
+        InteriorInsert(node, i + 1 + j, seps[j].key, seps[j].rec, seps[j].page);
+      }
+      SetEntryToMax(node, i, *child);
+    }
+    // Above the leaf, a split at the end keeps the pieces full as well.
+    full_through = kNone;
+  }
+}
+
+Status CdxTag::GrowRoot(CdxNode* old, bool at_end, size_t full_through) {
   std::vector<Sep> seps;
-  bool at_end = max_changed;
-  s = old->leaf ? SplitLeaf(old, at_end, &seps) : SplitInterior(old, at_end, &seps);
+  Status s = old->leaf ? SplitLeaf(old, full_through, &seps) : SplitInterior(old, at_end, &seps);
   if (!s.ok()) return s;
   seps.insert(seps.begin(), MaxOf(*old));
   CdxNode* root = cache_->New(header_.key_length, fill_, false);
@@ -193,12 +283,13 @@ Status CdxTag::InsertFromRoot(std::string_view key, uint32_t rec) {
   while (root->count() > InteriorCapacity(header_.key_length)) {
     // Too many pieces for one node (only with very long keys): one more level.
     std::vector<Sep> upper;
-    s = SplitInterior(root, false, &upper);
+    s = SplitInterior(root, at_end, &upper);
     if (!s.ok()) return s;
     upper.insert(upper.begin(), MaxOf(*root));
     root = cache_->New(header_.key_length, fill_, false);
     for (const Sep& sep : upper) InteriorInsert(root, root->count(), sep.key, sep.rec, sep.page);
   }
+  old->root = false;
   root->root = true;
   header_.root = root->page;
   header_dirty_ = true;
@@ -248,73 +339,6 @@ void CdxTag::SetEntryToMax(CdxNode* parent, size_t i, const CdxNode& child) {
   cache_->MarkDirty(parent);
 }
 
-// Inserts below `page`, leaving the node overfull when it does not fit
-// (`overflow`); the parent then moves entries to a neighbour or splits it.
-// `max_changed` tells whether the node's largest entry changed.
-Status CdxTag::InsertAt(uint32_t page, const CdxNode* parent, size_t index, int depth,
-                        std::string_view key, uint32_t rec, bool* max_changed, bool* overflow,
-                        CdxNode** self) {
-  CdxNode* node;
-  size_t i;
-  Status s = ChangeStep(page, parent, index, depth, key, rec, &node, &i);
-  if (!s.ok()) return s;
-  *self = node;
-  if (node->leaf) {
-    *max_changed = i == node->count();
-    LeafInsert(node, i, key, rec);
-    cache_->MarkDirty(node);
-    *overflow = Overfull(*node);
-    return Status::Ok();
-  }
-  if (i == node->count()) i = node->count() - 1;
-  bool child_max = false, child_over = false;
-  CdxNode* child = nullptr;
-  s = InsertAt(node->children[i], node, i, depth + 1, key, rec, &child_max, &child_over, &child);
-  if (!s.ok()) return s;
-  *max_changed = false;
-  if (child_over) {
-    bool placed = false;
-    // First try the neighbours under this node: fuller nodes, a lower tree.
-    // The two share what they hold, so that the next inserts here find room
-    // instead of passing entries along one at a time.
-    if (i > 0) {
-      CdxNode* left;
-      if (!(s = LoadForWrite(node->children[i - 1], node, i - 1, child, &left)).ok()) return s;
-      while (child->count() > 1 && (Overfull(*child) || Fuller(*child, *left)) &&
-             MoveEntry(child, left, true)) {
-      }
-      SetEntryToMax(node, i - 1, *left);
-      placed = !Overfull(*child);
-    }
-    if (!placed && i + 1 < node->count()) {
-      CdxNode* right;
-      if (!(s = LoadForWrite(node->children[i + 1], node, i + 1, child, &right)).ok()) return s;
-      while (child->count() > 1 && (Overfull(*child) || Fuller(*child, *right)) &&
-             MoveEntry(child, right, false)) {
-      }
-      placed = !Overfull(*child);
-      child_max = true;
-    }
-    if (!placed) {
-      std::vector<Sep> seps;
-      bool at_end = child_max && child->right == kNoPage;
-      s = child->leaf ? SplitLeaf(child, at_end, &seps) : SplitInterior(child, at_end, &seps);
-      if (!s.ok()) return s;
-      for (size_t j = 0; j < seps.size(); ++j) {
-        InteriorInsert(node, i + 1 + j, seps[j].key, seps[j].rec, seps[j].page);
-      }
-      if (i + 1 + seps.size() == node->count()) *max_changed = true;
-    }
-    child_max = true;
-  }
-  if (child_max) {
-    SetEntryToMax(node, i, *child);
-    if (i + 1 == node->count()) *max_changed = true;
-  }
-  *overflow = Overfull(*node);
-  return Status::Ok();
-}
-
 Status CdxTag::LinkChain(CdxNode* first, const std::vector<CdxNode*>& added) {
   uint32_t old_right = first->right;
   CdxNode* prev = first;
@@ -342,6 +366,9 @@ Status CdxTag::SplitInto(CdxNode* node, const std::vector<size_t>& starts, std::
   const size_t stride = node->stride;
   std::vector<uint32_t> recs = std::move(node->recs);
   std::vector<uint32_t> children = std::move(node->children);
+  const std::vector<uint8_t> dup = std::move(node->dup);
+  const std::vector<uint8_t> trail = std::move(node->trail);
+  const size_t k = static_cast<size_t>(header_.key_length);
   std::vector<CdxNode*> added;
   for (size_t c = 0; c < starts.size(); ++c) {
     size_t begin = starts[c];
@@ -351,7 +378,18 @@ Status CdxTag::SplitInto(CdxNode* node, const std::vector<size_t>& starts, std::
     target->recs.assign(recs.begin() + static_cast<long>(begin),
                         recs.begin() + static_cast<long>(end));
     if (leaf) {
-      LeafRecompute(target);
+      // The node's counts are its pieces' (the first of each shares nothing).
+      target->dup.assign(dup.begin() + static_cast<long>(begin),
+                         dup.begin() + static_cast<long>(end));
+      target->trail.assign(trail.begin() + static_cast<long>(begin),
+                           trail.begin() + static_cast<long>(end));
+      target->dup[0] = 0;
+      target->stored = 0;
+      target->max_rec = 0;
+      for (size_t i = 0; i < end - begin; ++i) {
+        target->stored += k - target->dup[i] - target->trail[i];
+        target->max_rec = std::max(target->max_rec, target->recs[i]);
+      }
     } else {
       target->children.assign(children.begin() + static_cast<long>(begin),
                               children.begin() + static_cast<long>(end));
@@ -366,43 +404,61 @@ Status CdxTag::SplitInto(CdxNode* node, const std::vector<size_t>& starts, std::
   return Status::Ok();
 }
 
-Status CdxTag::SplitLeaf(CdxNode* node, bool at_end, std::vector<Sep>* out) {
-  size_t n = node->count();
-  size_t k = static_cast<size_t>(header_.key_length);
+Status CdxTag::SplitLeaf(CdxNode* node, size_t full_through, std::vector<Sep>* out) {
+  // The counts the pieces will have (a node read from the file keeps the
+  // file's, which may share less): what each piece takes is then known.
+  LeafRecompute(node);
+  const size_t n = node->count();
+  const size_t k = static_cast<size_t>(header_.key_length);
   std::vector<size_t> starts{0};
-  if (at_end && n >= 2) {
-    starts.push_back(n - 1);
+  // Pieces as full as they go, from `begin` (already a piece's start) to `end`.
+  auto pack = [&](size_t begin, size_t end) {
+    size_t used = 0, count = 0;
+    uint32_t max_rec = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const uint32_t m = std::max(max_rec, node->recs[i]);
+      const size_t bytes = k - node->trail[i] - (count == 0 ? 0 : node->dup[i]);
+      const size_t entry = static_cast<size_t>(LeafEntryBytes(m, header_.key_length));
+      if (count > 0 && (count + 1) * entry + used + bytes > kLeafSpace) {
+        starts.push_back(i);
+        used = k - node->trail[i];
+        count = 1;
+        max_rec = node->recs[i];
+      } else {
+        used += bytes;
+        ++count;
+        max_rec = m;
+      }
+    }
+  };
+  if (full_through != SIZE_MAX && full_through < n) {
+    pack(0, full_through + 1);
+    if (full_through + 1 < n) {
+      starts.push_back(full_through + 1);
+      pack(full_through + 1, n);
+    }
+    return SplitInto(node, starts, out);
+  }
+  const size_t b = static_cast<size_t>(LeafEntryBytes(node->max_rec, header_.key_length));
+  std::vector<size_t> prefix(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    prefix[i + 1] = prefix[i] + b + k - node->dup[i] - node->trail[i];
+  }
+  size_t best = 0, best_cost = SIZE_MAX;
+  for (size_t cut = 1; cut < n; ++cut) {
+    size_t left = prefix[cut];
+    size_t right = prefix[n] - prefix[cut] + node->dup[cut];
+    if (left > kLeafSpace || right > kLeafSpace) continue;
+    size_t cost = std::max(left, right);
+    if (cost < best_cost) {
+      best_cost = cost;
+      best = cut;
+    }
+  }
+  if (best != 0) {
+    starts.push_back(best);
   } else {
-    size_t b = static_cast<size_t>(LeafEntryBytes(node->max_rec, header_.key_length));
-    std::vector<size_t> prefix(n + 1, 0);
-    for (size_t i = 0; i < n; ++i) {
-      prefix[i + 1] = prefix[i] + b + k - node->dup[i] - node->trail[i];
-    }
-    size_t best = 0, best_cost = SIZE_MAX;
-    for (size_t cut = 1; cut < n; ++cut) {
-      size_t left = prefix[cut];
-      size_t right = prefix[n] - prefix[cut] + node->dup[cut];
-      if (left > kLeafSpace || right > kLeafSpace) continue;
-      size_t cost = std::max(left, right);
-      if (cost < best_cost) {
-        best_cost = cost;
-        best = cut;
-      }
-    }
-    if (best != 0) {
-      starts.push_back(best);
-    } else {
-      size_t acc = b + k - node->trail[0];
-      for (size_t i = 1; i < n; ++i) {
-        size_t sz = b + k - node->dup[i] - node->trail[i];
-        if (acc + sz > kLeafSpace) {
-          starts.push_back(i);
-          acc = b + k - node->trail[i];
-        } else {
-          acc += sz;
-        }
-      }
-    }
+    pack(0, n);
   }
   return SplitInto(node, starts, out);
 }
@@ -411,8 +467,9 @@ Status CdxTag::SplitInterior(CdxNode* node, bool at_end, std::vector<Sep>* out) 
   size_t n = node->count();
   size_t cap = InteriorCapacity(header_.key_length);
   std::vector<size_t> starts{0};
-  if (at_end && n == cap + 1) {
-    starts.push_back(n - 1);
+  if (at_end) {
+    // Entries to come go after these: full pieces, the rest in the last.
+    for (size_t start = cap; start < n; start += cap) starts.push_back(start);
   } else {
     size_t pieces = (n + cap - 1) / cap;
     for (size_t p = 1; p < pieces; ++p) starts.push_back((n * p + pieces - 1) / pieces);

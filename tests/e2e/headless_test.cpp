@@ -107,6 +107,18 @@ TEST_F(HeadlessTest, UnattendedWithoutAValidFile) {
   const test::ProgramRun bare = Run({"--headless", "/u"});
   EXPECT_EQ(bare.exit_code, 2);
   EXPECT_EQ(bare.err, kNote);
+
+  // A window asked to end when done ends so too, its note on standard error
+  // (among the toolkit's lines) rather than in a box that waits for a click.
+  const test::ProgramRun window = test::RunProgram(program_, {"/U", missing, "/E"}, folder_.path(),
+                                                   {{"VABIX_PROGRAM_PATH", folder_.File("vabix")},
+                                                    {"HOME", home_},
+                                                    {"XDG_CONFIG_HOME", home_ + "/.config"},
+                                                    {"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_EQ(window.exit_code, 2) << window.err;
+  EXPECT_NE(window.err.find(std::string("Notice: Couldn't open file\n") + missing + "\n" + kNote),
+            std::string::npos)
+      << window.err;
 }
 
 TEST_F(HeadlessTest, PathsUnderUsersOrEtcSetNoFlag) {

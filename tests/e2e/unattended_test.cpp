@@ -149,6 +149,11 @@ TEST(UnattendedRunTest, WithoutAResultsTableNothingIsFetchedAndTheExitCodeIs4) {
   }
 }
 
+// Whether a line of `err` begins with `start`.
+bool HasLine(const std::string& err, const std::string& start) {
+  return err.rfind(start, 0) == 0 || err.find("\n" + start) != std::string::npos;
+}
+
 // A run that searched but lost part of its work, or left a step of it
 // undone, says what on standard error and ends with exit code 5, so cron and
 // systemd see it. It still does what it can: the page is written from what
@@ -164,7 +169,9 @@ TEST(UnattendedRunTest, ARunThatLosesWorkOrLeavesAStepUndoneEndsWithExitCode5) {
     bool window;  // a window started with /U /E rather than --headless
   } cases[] = {
       {"table writes fail", Fault::kTableWritesFail, false},
+      {"table writes fail, in a window", Fault::kTableWritesFail, true},
       {"page cannot be opened", Fault::kPageIsFolder, false},
+      {"page cannot be opened, in a window", Fault::kPageIsFolder, true},
       {"post-run program missing", Fault::kPostRunMissing, false},
       {"post-run program missing, in a window", Fault::kPostRunMissing, true},
       {"pre-run program missing", Fault::kPreRunMissing, false},
@@ -228,11 +235,22 @@ TEST(UnattendedRunTest, ARunThatLosesWorkOrLeavesAStepUndoneEndsWithExitCode5) {
     switch (c.fault) {
       case Fault::kTableWritesFail: {
         const std::string said = "Error: Results not stored: could not write " + dbf + " (";
+        if (c.window) {
+          // The box a window would show waits for nobody: its text is on
+          // standard error, among the toolkit's own lines.
+          EXPECT_TRUE(HasLine(run.err, said)) << run.err;
+          break;
+        }
         EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         break;
       }
       case Fault::kPageIsFolder:
+        if (c.window) {
+          // (The post-run program's line is on the status line.)
+          EXPECT_TRUE(HasLine(run.err, "Couldn't open for WRITE: " + page + "\n")) << run.err;
+          break;
+        }
         EXPECT_EQ(run.err, "Couldn't open for WRITE: " + page +
                                "\nPost-run program not started: the output file " + page +
                                " was not written\n");

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "modal_script.h"
 
@@ -30,6 +33,52 @@ TEST(QtUiTest, FiltersBecomeFileDialogFiltersInBothCases) {
   for (const Case& c : cases) {
     EXPECT_EQ(FileDialogFilters(c.filter), c.expected) << c.name;
   }
+}
+
+// A window started to end by itself waits for nobody: while it is
+// unwatched no box comes up; each goes to the error stream as a --headless
+// run writes it and gets the answer of a run nobody watches. Watched
+// again, boxes are shown as ever.
+TEST(QtUiTest, AnUnwatchedWindowShowsNoBoxAndWritesItsText) {
+  QtUi ui(QStringLiteral("/tmp"));
+  std::ostringstream err;
+  bool unwatched = true;
+  ui.SetUnwatched([&] { return unwatched; }, &err);
+  std::vector<std::string> shown;
+  test::ModalScript script(test::ModalScript::RecordAndAccept(&shown));
+  struct Case {
+    const char* caption;
+    const char* text;
+    MsgButtons buttons;
+    bool yes_opens_viewer;
+    int default_button;
+    MsgAnswer answer;
+  } cases[] = {
+      {"Error", "Results not stored: could not write /d/NEWS.DBF", MsgButtons::kOk, false, 0,
+       MsgAnswer::kOk},
+      {"Warning", "Error(s) written to\n/d/NEWS.LOG\nView?", MsgButtons::kYesNo, true, 0,
+       MsgAnswer::kNo},
+      {"Vabix", "Walk Through?", MsgButtons::kYesNo, false, 0, MsgAnswer::kYes},
+      {"Notice", "Retry?", MsgButtons::kRetryCancel, false, 1, MsgAnswer::kCancel},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    MessageBoxRequest request;
+    request.caption = c.caption;
+    request.text = c.text;
+    request.buttons = c.buttons;
+    request.yes_opens_viewer = c.yes_opens_viewer;
+    request.default_button = c.default_button;
+    EXPECT_EQ(ui.ShowMessageBox(request), c.answer) << c.caption;
+    expected += std::string(c.caption) + ": " + c.text + "\n";
+  }
+  EXPECT_EQ(err.str(), expected);
+  EXPECT_TRUE(shown.empty());
+
+  unwatched = false;
+  EXPECT_EQ(ui.ShowMessage("Note", "Shown"), MsgAnswer::kOk);
+  EXPECT_EQ(shown, std::vector<std::string>{"Note: Shown"});
+  EXPECT_EQ(err.str(), expected);
 }
 
 TEST(QtUiTest, MessageBoxesKeepTheirTextsAndAnswerWithThePressedButton) {

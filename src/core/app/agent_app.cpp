@@ -86,6 +86,9 @@ bool CAgentApp::InitInstance(const std::vector<std::string>& args) {
     note.text = "You must include a valid file with the /U option";
     note.modality = MsgModality::kApplication;
     ui().ShowMessageBox(note);
+    // Asked to end when done, it does not stay for somebody who is not
+    // there (a scheduled run of a window ends with exit code 2).
+    EndUnattendedRunUnstarted();
   }
   return true;
 }
@@ -174,6 +177,7 @@ void CAgentApp::RunUnattendedWhenFree() {
   // run's exit code; with /E until the program ends, since the close
   // writes the table's last changes out.
   in_unattended_run_ = true;
+  run_document_ = doc_->path_name();
   RunUnattended(*this, [this] {
     // The search sets the run state itself from here.
     doc_->set_search_state(SearchState::kIdle);

@@ -9,10 +9,7 @@ ConsoleUi::ConsoleUi(std::ostream& err, std::ostream& out) : err_(err), out_(out
 MsgAnswer ConsoleUi::ShowMessageBox(const MessageBoxRequest& request) {
   err_ << request.caption << ": " << request.text << '\n';
   err_.flush();
-  // Nobody is there to look: a scheduled run starts only the programs its
-  // preferences name.
-  if (request.yes_opens_viewer && request.buttons == MsgButtons::kYesNo) return MsgAnswer::kNo;
-  return DefaultAnswer(request);
+  return UnwatchedAnswer(request);
 }
 
 void ConsoleUi::ShowProgress(std::string_view text) {

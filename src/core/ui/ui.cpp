@@ -4,6 +4,11 @@
 
 namespace vabix {
 
+MsgAnswer UnwatchedAnswer(const MessageBoxRequest& request) {
+  if (request.yes_opens_viewer && request.buttons == MsgButtons::kYesNo) return MsgAnswer::kNo;
+  return DefaultAnswer(request);
+}
+
 MsgAnswer DefaultAnswer(const MessageBoxRequest& request) {
   const int d = request.default_button;
   switch (request.buttons) {

@@ -44,6 +44,10 @@ struct MessageBoxRequest {
 // The answer a box gives when nobody is there to press a button: its default
 // button.
 MsgAnswer DefaultAnswer(const MessageBoxRequest& request);
+// The answer of a run nobody watches (--headless, or a window's /U /E
+// run): No to a question whose Yes starts a viewer, so such a run starts
+// only the programs its preferences name; otherwise the default button.
+MsgAnswer UnwatchedAnswer(const MessageBoxRequest& request);
 
 struct FileDialogRequest {
   enum class Kind { kOpen, kSave };

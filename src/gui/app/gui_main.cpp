@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "core/app/agent_app.h"
 #include "core/app/main_frame.h"
+#include "core/document/is_doc.h"
 #include "core/env/settings.h"
 #include "gui/app/qt_ui.h"
 #include "gui/app/splitter.h"
@@ -36,13 +38,18 @@ int RunGuiApplication(int argc, char** argv) {
   vabix::CAgentApp app(ui, program_path);
   vabix::Splitter frame(app, ui, vabix::IsVerticalLayout(program_path));
   ui.AttachFrame(&frame);
+  // A run started to end by itself waits for nobody: its messages go where
+  // a --headless run writes them.
+  ui.SetUnwatched([&app] { return app.unattended() && app.exit_when_done(); }, &std::cerr);
   frame.show();
   if (!app.InitInstance(args)) return 1;
+  const bool document_open = app.doc().loaded();
   frame.UpdateCommandUi();
   // A window closed before the event loop runs would leave the loop
   // waiting for a last window that is already gone.
   const int code = frame.isVisible() ? application.exec() : 0;
   // A scheduled run with a window tells its caller as a headless one does.
+  if (app.unattended() && app.exit_when_done() && !document_open) return 2;
   if (app.unattended_run_gave_up()) return 3;
   if (app.unattended_run_had_no_table()) return 4;
   if (app.unattended_run_failed()) return 5;

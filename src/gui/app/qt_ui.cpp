@@ -107,7 +107,25 @@ void QtUi::AttachFrame(CMainFrame* frame) {
   frame_->SetDocumentTitle(title_);
 }
 
+void QtUi::SetUnwatched(std::function<bool()> unwatched, std::ostream* err) {
+  unwatched_ = std::move(unwatched);
+  unwatched_err_ = err;
+}
+
 MsgAnswer QtUi::ShowMessageBox(const MessageBoxRequest& request) {
+  if (unwatched_ && unwatched_()) {
+    const std::string line = request.caption + ": " + request.text;
+    if (unwatched_err_ != nullptr) {
+      *unwatched_err_ << line << '\n';
+      unwatched_err_->flush();
+    }
+    std::string one_line = line;
+    for (char& c : one_line) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    SetStatusText(one_line);
+    return UnwatchedAnswer(request);
+  }
   QMessageBox box(frame_);
   box.setWindowModality(Qt::ApplicationModal);
   box.setIcon(IconFor(request));

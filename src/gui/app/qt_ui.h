@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <ostream>
 
 #include "core/ui/ui.h"
 #include "gui/app/main_frame.h"
@@ -38,6 +39,13 @@ class QtUi : public Ui {
   // says so and names the command. Tests record the address instead.
   void SetUrlOpener(std::function<bool(const QUrl&)> opener) { open_url_ = std::move(opener); }
   QUrl HelpTopicUrl(int topic) const;
+  // While `unwatched` answers true (a window started with /U /E: nobody is
+  // there to press a button, and the run must end by itself), a message box
+  // is not shown: "caption: text" goes to `err` (standard error) as a
+  // --headless run writes it, and to the status line, and the box gets
+  // UnwatchedAnswer. Each failure that counts for the run's exit code has
+  // noted itself where it happened.
+  void SetUnwatched(std::function<bool()> unwatched, std::ostream* err);
   // A named part of the help page ("using-help"), for the window's own help
   // commands.
   void ShowHelpSection(const QString& anchor);
@@ -74,6 +82,8 @@ class QtUi : public Ui {
   QString help_dir_;
   QPointer<CMainFrame> frame_;
   std::function<bool(const QUrl&)> open_url_;
+  std::function<bool()> unwatched_;
+  std::ostream* unwatched_err_ = nullptr;
   void OpenHelpUrl(const QUrl& url);
   // Status texts that arrive before the window.
   QString message_, include_, exclude_, count_, title_;
