@@ -136,7 +136,9 @@ int CIsDoc::OnNewDocument() {
 void CIsDoc::DeleteContents() {
   if (!loaded()) return;
   subjects_.clear();
+  app_.BeginClosingDocument(path_name_);
   CloseResults();
+  app_.EndClosingDocument();
   loaded_ = 0;
 }
 
