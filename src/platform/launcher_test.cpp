@@ -185,6 +185,37 @@ TEST_F(LauncherTest, FailureCodes) {
   EXPECT_FALSE(FileExists(folder_.File("never")));
 }
 
+// What xdg-open says of a target it cannot open is told, not taken for
+// success; an opener that is still at work has handed the target on.
+TEST_F(LauncherTest, AnOpenerThatFindsNothingToOpenWithIsReported) {
+  const std::string doc = folder_.Write("page.HTM", "<html>");
+  const std::string opener = JoinPath(bin_, "xdg-open");
+  struct Case {
+    const char* name;
+    const char* script;
+    int expected;
+  } cases[] = {
+      {"opened", "exit 0", kLaunchStarted},
+      {"no file", "exit 2", kLaunchFileNotFound},
+      {"no method", "exit 3", kLaunchNoAssociation},
+      {"the application failed", "exit 4", kLaunchNoAssociation},
+      {"bad arguments", "exit 1", 1},
+  };
+  const auto write_opener = [&](const std::string& script) {
+    ASSERT_TRUE(WriteFileAtomic(opener, "#!/bin/sh\n" + script + "\n").ok());
+    ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+  };
+  for (const Case& c : cases) {
+    write_opener(c.script);
+    EXPECT_EQ(OpenDocument("http://example.com/", ""), c.expected) << c.name;
+    EXPECT_EQ(LaunchProgram(doc, "", ""), c.expected) << c.name;
+  }
+  // Not waited for beyond the opener's first answer (the sleep lets go of
+  // this test's output at once).
+  write_opener("exec /bin/sleep 10 </dev/null >/dev/null 2>&1");
+  EXPECT_EQ(OpenDocument("http://example.com/", ""), kLaunchStarted);
+}
+
 TEST_F(LauncherTest, ProgramInheritsOnlyStandardDescriptors) {
   const int devnull = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(devnull, 0);
