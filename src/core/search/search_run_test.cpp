@@ -203,7 +203,7 @@ TEST_F(SearchRunTest, FirstRunStoresNewAndRejectedLinksAndASecondRunAgesThem) {
   EXPECT_FALSE(platform::FileExists(PageFilePath()));
   EXPECT_EQ(f_.app->doc().search_state(), SearchState::kIdle);
   // "View the file?" is answered Yes: the page goes to the desktop's opener.
-  EXPECT_EQ(WaitForRecording(opener_.opened()), f_.folder.File("Run.DIR/CURRENT.HTM") + "\nEND\n");
+  EXPECT_TRUE(opener_.WaitForOpened(f_.folder.File("Run.DIR/CURRENT.HTM")));
 
   // The second run: New becomes Old, Rejected stays, only new links are New,
   // and what was found again gets a new TAGGED time.
