@@ -545,6 +545,19 @@ TEST_F(MonitorRunTest, ResultsAreCheckedInTitleOrderAsTheyStandWhenTheirTurnCome
             (std::map<std::string, char>{{"first", 'O'}, {"a", 'M'}, {"b", 'O'}, {"c", 'M'}}));
 }
 
+// SUBJECT keeps a title without its trailing blanks: such a subject's
+// monitored results are checked all the same.
+TEST_F(MonitorRunTest, ASubjectWhoseTitleEndsInABlankIsMonitored) {
+  Subject("NEWS1.SSS", "\"Newsroom \"", "");
+  Page("/1.html", "HTTP/1.0 200 OK\r\nLast-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\n\r\n");
+  Open();
+  ASSERT_EQ(f_.app->doc().subjects()[0]->title(), "Newsroom ");
+  AddResult("Newsroom ", "watched", Url("/1.html"), 'D', 'O', kNov1994 - 1);
+  Run(cmd::kSearchAllMonitored);
+  EXPECT_EQ(engine_.RequestLines(), std::vector<std::string>{"GET /1.html"});
+  EXPECT_EQ(Stats(), (std::map<std::string, char>{{"watched", 'M'}}));
+}
+
 TEST_F(MonitorRunTest, SearchesOfASubjectAreFollowedByItsMonitoring) {
   Subject("NEWS1.SSS", "News", Section(1, "Cats", Get("/cats")));
   Page("/cats", HtmlAnswer("<a href=http://h.example/1>One</a>"));
