@@ -25,7 +25,10 @@ inline constexpr int kLaunchStarted = 33;
 //   ("scheme:..."), is handed to xdg-open (found on $PATH) as one single
 //   argument; `parameters` are not used;
 // - an executable file the system cannot run (a text file with an execute
-//   bit) is handed to xdg-open like a document.
+//   bit) is handed to xdg-open like a document;
+// - a web address without its scheme ("www.example.com/page",
+//   "ftp.example.org") that names no file and no program on $PATH goes to
+//   xdg-open with "http://" or "ftp://" in front.
 // A relative path counts from `working_dir`, or the current folder when it is
 // "". A name without "/" is never started from the current folder. The
 // child keeps only descriptors 0, 1 and 2, and default signal handling.
@@ -39,7 +42,9 @@ int LaunchProgram(const std::string& program, const std::string& parameters,
 
 // Hands `target` (a URL, a document, whatever it names) to xdg-open as one
 // single argument, never starting it as a program even when it names an
-// executable: what a page or a link says is opened, not run. Returns
+// executable: what a page or a link says is opened, not run. A web address
+// without its scheme that names no file gets "http://" or "ftp://" in
+// front, as for LaunchProgram. Returns
 // kLaunchStarted, 2 for an empty target, 3 when `working_dir` is not there,
 // 31 when xdg-open is missing, or another code as for LaunchProgram.
 int OpenDocument(const std::string& target, const std::string& working_dir);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 
@@ -63,6 +64,22 @@ bool LooksLikeUrl(std::string_view text) {
     if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
+}
+
+// A web address written without its scheme ("www.example.com/page",
+// "ftp.example.org"), as the desktop's shell on the system the program comes
+// from opens it: the address with "http://" or "ftp://" in front. A file of
+// that name (in `working_dir`, or the current folder) is a file.
+std::optional<std::string> AddressWithoutScheme(const std::string& target,
+                                                const std::string& working_dir) {
+  const size_t host_end = target.find_first_of("/?#:");
+  const std::string host = ToLowerAscii(target.substr(0, host_end));
+  const char* scheme = nullptr;
+  if (host.size() > 4 && host.starts_with("www.")) scheme = "http://";
+  if (host.size() > 4 && host.starts_with("ftp.")) scheme = "ftp://";
+  if (scheme == nullptr) return std::nullopt;
+  if (FileExists(working_dir.empty() ? target : JoinPath(working_dir, target))) return std::nullopt;
+  return scheme + target;
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -166,6 +183,9 @@ std::vector<std::string> SplitWords(std::string_view text) {
 int OpenDocument(const std::string& target, const std::string& working_dir) {
   if (!working_dir.empty() && !IsDirectory(working_dir)) return kLaunchPathNotFound;
   if (target.empty()) return kLaunchFileNotFound;
+  if (std::optional<std::string> url = AddressWithoutScheme(target, working_dir)) {
+    return OpenWithDesktop(*url, working_dir);
+  }
   return OpenWithDesktop(target, working_dir);
 }
 
@@ -175,6 +195,11 @@ int LaunchProgram(const std::string& program, const std::string& parameters,
   if (program.empty()) return kLaunchFileNotFound;
 
   if (LooksLikeUrl(program)) return OpenWithDesktop(program, working_dir);
+  // A program of that name on PATH is still that program.
+  if (std::optional<std::string> url = AddressWithoutScheme(program, working_dir);
+      url && (program.find('/') != std::string::npos || !FindOnPath(program))) {
+    return OpenWithDesktop(*url, working_dir);
+  }
 
   std::string executable;
   if (program.find('/') != std::string::npos) {

@@ -119,6 +119,43 @@ TEST_F(LauncherTest, OpenDocumentNeverRunsWhatItIsGiven) {
   EXPECT_EQ(OpenDocument("x", folder_.File("missing")), kLaunchPathNotFound);
 }
 
+// A web address written without its scheme opens as the address it is, as
+// the desktop's shell opens it; a file of that name is still a file.
+TEST_F(LauncherTest, AnAddressWithoutItsSchemeOpensAsAUrl) {
+  Script(JoinPath(bin_, "xdg-open"), folder_.File("opened"));
+  folder_.Write("www.notes.txt", "");
+  struct Case {
+    std::string target;
+    std::string working_dir;
+    std::string opened;  // "" when LaunchProgram finds nothing to open
+  } cases[] = {
+      {"www.example.com", "", "http://www.example.com"},
+      {"WWW.Example.com/a b?q=1", "", "http://WWW.Example.com/a b?q=1"},
+      {"ftp.example.org/pub/", "", "ftp://ftp.example.org/pub/"},
+      {"www.notes.txt", folder_.path(), "www.notes.txt"},
+      {"wwwexample.com", "", ""},
+  };
+  for (const Case& c : cases) {
+    ::unlink(folder_.File("opened").c_str());
+    EXPECT_EQ(OpenDocument(c.target, c.working_dir), kLaunchStarted) << c.target;
+    const std::string as_document = c.opened.empty() ? c.target : c.opened;
+    EXPECT_EQ(WaitForLines(folder_.File("opened")), (std::vector<std::string>{as_document}))
+        << c.target;
+    ::unlink(folder_.File("opened").c_str());
+    if (c.opened.empty()) {
+      EXPECT_EQ(LaunchProgram(c.target, "", c.working_dir), kLaunchFileNotFound) << c.target;
+      continue;
+    }
+    EXPECT_EQ(LaunchProgram(c.target, "", c.working_dir), kLaunchStarted) << c.target;
+    EXPECT_EQ(WaitForLines(folder_.File("opened")), (std::vector<std::string>{c.opened}))
+        << c.target;
+  }
+  // A program of such a name on PATH is that program.
+  Script(JoinPath(bin_, "www.tool"), folder_.File("ran"));
+  EXPECT_EQ(LaunchProgram("www.tool", "x", ""), kLaunchStarted);
+  EXPECT_EQ(WaitForLines(folder_.File("ran")), (std::vector<std::string>{"x"}));
+}
+
 TEST_F(LauncherTest, FailureCodes) {
   const std::string doc = folder_.Write("page.HTM", "<html>");
   const std::string prog = Script(folder_.File("prog"), folder_.File("never"));
