@@ -108,7 +108,16 @@ CdxNode* CdxTag::DirectoryLeaf(uint32_t page) {
   if (page == kNoPage) return nullptr;
   CdxNode* node = cache_->Use(page);
   if (!node && !Load(page, &node).ok()) return nullptr;
-  return node->leaf && node->key_length == header_.key_length ? node : nullptr;
+  if (!node->leaf || node->key_length != header_.key_length) return nullptr;
+  // The search of the leaf reads its keys' parts and its records, which lie
+  // apart in the heap: asked for at once, they come from memory together.
+  __builtin_prefetch(node->prefix.data());
+  const size_t mids = node->mids.size();
+  for (size_t at = 0; at < mids && at < kPageSize * 2; at += 64) {
+    __builtin_prefetch(node->mids.data() + at);
+  }
+  __builtin_prefetch(node->recs.data() + node->recs.size() / 2);
+  return node;
 }
 
 Status CdxTag::DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
@@ -130,7 +139,10 @@ Status CdxTag::DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** 
   const CdxNode* ends_below = nullptr;  // the leaf just left of `node`, all below
   for (int step = 0; node && node->count() > 0 && step < kDirectorySteps; ++step) {
     if (step > 0) ++directory_misses_;
-    if (below(*node, node->count() - 1)) {
+    // One search of the leaf tells both whether its last entry is below
+    // the target and whether its first one is.
+    const size_t at = LowerIndex(*node, key, rec);
+    if (at == node->count()) {
       if (node->right == kNoPage) {
         *done = true;  // every entry is below the target
         return Status::Ok();
@@ -139,8 +151,7 @@ Status CdxTag::DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** 
       node = DirectoryLeaf(node->right);
       continue;
     }
-    bool answer =
-        below(*node, 0) || node->left == kNoPage || (ends_below && ends_below->page == node->left);
+    bool answer = at > 0 || node->left == kNoPage || (ends_below && ends_below->page == node->left);
     if (!answer) {
       CdxNode* left = DirectoryLeaf(node->left);
       if (!left || left->count() == 0) break;
@@ -150,7 +161,7 @@ Status CdxTag::DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** 
       }
     }
     *leaf = node;
-    *index = LowerIndex(*node, key, rec);
+    *index = at;
     *done = true;
     return Status::Ok();
   }
