@@ -99,6 +99,9 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec) const {
   uint32_t page = head_pages_[b];
   const char* p = body_.data() + block_at_[b];
   const char* end = b + 1 < blocks ? body_.data() + block_at_[b + 1] : body_.data() + body_.size();
+  // Each entry's place follows from the one before: asked for at once, the
+  // block's lines come from memory together.
+  for (const char* at = p; at < end; at += 64) __builtin_prefetch(at);
   while (p < end) {
     size_t dup = static_cast<uint8_t>(p[0]);
     size_t fresh = static_cast<uint8_t>(p[1]);
