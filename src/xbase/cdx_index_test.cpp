@@ -335,7 +335,9 @@ TEST(CdxNodeTest, CompactKeysReadBackAndCompareAsWhole) {
 
 // The leaf map names the first leaf whose largest entry is not below the
 // target (the last leaf when all are), for whole keys with records and for
-// prefixes, across its blocks.
+// prefixes, across its blocks; a search from a finger gives the same,
+// wherever the finger was left (targets in order, as a merge has them, or
+// any place at all).
 TEST(LeafDirectoryTest, FindsTheFirstLeafNotBelowTheTarget) {
   const int k = 40;
   std::mt19937 rng(11);
@@ -370,6 +372,20 @@ TEST(LeafDirectoryTest, FindsTheFirstLeafNotBelowTheTarget) {
       }
     }
     ASSERT_EQ(map.Find(key, rec), 1024 + want * 512) << "'" << key << "' " << rec;
+    size_t finger = rng() % (maxes.size() / 8);
+    ASSERT_EQ(map.Find(key, rec, &finger), 1024 + want * 512) << "'" << key << "' " << rec;
+  }
+  std::vector<std::pair<std::string, uint32_t>> targets;
+  for (int i = 0; i < 2000; ++i) {
+    targets.emplace_back(RandomKey(rng, k, false), static_cast<uint32_t>(rng() % 6));
+  }
+  std::sort(targets.begin(), targets.end());
+  size_t finger = SIZE_MAX;
+  for (const auto& [key, rec] : targets) {
+    auto it = std::lower_bound(maxes.begin(), maxes.end(), std::make_pair(key, rec));
+    const size_t want =
+        it == maxes.end() ? maxes.size() - 1 : static_cast<size_t>(it - maxes.begin());
+    ASSERT_EQ(map.Find(key, rec, &finger), 1024 + want * 512) << "'" << key << "' " << rec;
   }
 }
 

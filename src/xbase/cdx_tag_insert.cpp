@@ -83,6 +83,7 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
   if (!s.ok()) return s;
   path.push_back(Level{root, 0});
   size_t next = 0;
+  size_t finger = kNone;  // where in the leaf map the last entry went
   while (next < order.size()) {
     std::string_view key = key_at(next);
     uint32_t rec = recs[order[next]];
@@ -91,7 +92,8 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
     CdxNode* mapped = nullptr;
     size_t at = 0;
     bool done = false;
-    if (!(s = DescendByDirectory(key, rec, &mapped, &at, kNoPage, &done)).ok()) return s;
+    s = DescendByDirectory(key, rec, &mapped, &at, kNoPage, &done, &finger);
+    if (!s.ok()) return s;
     bool placed = false;  // the entry is in `mapped`, which overflowed
     if (done && mapped && at < mapped->count()) {
       if (!(s = Verify(mapped)).ok()) return s;
