@@ -331,6 +331,23 @@ TEST(CdxNodeTest, CompactKeysReadBackAndCompareAsWhole) {
   right.fill = ' ';
   right.TakeKeys(node.prefix, node.mids, node.stride, 3, node.count());
   for (size_t j = 3; j < node.count(); ++j) EXPECT_EQ(right.KeyString(j - 3), node.KeyString(j));
+  // Every run of keys a split may take (alike ones, the blank one alone,
+  // ones sharing more than the node does) reads back and compares whole.
+  for (size_t begin = 0; begin < model.size(); ++begin) {
+    for (size_t end = begin + 1; end <= model.size(); ++end) {
+      CdxNode piece;
+      piece.key_length = k;
+      piece.fill = ' ';
+      piece.TakeKeys(whole.prefix, whole.mids, whole.stride, begin, end);
+      piece.recs.assign(end - begin, 1);
+      for (size_t j = begin; j < end; ++j) {
+        ASSERT_EQ(piece.KeyString(j - begin), model[j].first) << begin << ".." << end;
+        for (const std::string& probe : keys) {
+          EXPECT_EQ(piece.CompareKey(j - begin, probe) < 0, model[j].first < probe);
+        }
+      }
+    }
+  }
 }
 
 // The leaf map names the first leaf whose largest entry is not below the

@@ -9,14 +9,7 @@
 namespace vabix::xbase {
 namespace {
 
-int BitLength(uint64_t v) {
-  int n = 0;
-  while (v) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
-}
+int BitLength(uint64_t v) { return static_cast<int>(std::bit_width(v)); }
 
 // How many of the n bytes at p are fill at their end, eight at a time:
 // long keys are mostly padding.
@@ -243,17 +236,27 @@ void CdxNode::SetKeys(const char* keys, size_t n) {
 
 void CdxNode::TakeKeys(const std::string& from_prefix, const std::string& from_mids,
                        size_t from_stride, size_t begin, size_t end) {
-  const size_t k = static_cast<size_t>(key_length);
-  const size_t p = from_prefix.size(), t = k - p - from_stride;
-  thread_local std::string whole;
-  whole.resize((end - begin) * k);
-  for (size_t i = begin; i < end; ++i) {
-    char* out = whole.data() + (i - begin) * k;
-    std::memcpy(out, from_prefix.data(), p);
-    std::memcpy(out + p, from_mids.data() + i * from_stride, from_stride);
-    std::memset(out + p + from_stride, fill, t);
+  if (begin == end) {
+    ClearKeys();
+    return;
   }
-  SetKeys(whole.data(), end - begin);
+  // The keys taken share their old prefix and fill, and the bytes of their
+  // own that all of them share at either end join those.
+  const char* first = from_mids.data() + begin * from_stride;
+  size_t head = from_stride, fill_end = from_stride;
+  for (size_t i = begin; i < end; ++i) {
+    const char* mid = from_mids.data() + i * from_stride;
+    if (i > begin) head = CommonBytes(first, mid, head);
+    fill_end = FillAtEnd(mid + from_stride - fill_end, fill_end, fill);
+  }
+  if (head + fill_end > from_stride) fill_end = from_stride - head;
+  prefix.assign(from_prefix);
+  prefix.append(first, head);
+  stride = from_stride - head - fill_end;
+  mids.clear();
+  const size_t n = end - begin;
+  mids.reserve((n + std::max<size_t>(4, n / 4)) * stride);
+  for (size_t i = begin; i < end; ++i) mids.append(from_mids, i * from_stride + head, stride);
 }
 
 namespace {
@@ -373,12 +376,22 @@ void EncodeNode(const CdxNode& node, uint8_t* page) {
   page[21] = static_cast<uint8_t>(bits);
   page[22] = static_cast<uint8_t>(bits);
   page[23] = static_cast<uint8_t>(b);
-  size_t pos = kPageSize;
-  for (size_t i = 0; i < node.count(); ++i) {
+  const size_t n = node.count();
+  for (size_t i = 0; i < n; ++i) {
     uint64_t v = static_cast<uint64_t>(node.recs[i]) | (static_cast<uint64_t>(node.dup[i]) << r) |
                  (static_cast<uint64_t>(node.trail[i]) << (r + bits));
     uint8_t* e = page + 24 + i * static_cast<size_t>(b);
-    for (int j = 0; j < b; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
+    // Eight bytes at once where the page has them: v has no bits beyond
+    // the entry's b bytes, and the next entry or the keys (written after
+    // every entry) overwrite the zeros that run past it.
+    if (std::endian::native == std::endian::little && e + 8 <= page + kPageSize) {
+      std::memcpy(e, &v, 8);
+    } else {
+      for (int j = 0; j < b; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
+    }
+  }
+  size_t pos = kPageSize;
+  for (size_t i = 0; i < n; ++i) {
     // Only the bytes the entry stores, straight from the compact keys.
     const size_t end = k - node.trail[i];
     pos -= end - node.dup[i];
