@@ -109,17 +109,23 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
   uint32_t page = head_pages_[b];
   const char* p = body_.data() + block_at_[b];
   const char* end = b + 1 < blocks ? body_.data() + block_at_[b + 1] : body_.data() + body_.size();
+  // buf holds the current entry's key up to `whole`; its fill is written
+  // only as far as a later entry or a comparison needs it.
+  size_t whole = k;
   while (p < end) {
     size_t dup = static_cast<uint8_t>(p[0]);
     size_t fresh = static_cast<uint8_t>(p[1]);
+    if (dup > whole) std::memset(buf + whole, fill_, dup - whole);
     std::memcpy(buf + dup, p + 2, fresh);
-    std::memset(buf + dup + fresh, fill_, k - dup - fresh);
+    whole = dup + fresh;
     p += 2 + fresh;
     uint32_t entry_rec = GetU32(p);
     page = GetU32(p + 4);
     p += 8;
     if (dup < match) return page;
     if (dup > match) continue;
+    std::memset(buf + whole, fill_, k - whole);
+    whole = k;
     match += CommonBytes(buf + match, key.data() + match, n - match);
     if (!below(buf, entry_rec, match)) return page;
   }
