@@ -60,6 +60,11 @@ std::string StripExtension(std::string_view name);
 std::vector<std::string> ListFilesWithExtension(const std::string& dir, std::string_view ext);
 
 std::string CurrentDirectory();
+// `path` as one full path: a relative one is taken in the current folder,
+// "." and empty parts are dropped, and ".." goes up from the folder it
+// follows as the system resolves it (through a link). "" stays "", and a
+// relative path stays as it is when the current folder cannot be read.
+std::string FullPath(std::string_view path);
 
 // An exclusive advisory lock (flock) on a folder, held while the object
 // lives, so that cooperating processes do not interleave their

@@ -512,6 +512,51 @@ std::string CurrentDirectory() {
   return buffer;
 }
 
+std::string FullPath(std::string_view path) {
+  if (path.empty()) return "";
+  std::string absolute(path);
+  if (absolute.front() != '/') {
+    const std::string current = CurrentDirectory();
+    if (current.empty()) return absolute;
+    absolute = JoinPath(current, path);
+  }
+  std::vector<std::string_view> parts;
+  bool goes_up = false;
+  std::string_view rest(absolute);
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") goes_up = true;
+    parts.push_back(part);
+  }
+  const auto join = [](const std::vector<std::string_view>& list) {
+    std::string joined;
+    for (std::string_view part : list) joined.append("/").append(part);
+    return joined.empty() ? std::string("/") : joined;
+  };
+  const std::string clean = join(parts);
+  if (!goes_up) return clean;
+  // A ".." after a link leads up from where the link points: the folder is
+  // the system's to resolve, the file's own name stays as given.
+  char resolved[PATH_MAX];
+  const std::string dir = DirectoryPart(clean);
+  if (::realpath(dir.empty() ? "/" : dir.c_str(), resolved) != nullptr) {
+    return JoinPath(resolved, FileNamePart(clean));
+  }
+  // A folder that does not exist has no links to follow.
+  std::vector<std::string_view> kept;
+  for (std::string_view part : parts) {
+    if (part != "..") {
+      kept.push_back(part);
+    } else if (!kept.empty()) {
+      kept.pop_back();
+    }
+  }
+  return join(kept);
+}
+
 FolderLock::FolderLock(const std::string& dir) {
   fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return;

@@ -17,6 +17,33 @@
 namespace vabix::platform {
 namespace {
 
+// The full path of a file named relatively or with "." and "..": one file
+// has one full path, and ".." goes up from where a link leads, as the
+// system resolves it.
+TEST(FilesTest, FullPath) {
+  test::TempFolder folder;
+  ASSERT_EQ(::mkdir(folder.File("a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(folder.File("a/b").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(folder.File("a/b/real").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(folder.File("a/b/real").c_str(), folder.File("link").c_str()), 0);
+  const std::string root = folder.path();
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string full;
+  } cases[] = {
+      {"full already", root + "/a/N.NUT", root + "/a/N.NUT"},
+      {"dot", root + "/./a/./N.NUT", root + "/a/N.NUT"},
+      {"doubled slash", root + "//a//N.NUT", root + "/a/N.NUT"},
+      {"dot-dot", root + "/a/b/../N.NUT", root + "/a/N.NUT"},
+      {"dot-dot after a link", root + "/link/../N.NUT", root + "/a/b/N.NUT"},
+      {"dot-dot under a missing folder", root + "/gone/../a/N.NUT", root + "/a/N.NUT"},
+      {"relative", "N.NUT", JoinPath(CurrentDirectory(), "N.NUT")},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FullPath(c.path), c.full) << c.name;
+}
+
 TEST(FilesTest, PathParts) {
   struct Case {
     const char* path;

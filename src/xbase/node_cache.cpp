@@ -1,12 +1,39 @@
 #include "xbase/node_cache.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/guarded_memory.h"
 
 namespace vabix::xbase {
 namespace {
+
+// Copies a page (to a 16-byte aligned place) with stores that do not
+// read the lines they replace; StreamFence orders them before what
+// follows.
+void StreamPage(const uint8_t* from, uint8_t* to) {
+#if defined(__SSE2__)
+  if (reinterpret_cast<uintptr_t>(to) % 16 == 0) {
+    for (size_t i = 0; i < kPageSize; i += 16) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    return;
+  }
+#endif
+  std::memcpy(to, from, kPageSize);
+}
+
+void StreamFence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
 
 // False when the bytes at `from` are gone from the file.
 bool CopyMapped(uint8_t* to, const uint8_t* from, size_t len) {
@@ -97,17 +124,23 @@ bool PageFile::EncodeInPlace(const CdxNode& node) {
       uint64_t{node.page} + kPageSize > map_size_) {
     return false;
   }
-  struct Encode {
-    const CdxNode* node;
-    uint8_t* page;
-  } encode{&node, store_ + node.page};
+  // Encoded here, then streamed into the page: stores straight into the
+  // mapping would first read every line of it from memory.
+  alignas(16) uint8_t image[kPageSize];
+  EncodeNode(node, image);
+  struct Store {
+    const uint8_t* from;
+    uint8_t* to;
+  } store{image, store_ + node.page};
   return platform::RunGuarded(
       [](void* arg) {
-        const Encode* e = static_cast<const Encode*>(arg);
-        EncodeNode(*e->node, e->page);
+        const Store* st = static_cast<const Store*>(arg);
+        StreamPage(st->from, st->to);
       },
-      &encode);
+      &store);
 }
+
+void PageFile::EndStores() { StreamFence(); }
 
 Status PageFile::Write(uint32_t offset, const uint8_t* buf, size_t len) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
@@ -286,7 +319,10 @@ void NodeCache::Free(CdxNode* node) {
 }
 
 Status NodeCache::WriteNode(const CdxNode& node) {
-  if (file_->EncodeInPlace(node)) return Status::Ok();
+  if (file_->EncodeInPlace(node)) {
+    file_->EndStores();
+    return Status::Ok();
+  }
   uint8_t page[kPageSize];
   EncodeNode(node, page);
   return file_->Write(node.page, page, kPageSize);
@@ -351,10 +387,14 @@ Status NodeCache::WriteDirty() {
       EncodeNode(*dirty[k], run_.data() + (k - i) * kPageSize);
     }
     Status s = file_->Write(dirty[i]->page, run_.data(), run_.size());
-    if (!s.ok()) return s;
+    if (!s.ok()) {
+      file_->EndStores();
+      return s;
+    }
     for (size_t k = i; k < j; ++k) dirty[k]->dirty = false;
     i = j;
   }
+  file_->EndStores();
   dirty_pages_.clear();
   const bool wrote = !dirty.empty();
   dirty.clear();

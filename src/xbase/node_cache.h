@@ -38,6 +38,9 @@ class PageFile {
   // writable and holds the page; false when it cannot (then encode it and
   // Write it).
   bool EncodeInPlace(const CdxNode& node);
+  // Orders the stores of EncodeInPlace before later ones (other programs
+  // read the pages once the lock is released); after a run of them.
+  void EndStores();
   // The page's bytes as the file holds them, copied into a buffer of this
   // object that the next Peek overwrites; null when they cannot be had
   // that way (then Read it).

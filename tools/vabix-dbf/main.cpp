@@ -167,6 +167,22 @@ int Append(const std::string& path) {
   auto cursor = table->NewCursor();
   std::string line;
   long rows = 0;
+  // Rows go in batches, each under one take of the table's lock (another
+  // copy of the program gets in between them); a batch that is open when
+  // a row is refused ends first, so the rows before it are stored.
+  constexpr long kBatchRows = 1000;
+  bool in_batch = false;
+  auto end_batch = [&] {
+    if (!in_batch) return Status::Ok();
+    in_batch = false;
+    return table->EndBatch();
+  };
+  auto fail = [&](const Status& why) {
+    const Status ended = end_batch();
+    // The rows before may be lost too: that is said as well.
+    if (!ended.ok() && ended.ToString() != why.ToString()) Fail(ended);
+    return Fail(why);
+  };
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string where = "line " + std::to_string(rows + 1) + ": ";
@@ -179,13 +195,13 @@ int Append(const std::string& path) {
     }
     // A row is checked whole before any of it is stored.
     if (values.size() > static_cast<size_t>(table->field_count())) {
-      return Fail(Status::InvalidArgument(where + std::to_string(values.size()) + " values for " +
+      return fail(Status::InvalidArgument(where + std::to_string(values.size()) + " values for " +
                                           std::to_string(table->field_count()) + " fields"));
     }
     for (size_t i = 0; i < values.size(); ++i) {
       const auto& field = table->field(static_cast<int>(i));
       if ((field.type == 'N' || field.type == 'F') && !IsNumber(values[i])) {
-        return Fail(Status::InvalidArgument(where + field.name + ": \"" + values[i] +
+        return fail(Status::InvalidArgument(where + field.name + ": \"" + values[i] +
                                             "\" is not a number"));
       }
       const size_t first = values[i].find_first_not_of(' ');
@@ -193,20 +209,27 @@ int Append(const std::string& path) {
           first == std::string::npos ? 0 : values[i].find_last_not_of(' ') - first + 1;
       if ((field.type == 'N' || field.type == 'F') && size > static_cast<size_t>(field.width)) {
         // Cut, it would be another number.
-        return Fail(Status::InvalidArgument(where + field.name + ": \"" + values[i] +
+        return fail(Status::InvalidArgument(where + field.name + ": \"" + values[i] +
                                             "\" does not fit in " + std::to_string(field.width) +
                                             " characters"));
       }
     }
+    if (!in_batch) {
+      s = table->BeginBatch();
+      if (!s.ok()) return Fail(s);
+      in_batch = true;
+    }
     cursor->AppendStart();
     for (size_t i = 0; i < values.size(); ++i) {
       s = cursor->AssignText(static_cast<int>(i), values[i]);
-      if (!s.ok()) return Fail(s);
+      if (!s.ok()) return fail(s);
     }
     s = cursor->Append();
-    if (!s.ok()) return Fail(s);
+    if (!s.ok()) return fail(s);
     ++rows;
+    if (rows % kBatchRows == 0 && !(s = end_batch()).ok()) return Fail(s);
   }
+  if (!(s = end_batch()).ok()) return Fail(s);
   s = table->Flush();
   if (!s.ok()) return Fail(s);
   std::printf("%ld rows appended\n", rows);

@@ -177,6 +177,7 @@ void CAgentApp::RunUnattendedWhenFree() {
   // run's exit code; with /E until the program ends, since the close
   // writes the table's last changes out.
   in_unattended_run_ = true;
+  run_document_ = doc_->path_name();
   RunUnattended(*this, [this] {
     // The search sets the run state itself from here.
     doc_->set_search_state(SearchState::kIdle);

@@ -10,11 +10,16 @@
 #include "core/app/main_frame.h"
 #include "core/document/is_doc.h"
 #include "core/env/command_ids.h"
+#include "core/results/result_ops.h"
+#include "core/results/result_table.h"
+#include "core/results/results_pane.h"
 #include "platform/files.h"
 #include "platform/lock_file.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
+#include "support/fault_env.h"
+#include "support/results_test_util.h"
 
 namespace vabix {
 namespace {
@@ -233,24 +238,37 @@ TEST(AgentAppTest, AnUnattendedRunWithoutItsResultsTableStartsNothing) {
 
 // What the unattended run leaves undone gives the exit code of a scheduled
 // run; a write the window's user asks for afterwards, or one in attended
-// use, shows its own message and does not.
+// use, shows its own message and does not. The close of the run's document
+// writes the table's last changes out, what the run stored among them: its
+// failure counts, with /E or without (the window stayed open).
 TEST(AgentAppTest, OnlyTheUnattendedRunsOwnFailuresCount) {
   struct Case {
     const char* name;
     std::vector<std::string> switches;
     bool post_run_missing;
     bool write_fails_after;  // Write All, after the run, to a page that cannot be opened
+    bool close_fails;        // the table's last write, as the document closes
     bool failed;
   } cases[] = {
-      {"a post-run program that does not start", {"/U", "/E"}, true, false, true},
-      {"a clean run", {"/U", "/E"}, false, false, false},
-      {"the window's own write after the run", {"/U"}, false, true, false},
-      {"an attended write", {}, false, true, false},
+      {"a post-run program that does not start", {"/U", "/E"}, true, false, false, true},
+      {"a clean run", {"/U", "/E"}, false, false, false, false},
+      {"the window's own write after the run", {"/U"}, false, true, false, false},
+      {"an attended write", {}, false, true, false, false},
+      {"the last write at the close, with /E", {"/U", "/E"}, false, false, true, true},
+      {"the last write at the close, without /E", {"/U"}, false, false, true, true},
+      {"the last write at the close, attended", {}, false, false, true, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     test::AppFixture f;
     f.MarkInstalled();
     const std::string doc = f.MakeDocument("News", "News");
+    test::FaultEnv env;
+    ResultTableSharing through_env;
+    through_env.env = &env;
+    f.app->doc().hooks().open_results = [&] {
+      return OpenDocumentResultTable(*f.app, through_env);
+    };
     ASSERT_TRUE(platform::WriteProfileString(doc, "U", "DelayOn", "0").ok());
     if (c.post_run_missing) {
       ASSERT_TRUE(platform::WriteProfileString(doc, "U", "PostRunOn", "1").ok());
@@ -270,6 +288,19 @@ TEST(AgentAppTest, OnlyTheUnattendedRunsOwnFailuresCount) {
       EXPECT_EQ(f.ui.CountBoxes("Couldn't open for WRITE", f.folder.File("News.DIR/CURRENT.HTM")),
                 1)
           << c.name;
+    }
+    if (c.close_fails) {
+      // A link stored since leaves the close a sync to do; it fails.
+      CResultTable& table = *f.app->doc().results_table();
+      ASSERT_TRUE(
+          AddOrTouchResult(table, test::MakeResult(f.clock, "News", "Q", "T", "http://t/"), f.clock)
+              .ok());
+      env.Arm(test::Fault::kIoError, 1);
+      f.ui.ClearBoxes();
+      ASSERT_TRUE(CloseMainFrame(*f.app));
+      ASSERT_EQ(f.ui.boxes().size(), 1u);
+      EXPECT_EQ(f.ui.boxes()[0].caption, "Error");
+      EXPECT_EQ(f.ui.boxes()[0].text.rfind("Results not stored: ", 0), 0u) << f.ui.boxes()[0].text;
     }
     EXPECT_EQ(f.app->unattended_run_failed(), c.failed) << c.name;
   }

@@ -88,13 +88,11 @@ int CIsDoc::OnOpenDocument(const std::string& name) {
   }
 
   loaded_ = 1;
-  // The list is kept with full paths, so an entry opens from any folder.
-  if (!AddToRecentFileList(app_.program_path(),
-                           path_name_.starts_with('/')
-                               ? path_name_
-                               : platform::JoinPath(platform::CurrentDirectory(), path_name_))) {
-    ShowSettingsNotSaved(app_);
-  }
+  // The document goes by its one full path from here: the recent-file list
+  // names it once however it was named ("./News", "../x/News.NUT"), and an
+  // entry opens from any folder.
+  path_name_ = platform::FullPath(path_name_);
+  if (!AddToRecentFileList(app_.program_path(), path_name_)) ShowSettingsNotSaved(app_);
   OpenResults();
 
   ListPane& subjects = app_.subjects_pane();
@@ -138,7 +136,9 @@ int CIsDoc::OnNewDocument() {
 void CIsDoc::DeleteContents() {
   if (!loaded()) return;
   subjects_.clear();
+  app_.BeginClosingDocument(path_name_);
   CloseResults();
+  app_.EndClosingDocument();
   loaded_ = 0;
 }
 

@@ -144,6 +144,17 @@ TEST_F(IsDocTest, ARecentEntryThatNoLongerOpensIsTakenOffTheList) {
   EXPECT_EQ(ReadRecentFileList(f.app->program_path()), (std::vector<std::string>{kept}));
 }
 
+TEST_F(IsDocTest, ADocumentNamedWithDotsIsListedOnceByItsFullPath) {
+  const std::string path = f.MakeDocument("News", "Daily News");
+  const std::string dotted[] = {f.folder.File("News.DIR/../News.NUT"), f.folder.path() + "/./News",
+                                path};
+  for (const std::string& name : dotted) {
+    ASSERT_EQ(doc().OnOpenDocument(name), 1) << name;
+    EXPECT_EQ(doc().path_name(), path) << name;
+  }
+  EXPECT_EQ(ReadRecentFileList(f.app->program_path()), (std::vector<std::string>{path}));
+}
+
 TEST_F(IsDocTest, TheMessageNamesTheFileAsGiven) {
   f.folder.Write("None.NUT", "[VABIX]\nDir=None\n");
   const std::string given = f.folder.File("None");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/env/pane_state.h"
 #include "core/ui/check_marks.h"
@@ -61,12 +62,22 @@ class AppContext {
   // written whole, a program of the unattended preferences that did not
   // start. Each has said what failed where it happened; this only keeps
   // that one did, for the exit code a scheduled run ends with (5). Only
-  // failures from the run's start count (with /E until the program ends,
-  // so the table's last write at the close counts too).
+  // failures from the run's start count (with /E until the program ends),
+  // and those of the table's last write when the run's document closes
+  // (below).
   void NoteUnattendedFailure() {
-    if (in_unattended_run_) unattended_run_failed_ = true;
+    if (in_unattended_run_ || closing_run_document_) unattended_run_failed_ = true;
   }
   bool unattended_run_failed() const { return unattended_run_failed_; }
+  // The close of document `path`'s results table writes out its last
+  // changes; for the document the unattended run searched they hold what
+  // the run stored, so a failure there counts for the run also when the
+  // run ended before (without /E the window stays open). The document
+  // brackets the close with these.
+  void BeginClosingDocument(std::string_view path) {
+    closing_run_document_ = !run_document_.empty() && path == run_document_;
+  }
+  void EndClosingDocument() { closing_run_document_ = false; }
 
   // The process-wide walk-through flag: 0 at start, 1 once the user chose
   // the walk-through; the wizard and New read it.
@@ -84,6 +95,8 @@ class AppContext {
   int exit_when_done_ = 0;
   // Set by the application while failures count for NoteUnattendedFailure.
   bool in_unattended_run_ = false;
+  // The document the unattended run searched, once it began.
+  std::string run_document_;
 
  private:
   Ui& ui_;
@@ -95,6 +108,7 @@ class AppContext {
   ThreePaneState pane_state_;
   int walk_through_mode_ = 0;
   bool unattended_run_failed_ = false;
+  bool closing_run_document_ = false;
   const platform::Clock* clock_;
 };
 

@@ -105,6 +105,7 @@ xbase::Options TableOptions(const ResultTableSharing& sharing = ResultTableShari
   xbase::Options options;
   options.exclusive = sharing.exclusive;
   options.lock_wait_ms = sharing.lock_wait_ms;
+  if (sharing.env != nullptr) options.env = sharing.env;
   options.tags_if_missing = ResultTableTags();
   // Seven tags with keys of up to 240 bytes make deep trees (see the bound).
   options.node_cache_bytes = kResultNodeCacheBytes;

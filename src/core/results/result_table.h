@@ -18,6 +18,9 @@ class Cursor;
 struct FieldDesc;
 struct TagDesc;
 }  // namespace xbase
+namespace platform {
+class Env;
+}  // namespace platform
 
 class Ui;
 class CResultTable;
@@ -90,6 +93,9 @@ struct ResultTableSharing {
   bool exclusive = false;
   // How long a change waits for another copy's lock before it is refused.
   uint32_t lock_wait_ms = 4000;
+  // The files are reached through this (tests pass one that fails on
+  // purpose); nullptr: the real file system.
+  platform::Env* env = nullptr;
 };
 
 // The table's path without extension: `data_dir`, "/", and the document's

@@ -288,8 +288,9 @@ std::unique_ptr<ResultRowSource> OpenResultRows(AppContext& app) {
   return std::make_unique<TableRows>(app);
 }
 
-ResultTableHandle OpenDocumentResultTable(AppContext& app) {
+ResultTableHandle OpenDocumentResultTable(AppContext& app, const ResultTableSharing& sharing) {
   ResultTableHandle table(new CResultTable, [](CResultTable* t) { delete t; });
+  table->set_sharing(sharing);
   table->set_write_failure_reporter([&app](const Status& failure) {
     const std::string text = "Results not stored: " + failure.message();
     WriteLog(app, text, LogKind::kError);

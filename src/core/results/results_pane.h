@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/document/is_doc.h"
+#include "core/results/result_table.h"
 
 // Filling the Results pane: the rows of the selected subject that belong to
 // the selected searches and pass the View options, in title order (sorted
@@ -76,7 +77,8 @@ bool IsResultsLoading(AppContext& app);
 // The results table of the document `app` has just loaded, opened in its
 // data folder (failures reported through the Ui; the table then has no open
 // handle). The document's open_results hook.
-ResultTableHandle OpenDocumentResultTable(AppContext& app);
+ResultTableHandle OpenDocumentResultTable(AppContext& app,
+                                          const ResultTableSharing& sharing = ResultTableSharing());
 // The open document's results table; nullptr when there is none or it has
 // no open handle.
 CResultTable* DocumentResultTable(AppContext& app);
