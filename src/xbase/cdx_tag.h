@@ -186,6 +186,9 @@ class CdxTag : public OrderIndex {
   // descent answers, from the leaf the map named: `proposed`).
   Status SeekInPlace(std::string_view key, uint32_t rec, IndexEntry* out, bool* found,
                      IndexHint* hint, bool* done, uint32_t* proposed);
+  // Whether the leaf at `page` (cached, or read where it lies) ends with an
+  // entry below the target; false when that cannot be told.
+  bool LastIsBelow(uint32_t page, std::string_view key, uint32_t rec);
   // The cached or read leaf at `page`, or null when the page holds no leaf
   // of this tag's key length (a map entry that no longer holds).
   CdxNode* DirectoryLeaf(uint32_t page);

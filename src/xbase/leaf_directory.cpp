@@ -109,6 +109,9 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
   uint32_t page = head_pages_[b];
   const char* p = body_.data() + block_at_[b];
   const char* end = b + 1 < blocks ? body_.data() + block_at_[b + 1] : body_.data() + body_.size();
+  // Each entry's place follows from the one before: asked for at once, the
+  // block's lines come from memory together.
+  for (const char* at = p; at < end; at += 64) __builtin_prefetch(at);
   // buf holds the current entry's key up to `whole`; its fill is written
   // only as far as a later entry or a comparison needs it.
   size_t whole = k;
