@@ -334,31 +334,34 @@ void InteriorErase(CdxNode* node, size_t index) {
 }
 
 void EncodeNode(const CdxNode& node, uint8_t* page) {
-  std::memset(page, 0, kPageSize);
-  uint16_t attr = static_cast<uint16_t>((node.leaf ? 2 : 0) | (node.root ? 1 : 0));
-  page[0] = static_cast<uint8_t>(attr);
-  page[2] = static_cast<uint8_t>(node.count());
-  page[3] = static_cast<uint8_t>(node.count() >> 8);
+  // Every byte of the page is set once: the header, the entries and keys,
+  // and zeros for the rest (no clearing of the whole page first).
+  const size_t n = node.count();
+  const size_t k = static_cast<size_t>(node.key_length);
+  page[0] = static_cast<uint8_t>((node.leaf ? 2 : 0) | (node.root ? 1 : 0));
+  page[1] = 0;
+  page[2] = static_cast<uint8_t>(n);
+  page[3] = static_cast<uint8_t>(n >> 8);
   PutLe32(page + 4, node.left);
   PutLe32(page + 8, node.right);
-  size_t k = static_cast<size_t>(node.key_length);
   if (!node.leaf) {
     uint8_t* p = page + 12;
-    for (size_t i = 0; i < node.count(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
       node.CopyKey(i, reinterpret_cast<char*>(p));
       PutBe32(p + k, node.recs[i]);
       PutBe32(p + k + 4, node.children[i]);
       p += k + 8;
     }
+    std::memset(p, 0, static_cast<size_t>(page + kPageSize - p));
     return;
   }
-  int bits = CountBits(node.key_length);
-  int b = LeafEntryBytes(node.max_rec, node.key_length);
-  int r = 8 * b - 2 * bits;
-  uint16_t free_bytes = static_cast<uint16_t>(kLeafSpace - LeafUsed(node));
+  const int bits = CountBits(node.key_length);
+  const size_t b = static_cast<size_t>(LeafEntryBytes(node.max_rec, node.key_length));
+  const int r = 8 * static_cast<int>(b) - 2 * bits;
+  const uint16_t free_bytes = static_cast<uint16_t>(kLeafSpace - LeafUsed(node));
   page[12] = static_cast<uint8_t>(free_bytes);
   page[13] = static_cast<uint8_t>(free_bytes >> 8);
-  uint32_t rec_mask = r >= 32 ? 0xFFFFFFFFu : ((1u << r) - 1);
+  const uint32_t rec_mask = r >= 32 ? 0xFFFFFFFFu : ((1u << r) - 1);
   PutLe32(page + 14, rec_mask);
   page[18] = static_cast<uint8_t>((1u << bits) - 1);
   page[19] = static_cast<uint8_t>((1u << bits) - 1);
@@ -366,17 +369,35 @@ void EncodeNode(const CdxNode& node, uint8_t* page) {
   page[21] = static_cast<uint8_t>(bits);
   page[22] = static_cast<uint8_t>(bits);
   page[23] = static_cast<uint8_t>(b);
-  size_t pos = kPageSize;
-  for (size_t i = 0; i < node.count(); ++i) {
-    uint64_t v = static_cast<uint64_t>(node.recs[i]) | (static_cast<uint64_t>(node.dup[i]) << r) |
-                 (static_cast<uint64_t>(node.trail[i]) << (r + bits));
-    uint8_t* e = page + 24 + i * static_cast<size_t>(b);
-    for (int j = 0; j < b; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
-    // Only the bytes the entry stores, straight from the compact keys.
-    const size_t end = k - node.trail[i];
-    pos -= end - node.dup[i];
-    node.CopyKeyPart(i, node.dup[i], end, page + pos);
+  // The entries first, each as one 8-byte store where the page has room:
+  // the bytes beyond an entry are set again by the next entry, the keys or
+  // the zeros of the free space, all written after it.
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t v = static_cast<uint64_t>(node.recs[i]) |
+                       (static_cast<uint64_t>(node.dup[i]) << r) |
+                       (static_cast<uint64_t>(node.trail[i]) << (r + bits));
+    uint8_t* e = page + 24 + i * b;
+    const size_t width = e + 8 <= page + kPageSize ? 8 : b;
+    for (size_t j = 0; j < width; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
   }
+  // Then the keys from the end of the page, each only the bytes its entry
+  // stores, straight from the compact keys (nearly always from `mids`
+  // alone: the shared prefix is what a key shares with the one before).
+  const size_t p = node.prefix.size();
+  const size_t mid_end = p + node.stride;
+  size_t pos = kPageSize;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t from = node.dup[i];
+    const size_t end = k - node.trail[i];
+    pos -= end - from;
+    if (from >= p && end <= mid_end) {
+      std::memcpy(page + pos, node.mids.data() + i * node.stride + (from - p), end - from);
+    } else {
+      node.CopyKeyPart(i, from, end, page + pos);
+    }
+  }
+  const size_t entries_end = 24 + n * b;
+  std::memset(page + entries_end, 0, pos - entries_end);
 }
 
 Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t fill,
