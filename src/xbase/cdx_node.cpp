@@ -377,8 +377,11 @@ void EncodeNode(const CdxNode& node, uint8_t* page) {
                        (static_cast<uint64_t>(node.dup[i]) << r) |
                        (static_cast<uint64_t>(node.trail[i]) << (r + bits));
     uint8_t* e = page + 24 + i * b;
-    const size_t width = e + 8 <= page + kPageSize ? 8 : b;
-    for (size_t j = 0; j < width; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
+    if (std::endian::native == std::endian::little && e + 8 <= page + kPageSize) {
+      std::memcpy(e, &v, 8);
+    } else {
+      for (size_t j = 0; j < b; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
+    }
   }
   // Then the keys from the end of the page, each only the bytes its entry
   // stores, straight from the compact keys (nearly always from `mids`
