@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 
@@ -65,6 +67,22 @@ bool LooksLikeUrl(std::string_view text) {
   return true;
 }
 
+// A web address written without its scheme ("www.example.com/page",
+// "ftp.example.org"), as the desktop's shell on the system the program comes
+// from opens it: the address with "http://" or "ftp://" in front. A file of
+// that name (in `working_dir`, or the current folder) is a file.
+std::optional<std::string> AddressWithoutScheme(const std::string& target,
+                                                const std::string& working_dir) {
+  const size_t host_end = target.find_first_of("/?#:");
+  const std::string host = ToLowerAscii(target.substr(0, host_end));
+  const char* scheme = nullptr;
+  if (host.size() > 4 && host.starts_with("www.")) scheme = "http://";
+  if (host.size() > 4 && host.starts_with("ftp.")) scheme = "ftp://";
+  if (scheme == nullptr) return std::nullopt;
+  if (FileExists(working_dir.empty() ? target : JoinPath(working_dir, target))) return std::nullopt;
+  return scheme + target;
+}
+
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -92,9 +110,9 @@ std::optional<std::string> FindOnPath(const std::string& name) {
 }
 
 // posix_spawn of `file` with `args` (args[0] included) in `working_dir`;
-// 0 or an errno value.
+// 0 or an errno value. The child's id goes to `child` when it is given.
 int Spawn(const std::string& file, const std::vector<std::string>& args,
-          const std::string& working_dir) {
+          const std::string& working_dir, pid_t* child = nullptr) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -127,7 +145,45 @@ int Spawn(const std::string& file, const std::vector<std::string>& args,
   ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   if (rc == 0) LaunchedChildren().push_back(pid);
+  if (rc == 0 && child != nullptr) *child = pid;
   return rc;
+}
+
+// How long a start waits for xdg-open to say that it found nothing to open
+// the target with (it says so at once); an opener still running then has
+// handed the target on.
+constexpr int kOpenerAnswerMs = 2000;
+
+// What the opener `pid` made of its target: its exit status read as the
+// launcher's codes (xdg-open exits 2 for a file that is not there, 3 when it
+// finds no way to open the target and 4 when the application it asked
+// failed), or kLaunchStarted while it still runs.
+int OpenerOutcome(pid_t pid) {
+  constexpr int kStepMs = 5;
+  for (int waited = 0; waited < kOpenerAnswerMs; waited += kStepMs) {
+    int status = 0;
+    const pid_t rc = ::waitpid(pid, &status, WNOHANG);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc == pid) {
+      std::erase(LaunchedChildren(), pid);
+      if (!WIFEXITED(status)) return 1;
+      switch (WEXITSTATUS(status)) {
+        case 0:
+          return kLaunchStarted;
+        case 2:
+          return kLaunchFileNotFound;
+        case 3:
+        case 4:
+          return kLaunchNoAssociation;
+        default:
+          return 1;
+      }
+    }
+    if (rc != 0) return kLaunchStarted;  // reaped elsewhere: nothing to tell
+    const timespec step{0, kStepMs * 1000 * 1000};
+    ::nanosleep(&step, nullptr);
+  }
+  return kLaunchStarted;
 }
 
 int OpenWithDesktop(const std::string& target, const std::string& working_dir) {
@@ -135,8 +191,11 @@ int OpenWithDesktop(const std::string& target, const std::string& working_dir) {
   if (!opener) return kLaunchNoAssociation;
   // A name that begins with "-" must not be read as an option.
   const std::string argument = target[0] == '-' ? "./" + target : target;
-  const int rc = Spawn(*opener, {"xdg-open", argument}, working_dir);
-  return rc == 0 ? kLaunchStarted : CodeForErrno(rc);
+  pid_t pid = 0;
+  const int rc = Spawn(*opener, {"xdg-open", argument}, working_dir, &pid);
+  if (rc != 0) return CodeForErrno(rc);
+  // A target nothing opens is said so, not taken for opened.
+  return OpenerOutcome(pid);
 }
 
 }  // namespace
@@ -166,6 +225,9 @@ std::vector<std::string> SplitWords(std::string_view text) {
 int OpenDocument(const std::string& target, const std::string& working_dir) {
   if (!working_dir.empty() && !IsDirectory(working_dir)) return kLaunchPathNotFound;
   if (target.empty()) return kLaunchFileNotFound;
+  if (std::optional<std::string> url = AddressWithoutScheme(target, working_dir)) {
+    return OpenWithDesktop(*url, working_dir);
+  }
   return OpenWithDesktop(target, working_dir);
 }
 
@@ -175,6 +237,11 @@ int LaunchProgram(const std::string& program, const std::string& parameters,
   if (program.empty()) return kLaunchFileNotFound;
 
   if (LooksLikeUrl(program)) return OpenWithDesktop(program, working_dir);
+  // A program of that name on PATH is still that program.
+  if (std::optional<std::string> url = AddressWithoutScheme(program, working_dir);
+      url && (program.find('/') != std::string::npos || !FindOnPath(program))) {
+    return OpenWithDesktop(*url, working_dir);
+  }
 
   std::string executable;
   if (program.find('/') != std::string::npos) {

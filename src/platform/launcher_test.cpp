@@ -119,6 +119,43 @@ TEST_F(LauncherTest, OpenDocumentNeverRunsWhatItIsGiven) {
   EXPECT_EQ(OpenDocument("x", folder_.File("missing")), kLaunchPathNotFound);
 }
 
+// A web address written without its scheme opens as the address it is, as
+// the desktop's shell opens it; a file of that name is still a file.
+TEST_F(LauncherTest, AnAddressWithoutItsSchemeOpensAsAUrl) {
+  Script(JoinPath(bin_, "xdg-open"), folder_.File("opened"));
+  folder_.Write("www.notes.txt", "");
+  struct Case {
+    std::string target;
+    std::string working_dir;
+    std::string opened;  // "" when LaunchProgram finds nothing to open
+  } cases[] = {
+      {"www.example.com", "", "http://www.example.com"},
+      {"WWW.Example.com/a b?q=1", "", "http://WWW.Example.com/a b?q=1"},
+      {"ftp.example.org/pub/", "", "ftp://ftp.example.org/pub/"},
+      {"www.notes.txt", folder_.path(), "www.notes.txt"},
+      {"wwwexample.com", "", ""},
+  };
+  for (const Case& c : cases) {
+    ::unlink(folder_.File("opened").c_str());
+    EXPECT_EQ(OpenDocument(c.target, c.working_dir), kLaunchStarted) << c.target;
+    const std::string as_document = c.opened.empty() ? c.target : c.opened;
+    EXPECT_EQ(WaitForLines(folder_.File("opened")), (std::vector<std::string>{as_document}))
+        << c.target;
+    ::unlink(folder_.File("opened").c_str());
+    if (c.opened.empty()) {
+      EXPECT_EQ(LaunchProgram(c.target, "", c.working_dir), kLaunchFileNotFound) << c.target;
+      continue;
+    }
+    EXPECT_EQ(LaunchProgram(c.target, "", c.working_dir), kLaunchStarted) << c.target;
+    EXPECT_EQ(WaitForLines(folder_.File("opened")), (std::vector<std::string>{c.opened}))
+        << c.target;
+  }
+  // A program of such a name on PATH is that program.
+  Script(JoinPath(bin_, "www.tool"), folder_.File("ran"));
+  EXPECT_EQ(LaunchProgram("www.tool", "x", ""), kLaunchStarted);
+  EXPECT_EQ(WaitForLines(folder_.File("ran")), (std::vector<std::string>{"x"}));
+}
+
 TEST_F(LauncherTest, FailureCodes) {
   const std::string doc = folder_.Write("page.HTM", "<html>");
   const std::string prog = Script(folder_.File("prog"), folder_.File("never"));
@@ -146,6 +183,37 @@ TEST_F(LauncherTest, FailureCodes) {
   EXPECT_EQ(LaunchProgram("prog", "", ""), kLaunchNoAssociation);
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
   EXPECT_FALSE(FileExists(folder_.File("never")));
+}
+
+// What xdg-open says of a target it cannot open is told, not taken for
+// success; an opener that is still at work has handed the target on.
+TEST_F(LauncherTest, AnOpenerThatFindsNothingToOpenWithIsReported) {
+  const std::string doc = folder_.Write("page.HTM", "<html>");
+  const std::string opener = JoinPath(bin_, "xdg-open");
+  struct Case {
+    const char* name;
+    const char* script;
+    int expected;
+  } cases[] = {
+      {"opened", "exit 0", kLaunchStarted},
+      {"no file", "exit 2", kLaunchFileNotFound},
+      {"no method", "exit 3", kLaunchNoAssociation},
+      {"the application failed", "exit 4", kLaunchNoAssociation},
+      {"bad arguments", "exit 1", 1},
+  };
+  const auto write_opener = [&](const std::string& script) {
+    ASSERT_TRUE(WriteFileAtomic(opener, "#!/bin/sh\n" + script + "\n").ok());
+    ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+  };
+  for (const Case& c : cases) {
+    write_opener(c.script);
+    EXPECT_EQ(OpenDocument("http://example.com/", ""), c.expected) << c.name;
+    EXPECT_EQ(LaunchProgram(doc, "", ""), c.expected) << c.name;
+  }
+  // Not waited for beyond the opener's first answer (the sleep lets go of
+  // this test's output at once).
+  write_opener("exec /bin/sleep 10 </dev/null >/dev/null 2>&1");
+  EXPECT_EQ(OpenDocument("http://example.com/", ""), kLaunchStarted);
 }
 
 TEST_F(LauncherTest, ProgramInheritsOnlyStandardDescriptors) {

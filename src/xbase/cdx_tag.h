@@ -177,13 +177,18 @@ class CdxTag : public OrderIndex {
   Status Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
                  uint32_t proposed = kNoPage);
   Status DescendTree(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index);
+  // `finger`: where in the map the last of a run of rising targets was
+  // (see LeafDirectory::Find).
   Status DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
-                            uint32_t proposed, bool* done);
+                            uint32_t proposed, bool* done, size_t* finger = nullptr);
   // A seek through the leaf map into a leaf not in the cache, reading the
   // leaf where it lies; `done` false when it cannot tell (then the usual
   // descent answers, from the leaf the map named: `proposed`).
   Status SeekInPlace(std::string_view key, uint32_t rec, IndexEntry* out, bool* found,
                      IndexHint* hint, bool* done, uint32_t* proposed);
+  // Whether the leaf at `page` (cached, or read where it lies) ends with an
+  // entry below the target; false when that cannot be told.
+  bool LastIsBelow(uint32_t page, std::string_view key, uint32_t rec);
   // The cached or read leaf at `page`, or null when the page holds no leaf
   // of this tag's key length (a map entry that no longer holds).
   CdxNode* DirectoryLeaf(uint32_t page);

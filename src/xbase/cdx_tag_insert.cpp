@@ -42,12 +42,44 @@ Status CdxTag::MergePending() {
   pending_keys_.clear();
   pending_recs_.clear();
   const size_t k = static_cast<size_t>(header_.key_length);
-  std::vector<uint32_t> order(recs.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const int c = std::memcmp(keys.data() + a * k, keys.data() + b * k, k);
-    return c != 0 ? c < 0 : recs[a] < recs[b];
+  // Sorted by the sixteen bytes after what every key shares (most keys
+  // differ there), held beside each entry's record, and only where those
+  // are equal by the rest of the keys.
+  const size_t n = recs.size();
+  size_t shared = k;
+  for (size_t i = 1; i < n && shared > 0; ++i) {
+    shared = CommonBytes(keys.data(), keys.data() + i * k, shared);
+  }
+  const size_t rest = std::min(shared + 16, k);
+  struct Item {
+    uint64_t head[2];
+    uint32_t rec;
+    uint32_t index;
+  };
+  std::vector<Item> items(n);
+  for (size_t i = 0; i < n; ++i) {
+    const char* key = keys.data() + i * k;
+    Item& item = items[i];
+    item.head[0] = item.head[1] = 0;
+    for (size_t j = shared; j < shared + 16; ++j) {
+      uint64_t& head = item.head[(j - shared) / 8];
+      head = (head << 8) | (j < k ? static_cast<uint8_t>(key[j]) : 0u);
+    }
+    item.rec = recs[i];
+    item.index = static_cast<uint32_t>(i);
+  }
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    if (rest < k) {
+      const int c = std::memcmp(keys.data() + size_t{a.index} * k + rest,
+                                keys.data() + size_t{b.index} * k + rest, k - rest);
+      if (c != 0) return c < 0;
+    }
+    return a.rec < b.rec;
   });
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = items[i].index;
   ++generation_;
   Status s = InsertSorted(keys, recs, order);
   // A small buffer keeps its room for the next inserts; a large one goes.
@@ -83,6 +115,7 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
   if (!s.ok()) return s;
   path.push_back(Level{root, 0});
   size_t next = 0;
+  size_t finger = kNone;  // where in the leaf map the last entry went
   while (next < order.size()) {
     std::string_view key = key_at(next);
     uint32_t rec = recs[order[next]];
@@ -91,7 +124,8 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
     CdxNode* mapped = nullptr;
     size_t at = 0;
     bool done = false;
-    if (!(s = DescendByDirectory(key, rec, &mapped, &at, kNoPage, &done)).ok()) return s;
+    s = DescendByDirectory(key, rec, &mapped, &at, kNoPage, &done, &finger);
+    if (!s.ok()) return s;
     bool placed = false;  // the entry is in `mapped`, which overflowed
     if (done && mapped && at < mapped->count()) {
       if (!(s = Verify(mapped)).ok()) return s;

@@ -65,22 +65,39 @@ Status CdxTag::SeekInPlace(std::string_view key, uint32_t rec, IndexEntry* out, 
   *proposed = page;
   // A cached leaf (which may be newer than its page) takes the usual way.
   if (page == kNoPage || cache_->Peek(page)) return Status::Ok();
-  const bool partial = key.size() < static_cast<size_t>(header_.key_length);
+  const size_t n = key.size();
+  const bool partial = n < static_cast<size_t>(header_.key_length);
   LeafScanner scan;
-  bool answer = false;
+  bool stopped = false;
   bool read = cache_->file()->InPlace(page, [&](const uint8_t* raw) {
+    // The scan reads the page's entries from its start and their keys from
+    // its end, each step waiting for the one before: asked for at once, the
+    // page's lines come from memory together.
+    for (size_t at = 0; at < kPageSize; at += 64) __builtin_prefetch(raw + at);
     if (!scan.Start(raw, header_.key_length, fill_)) return;
+    // The bytes the entry before (below the target) shares with the
+    // target. An entry that takes more than those from the entry before
+    // is below the target too; one that takes as many or fewer shares
+    // those with the target, and is compared from there on.
+    size_t match = 0;
     while (scan.Next()) {
-      bool below = partial ? std::memcmp(scan.key().data(), key.data(), key.size()) < 0
-                           : CompareEntry(scan.key(), scan.rec(), key, rec) < 0;
+      const size_t dup = scan.index() == 0 ? 0 : scan.dup();
+      if (dup > match) continue;
+      match = dup + CommonBytes(scan.key().data() + dup, key.data() + dup, n - dup);
+      const bool below =
+          match < n ? static_cast<uint8_t>(scan.key()[match]) < static_cast<uint8_t>(key[match])
+                    : !partial && scan.rec() < rec;
       if (below) continue;
-      // At or before the first entry, the answer may lie in the leaf to the
-      // left; the usual way finds out.
-      answer = scan.index() != 0 || scan.left() == kNoPage;
+      stopped = true;
       return;
     }
   });
-  if (!read || !answer) return Status::Ok();
+  if (!read || !stopped) return Status::Ok();
+  // At the first entry, the answer may lie in the leaf to the left: it is
+  // this entry when that leaf's last entry is below the target too.
+  if (scan.index() == 0 && scan.left() != kNoPage && !LastIsBelow(scan.left(), key, rec)) {
+    return Status::Ok();
+  }
   // The scanner keeps the key in a buffer of its own.
   out->key.assign(scan.key());
   out->rec = scan.rec();
@@ -88,6 +105,27 @@ Status CdxTag::SeekInPlace(std::string_view key, uint32_t rec, IndexEntry* out, 
   if (hint) *hint = IndexHint{generation_, page, scan.index()};
   *done = true;
   return Status::Ok();
+}
+
+bool CdxTag::LastIsBelow(uint32_t page, std::string_view key, uint32_t rec) {
+  const bool partial = key.size() < static_cast<size_t>(header_.key_length);
+  if (const CdxNode* node = cache_->Peek(page)) {
+    if (!node->leaf || node->key_length != header_.key_length || node->count() == 0) return false;
+    const size_t last = node->count() - 1;
+    return partial ? node->CompareKey(last, key) < 0 : node->Compare(last, key, rec) < 0;
+  }
+  LeafScanner scan;
+  bool below = false;
+  const bool read = cache_->file()->InPlace(page, [&](const uint8_t* raw) {
+    for (size_t at = 0; at < kPageSize; at += 64) __builtin_prefetch(raw + at);
+    if (!scan.Start(raw, header_.key_length, fill_)) return;
+    bool any = false;
+    while (scan.Next()) any = true;
+    if (!any || scan.error()) return;
+    below = partial ? std::memcmp(scan.key().data(), key.data(), key.size()) < 0
+                    : CompareEntry(scan.key(), scan.rec(), key, rec) < 0;
+  });
+  return read && below;
 }
 
 Status CdxTag::Last(IndexEntry* out, bool* found, IndexHint* hint) {

@@ -405,6 +405,9 @@ SeekResult Cursor::SeekNow(std::string_view key) {
     *got = found ? &r.entry : nullptr;
     return st;
   });
+  // A seek is mostly followed by a look at the record: its bytes come from
+  // memory while the seek finishes.
+  if (s.ok() && found) r.table->dbf->Prefetch(r.entry.rec);
   r.Finish();
   if (!s.ok()) {
     r.status = s;

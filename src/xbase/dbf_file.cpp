@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "base/strings.h"
+#include "platform/guarded_memory.h"
 #include "xbase/byte_order.h"
 
 namespace vabix::xbase {
@@ -205,6 +206,7 @@ Status DbfFile::Create(platform::Env* env, const std::string& path,
   }
   dbf->record_length_ = offset;
   dbf->records_ = std::make_unique<RecordCache>(dbf->record_length_);
+  dbf->MapFile();
 
   std::string header(dbf->header_length_ + 1, '\0');
   auto* h = reinterpret_cast<uint8_t*>(header.data());
@@ -257,6 +259,7 @@ Status DbfFile::Open(platform::Env* env, const std::string& path, bool read_only
   if (!s.ok()) return s;
   s = dbf->ParseHeader(static_cast<int64_t>(size));
   if (!s.ok()) return s;
+  dbf->MapFile();
   *out = std::move(dbf);
   return Status::Ok();
 }
@@ -326,6 +329,11 @@ Status DbfFile::ParseHeader(int64_t file_size) {
   return Status::Ok();
 }
 
+void DbfFile::MapFile() {
+  // Address space only: pages come in as records are read.
+  mapping_ = file_->Map(size_t{1} << 36, false);
+}
+
 std::string DbfFile::BlankRecord() const { return std::string(record_length_, ' '); }
 
 Status DbfFile::Read(uint32_t recno, std::string* buf) const {
@@ -333,6 +341,19 @@ Status DbfFile::Read(uint32_t recno, std::string* buf) const {
   if (recno > written_) {
     buf->assign(tail_, size_t{recno - written_ - 1} * record_length_, record_length_);
     return Status::Ok();
+  }
+  const uint64_t off = header_length_ + uint64_t{recno - 1} * record_length_;
+  if (mapping_ && off + record_length_ <= mapping_->size()) {
+    buf->resize(record_length_);
+    // A record cut from the file (another program shortened it) faults, or
+    // reads as the zeros the mapping shows after the file's end within its
+    // last page; its last byte is then zero. Such a record is read from the
+    // file, which tells which it is.
+    if (platform::CopyGuarded(buf->data(), mapping_->data() + off, record_length_) &&
+        buf->back() != '\0') {
+      return Status::Ok();
+    }
+    return file_->ReadExactly(off, buf->data(), record_length_);
   }
   if (const char* cached = records_->Find(recno)) {
     buf->assign(cached, record_length_);
@@ -353,8 +374,16 @@ Status DbfFile::Read(uint32_t recno, std::string* buf) const {
     }
   }
   buf->resize(record_length_);
-  uint64_t off = header_length_ + uint64_t{recno - 1} * record_length_;
   return file_->ReadExactly(off, buf->data(), record_length_);
+}
+
+void DbfFile::Prefetch(uint32_t recno) const {
+  if (!mapping_ || recno < 1 || recno > written_) return;
+  const uint64_t off = header_length_ + uint64_t{recno - 1} * record_length_;
+  if (off + record_length_ > mapping_->size()) return;
+  const uint8_t* at = mapping_->data() + off;
+  for (size_t i = 0; i < record_length_; i += 64) __builtin_prefetch(at + i);
+  __builtin_prefetch(at + record_length_ - 1);
 }
 
 Status DbfFile::ReadRange(uint32_t first, uint32_t n, std::string* buf) const {

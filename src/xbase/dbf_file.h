@@ -2,8 +2,10 @@
 
 // The .DBF data file: header, field descriptors and fixed-length records.
 // Writes go to fixed offsets through the file seam at once. Reads of single
-// records go through a bounded cache of runs of records (RecordCache),
-// which every write here keeps equal to the file.
+// records are copies out of a read-only mapping of the file (no system
+// call: a lookup in a large table reads one record it never read before);
+// where the file cannot be mapped they go through a bounded cache of runs
+// of records (RecordCache), which every write here keeps equal to the file.
 
 #include <cstdint>
 #include <functional>
@@ -60,9 +62,13 @@ class DbfFile {
   std::string BlankRecord() const;
 
   // REQUIRES: 1 <= recno <= count(); `buf` gets record_length() bytes.
-  // Served from the record cache when it holds the record; otherwise the
-  // run around it is read with one read and kept.
+  // Copied from the mapping where it holds the record; else served from
+  // the record cache when that holds it, or the run around it is read with
+  // one read and kept.
   Status Read(uint32_t recno, std::string* buf) const;
+  // Asks the processor for record `recno`'s bytes in the mapping ahead of
+  // a Read (no fault, whatever the file holds); nothing without a mapping.
+  void Prefetch(uint32_t recno) const;
   // Records first .. first+n-1, one after the other, from the file (the
   // passes over the whole table leave the cache alone).
   Status ReadRange(uint32_t first, uint32_t n, std::string* buf) const;
@@ -134,6 +140,9 @@ class DbfFile {
  private:
   DbfFile() = default;
   Status ParseHeader(int64_t file_size);
+  // Maps the open file (a window large enough for it to grow in); without
+  // a mapping, reads go through the file.
+  void MapFile();
   Status WriteCountAndDate();
   // Corruption when the file no longer holds the counted records: another
   // program shortened it. A write then would leave a hole of zeros where
@@ -165,6 +174,11 @@ class DbfFile {
   uint32_t header_length_ = 0;
   uint32_t record_length_ = 0;
   std::vector<FieldLayout> fields_;
+  // The file mapped for reading, from its start. Only records below
+  // written_ are read through it, and only by a guarded copy
+  // (platform::CopyGuarded): another program may shorten the file, and a mapped
+  // page beyond its end then faults. Writes never go through it.
+  std::unique_ptr<platform::MappedRegion> mapping_;
   // Made once the record length is known; reads fill it.
   std::unique_ptr<RecordCache> records_;
   mutable std::string run_buffer_;

@@ -365,6 +365,60 @@ TEST(HostileInputTest, AnIndexShortenedWhileOpenIsDamageNotACrash) {
   }
 }
 
+// Another program shortens the table while it is open for reading: records
+// still in the file read as they are, records cut from it (whole pages gone,
+// the zeros after the end within the last page, a record cut in two) read
+// as an error, never as a crash or as zeros.
+TEST(HostileInputTest, RecordsCutFromUnderAReaderAreAnErrorNotACrash) {
+  const Files good = MakeTable(40);
+  const size_t header = static_cast<uint8_t>(good.dbf[8]) | static_cast<uint8_t>(good.dbf[9]) << 8;
+  const size_t length = static_cast<uint8_t>(good.dbf[10]) | static_cast<uint8_t>(good.dbf[11])
+                                                                 << 8;
+  struct Case {
+    const char* name;
+    size_t keep;
+  } cases[] = {
+      {"emptied", 0},
+      {"cut inside the header", 10},
+      {"cut after the first record", header + length},
+      {"cut after twenty records", header + 20 * length},
+      {"cut inside a record", header + 20 * length + 100},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempFolder dir;
+    const std::string path = dir.File("h.dbf");
+    WriteFile(path, good.dbf);
+    WriteFile(dir.File("h.cdx"), good.cdx);
+    Options options;
+    options.read_only = true;
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Open(path, options, &table).ok());
+    // Every record read once before the cut, so that what the reader kept
+    // of them could answer after it.
+    std::vector<std::string> urls;
+    for (uint32_t i = 1; i <= 40; ++i) {
+      auto c = table->NewCursor();
+      ASSERT_EQ(c->Go(i), MoveResult::kOk);
+      urls.push_back(c->FieldText("URL"));
+      ASSERT_TRUE(c->status().ok()) << c->status().ToString();
+    }
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(k.keep)), 0);
+    for (uint32_t i = 1; i <= 40; ++i) {
+      SCOPED_TRACE(i);
+      auto c = table->NewCursor();
+      const MoveResult moved = c->Go(i);
+      const std::string url = moved == MoveResult::kOk ? c->FieldText("URL") : "";
+      if (header + i * length <= k.keep) {
+        EXPECT_EQ(url, urls[i - 1]);
+        EXPECT_TRUE(c->status().ok()) << c->status().ToString();
+      } else {
+        EXPECT_FALSE(c->status().ok()) << url;
+      }
+    }
+  }
+}
+
 // Another program shortens the index while a batch is changing it: the
 // batch's end writes what it changed (a page the file no longer has is
 // written, not stored through the mapping, so nothing faults), and what the

@@ -20,11 +20,15 @@ std::string WaitForRecording(const std::string& out);
 // While it lives, the desktop's opener (xdg-open), to which the program
 // hands documents and URLs (a written page, the log, a link), is a
 // recording script in `folder`, the only one on PATH: no test starts a
-// program of the machine's desktop. `opened()` is the file it records to.
+// program of the machine's desktop. Each start adds its argument, one a
+// line, to `opened()`.
 class RecordingOpener {
  public:
   explicit RecordingOpener(const std::string& folder);
   const std::string& opened() const { return opened_; }
+  // Whether `target` was handed over, polled for up to 30 seconds (a bound
+  // that only catches an opener never started).
+  bool WaitForOpened(const std::string& target) const;
 
  private:
   std::string opened_;

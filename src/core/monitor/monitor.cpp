@@ -341,7 +341,7 @@ std::vector<int64_t> MonitoredRows(ResultCursor& cursor, std::string_view key) {
 int MonitorResults(AppContext& app, PageFetcher& fetcher, std::string_view subject) {
   CResultTable* table = app.doc().results_table();
   if (table == nullptr || !table->is_open()) return 0;
-  const std::string_view key = subject.substr(0, std::min(subject.size(), kSubjectWidth));
+  const std::string_view key = AsStored(subject, kSubjectWidth);
   ResultCursor cursor = table->NewCursor();
   int newer = 0;
   for (const int64_t row : MonitoredRows(cursor, key)) {

@@ -203,7 +203,7 @@ TEST_F(SearchRunTest, FirstRunStoresNewAndRejectedLinksAndASecondRunAgesThem) {
   EXPECT_FALSE(platform::FileExists(PageFilePath()));
   EXPECT_EQ(f_.app->doc().search_state(), SearchState::kIdle);
   // "View the file?" is answered Yes: the page goes to the desktop's opener.
-  EXPECT_EQ(WaitForRecording(opener_.opened()), f_.folder.File("Run.DIR/CURRENT.HTM") + "\nEND\n");
+  EXPECT_TRUE(opener_.WaitForOpened(f_.folder.File("Run.DIR/CURRENT.HTM")));
 
   // The second run: New becomes Old, Rejected stays, only new links are New,
   // and what was found again gets a new TAGGED time.
@@ -543,6 +543,19 @@ TEST_F(MonitorRunTest, ResultsAreCheckedInTitleOrderAsTheyStandWhenTheirTurnCome
   EXPECT_EQ(engine_.RequestLines(), (std::vector<std::string>{"GET /a.html", "GET /c.html"}));
   EXPECT_EQ(Stats(),
             (std::map<std::string, char>{{"first", 'O'}, {"a", 'M'}, {"b", 'O'}, {"c", 'M'}}));
+}
+
+// SUBJECT keeps a title without its trailing blanks: such a subject's
+// monitored results are checked all the same.
+TEST_F(MonitorRunTest, ASubjectWhoseTitleEndsInABlankIsMonitored) {
+  Subject("NEWS1.SSS", "\"Newsroom \"", "");
+  Page("/1.html", "HTTP/1.0 200 OK\r\nLast-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\n\r\n");
+  Open();
+  ASSERT_EQ(f_.app->doc().subjects()[0]->title(), "Newsroom ");
+  AddResult("Newsroom ", "watched", Url("/1.html"), 'D', 'O', kNov1994 - 1);
+  Run(cmd::kSearchAllMonitored);
+  EXPECT_EQ(engine_.RequestLines(), std::vector<std::string>{"GET /1.html"});
+  EXPECT_EQ(Stats(), (std::map<std::string, char>{{"watched", 'M'}}));
 }
 
 TEST_F(MonitorRunTest, SearchesOfASubjectAreFollowedByItsMonitoring) {
