@@ -117,23 +117,6 @@ void CdxNode::CopyKey(size_t i, char* out) const {
   std::memset(out + p + stride, fill, tail());
 }
 
-void CdxNode::CopyKeyPart(size_t i, size_t from, size_t to, uint8_t* out) const {
-  const size_t p = prefix.size();
-  if (from < p && from < to) {
-    const size_t n = std::min(to, p) - from;
-    std::memcpy(out, prefix.data() + from, n);
-    out += n;
-    from += n;
-  }
-  if (from < p + stride && from < to) {
-    const size_t n = std::min(to, p + stride) - from;
-    std::memcpy(out, mids.data() + i * stride + (from - p), n);
-    out += n;
-    from += n;
-  }
-  if (from < to) std::memset(out, fill, to - from);
-}
-
 std::string CdxNode::KeyString(size_t i) const {
   std::string key(static_cast<size_t>(key_length), '\0');
   CopyKey(i, key.data());
