@@ -109,6 +109,7 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
   } cases[] = {{"LONG", 240, 64 << 10, 5},
                {"MID", 40, 32 << 10, 3, false, false},
                {"SHORT", 6, 1 << 20, 2, false, false},
+               {"TINY", 2, 1 << 20, 2, false, false},
                {"PADDED", 240, 64 << 10, 3, true}};
   for (const Case& c : cases) {
     TempFolder dir;

@@ -12,40 +12,30 @@
 
 namespace vabix::xbase {
 
-Status CdxTag::Insert(std::string_view key, uint32_t rec) {
-  if (key.size() != static_cast<size_t>(header_.key_length)) {
-    return Status::InvalidArgument("key of the wrong length");
+namespace {
+
+// The order of the buffered entries by (key, record).
+std::vector<uint32_t> SortedOrder(const std::string& keys, const std::vector<uint32_t>& recs,
+                                  size_t k) {
+  const size_t n = recs.size();
+  if (k <= 2 && std::is_sorted(recs.begin(), recs.end())) {
+    // Keys of a byte or two with their records rising (appends to a tag of
+    // few values): counted into place a byte at a time from the last, each
+    // pass keeping the order of the one before.
+    std::vector<uint32_t> order(n), next(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    for (size_t byte = k; byte-- > 0;) {
+      size_t start[257] = {};
+      for (uint32_t i : order) ++start[static_cast<uint8_t>(keys[i * k + byte]) + 1];
+      for (size_t v = 1; v < 257; ++v) start[v] += start[v - 1];
+      for (uint32_t i : order) next[start[static_cast<uint8_t>(keys[i * k + byte])]++] = i;
+      order.swap(next);
+    }
+    return order;
   }
-  if (!merge_failure_.ok()) return merge_failure_;
-  ++generation_;
-  pending_keys_.append(key);
-  pending_recs_.push_back(rec);
-  ChargePending();
-  // Each buffered entry may bring one more node into the cache when it is
-  // merged: the buffer stays within an eighth of the bound, nodes counted.
-  const size_t per_entry = key.size() + sizeof(uint32_t) + kPageSize;
-  if (pending_recs_.size() * per_entry > cache_->bound() / 8) return MergePending();
-  return Status::Ok();
-}
-
-void CdxTag::ChargePending() {
-  const size_t now = pending_keys_.capacity() + pending_recs_.capacity() * sizeof(uint32_t);
-  cache_->ChargeExtra(pending_charged_, now);
-  pending_charged_ = now;
-}
-
-Status CdxTag::MergePending() {
-  if (!merge_failure_.ok()) return merge_failure_;
-  if (pending_recs_.empty()) return Status::Ok();
-  std::string keys = std::move(pending_keys_);
-  std::vector<uint32_t> recs = std::move(pending_recs_);
-  pending_keys_.clear();
-  pending_recs_.clear();
-  const size_t k = static_cast<size_t>(header_.key_length);
   // Sorted by the sixteen bytes after what every key shares (most keys
   // differ there), held beside each entry's record, and only where those
   // are equal by the rest of the keys.
-  const size_t n = recs.size();
   size_t shared = k;
   for (size_t i = 1; i < n && shared > 0; ++i) {
     shared = CommonBytes(keys.data(), keys.data() + i * k, shared);
@@ -80,6 +70,42 @@ Status CdxTag::MergePending() {
   });
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = items[i].index;
+  return order;
+}
+
+}  // namespace
+
+Status CdxTag::Insert(std::string_view key, uint32_t rec) {
+  if (key.size() != static_cast<size_t>(header_.key_length)) {
+    return Status::InvalidArgument("key of the wrong length");
+  }
+  if (!merge_failure_.ok()) return merge_failure_;
+  ++generation_;
+  pending_keys_.append(key);
+  pending_recs_.push_back(rec);
+  ChargePending();
+  // Each buffered entry may bring one more node into the cache when it is
+  // merged: the buffer stays within an eighth of the bound, nodes counted.
+  const size_t per_entry = key.size() + sizeof(uint32_t) + kPageSize;
+  if (pending_recs_.size() * per_entry > cache_->bound() / 8) return MergePending();
+  return Status::Ok();
+}
+
+void CdxTag::ChargePending() {
+  const size_t now = pending_keys_.capacity() + pending_recs_.capacity() * sizeof(uint32_t);
+  cache_->ChargeExtra(pending_charged_, now);
+  pending_charged_ = now;
+}
+
+Status CdxTag::MergePending() {
+  if (!merge_failure_.ok()) return merge_failure_;
+  if (pending_recs_.empty()) return Status::Ok();
+  std::string keys = std::move(pending_keys_);
+  std::vector<uint32_t> recs = std::move(pending_recs_);
+  pending_keys_.clear();
+  pending_recs_.clear();
+  const size_t k = static_cast<size_t>(header_.key_length);
+  const std::vector<uint32_t> order = SortedOrder(keys, recs, k);
   ++generation_;
   Status s = InsertSorted(keys, recs, order);
   // A small buffer keeps its room for the next inserts; a large one goes.
