@@ -122,7 +122,8 @@ class SearchRunTest : public ::testing::Test {
     return next == texts.size();
   }
   std::string PageFilePath() const {
-    return f_.folder.path() + "/vabix-" + std::to_string(getuid()) + "/KV1.TMP";
+    return f_.folder.path() + "/vabix-" + std::to_string(getuid()) + "/KV1-" +
+           std::to_string(getpid()) + ".TMP";
   }
 
   AppFixture f_;
