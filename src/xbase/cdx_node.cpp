@@ -9,19 +9,27 @@
 namespace vabix::xbase {
 namespace {
 
-int BitLength(uint64_t v) {
-  int n = 0;
-  while (v) {
-    ++n;
-    v >>= 1;
+int BitLength(uint64_t v) { return static_cast<int>(std::bit_width(v)); }
+
+// How many of the n bytes at p are fill at their end, eight at a time:
+// long keys are mostly padding.
+size_t FillAtEnd(const char* p, size_t n, uint8_t fill) {
+  size_t t = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t run = 0x0101010101010101ull * fill;
+    while (t + 8 <= n) {
+      uint64_t x;
+      std::memcpy(&x, p + n - t - 8, 8);
+      if (x != run) return t + static_cast<size_t>(std::countl_zero(x ^ run)) / 8;
+      t += 8;
+    }
   }
-  return n;
+  while (t < n && static_cast<uint8_t>(p[n - 1 - t]) == fill) ++t;
+  return t;
 }
 
 uint8_t TrailOf(std::string_view key, uint8_t fill) {
-  size_t n = 0;
-  while (n < key.size() && static_cast<uint8_t>(key[key.size() - 1 - n]) == fill) ++n;
-  return static_cast<uint8_t>(n);
+  return static_cast<uint8_t>(FillAtEnd(key.data(), key.size(), fill));
 }
 
 uint8_t DupOf(const CdxNode& node, size_t i) {
@@ -141,15 +149,9 @@ size_t CdxNode::SharedWithPrevious(size_t i) const {
 }
 
 size_t CdxNode::TrailingFill(size_t i) const {
-  size_t n = tail();
-  const char* mid = mids.data() + i * stride;
-  size_t j = stride;
-  while (j > 0 && static_cast<uint8_t>(mid[j - 1]) == fill) --j;
-  n += stride - j;
-  if (j > 0) return n;
-  j = prefix.size();
-  while (j > 0 && static_cast<uint8_t>(prefix[j - 1]) == fill) --j;
-  return n + prefix.size() - j;
+  const size_t in_mid = FillAtEnd(mids.data() + i * stride, stride, fill);
+  if (in_mid < stride) return tail() + in_mid;
+  return tail() + stride + FillAtEnd(prefix.data(), prefix.size(), fill);
 }
 
 void CdxNode::Relayout(size_t p, size_t t) {
@@ -205,9 +207,7 @@ void CdxNode::SetKeys(const char* keys, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const char* key = keys + i * k;
     if (i > 0) p = CommonBytes(keys, key, p);
-    size_t e = 0;
-    while (e < t && static_cast<uint8_t>(key[k - 1 - e]) == fill) ++e;
-    t = e;
+    t = FillAtEnd(key + k - t, t, fill);
   }
   if (p + t > k) t = k - p;
   prefix.assign(keys, p);
@@ -219,17 +219,27 @@ void CdxNode::SetKeys(const char* keys, size_t n) {
 
 void CdxNode::TakeKeys(const std::string& from_prefix, const std::string& from_mids,
                        size_t from_stride, size_t begin, size_t end) {
-  const size_t k = static_cast<size_t>(key_length);
-  const size_t p = from_prefix.size(), t = k - p - from_stride;
-  thread_local std::string whole;
-  whole.resize((end - begin) * k);
-  for (size_t i = begin; i < end; ++i) {
-    char* out = whole.data() + (i - begin) * k;
-    std::memcpy(out, from_prefix.data(), p);
-    std::memcpy(out + p, from_mids.data() + i * from_stride, from_stride);
-    std::memset(out + p + from_stride, fill, t);
+  if (begin == end) {
+    ClearKeys();
+    return;
   }
-  SetKeys(whole.data(), end - begin);
+  // The keys taken share their old prefix and fill, and the bytes of their
+  // own that all of them share at either end join those.
+  const char* first = from_mids.data() + begin * from_stride;
+  size_t head = from_stride, fill_end = from_stride;
+  for (size_t i = begin; i < end; ++i) {
+    const char* mid = from_mids.data() + i * from_stride;
+    if (i > begin) head = CommonBytes(first, mid, head);
+    fill_end = FillAtEnd(mid + from_stride - fill_end, fill_end, fill);
+  }
+  if (head + fill_end > from_stride) fill_end = from_stride - head;
+  prefix.assign(from_prefix);
+  prefix.append(first, head);
+  stride = from_stride - head - fill_end;
+  mids.clear();
+  const size_t n = end - begin;
+  mids.reserve((n + std::max<size_t>(4, n / 4)) * stride);
+  for (size_t i = begin; i < end; ++i) mids.append(from_mids, i * from_stride + head, stride);
 }
 
 namespace {

@@ -14,6 +14,56 @@ namespace vabix::xbase {
 
 namespace {
 
+// A buffered entry while the buffer is sorted: sixteen bytes of its key,
+// its record and its place.
+struct Item {
+  uint64_t head[2];
+  uint32_t rec;
+  uint32_t index;
+};
+
+// Sorts the n items (keys of k bytes at `keys`, equal before byte `from`)
+// by (key, record): by the sixteen bytes after what they all share, then
+// each run that is equal there by the bytes after those. Keys of padded
+// columns (a subject, then its search, then a title) differ a column at a
+// time, and this compares them so rather than whole.
+void SortRun(Item* items, size_t n, size_t from, const char* keys, size_t k) {
+  const char* first = keys + size_t{items[0].index} * k;
+  size_t shared = k;
+  for (size_t i = 1; i < n && shared > from; ++i) {
+    shared =
+        from + CommonBytes(first + from, keys + size_t{items[i].index} * k + from, shared - from);
+  }
+  auto by_rec = [](const Item& a, const Item& b) { return a.rec < b.rec; };
+  if (shared >= k) {
+    std::sort(items, items + n, by_rec);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const char* key = keys + size_t{items[i].index} * k;
+    items[i].head[0] = items[i].head[1] = 0;
+    for (size_t j = shared; j < shared + 16; ++j) {
+      uint64_t& head = items[i].head[(j - shared) / 8];
+      head = (head << 8) | (j < k ? static_cast<uint8_t>(key[j]) : 0u);
+    }
+  }
+  auto same_head = [](const Item& a, const Item& b) {
+    return a.head[0] == b.head[0] && a.head[1] == b.head[1];
+  };
+  std::sort(items, items + n, [](const Item& a, const Item& b) {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    return a.rec < b.rec;
+  });
+  if (shared + 16 >= k) return;
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && same_head(items[i], items[j])) ++j;
+    if (j - i > 1) SortRun(items + i, j - i, shared + 16, keys, k);
+    i = j;
+  }
+}
+
 // The order of the buffered entries by (key, record).
 std::vector<uint32_t> SortedOrder(const std::string& keys, const std::vector<uint32_t>& recs,
                                   size_t k) {
@@ -33,41 +83,9 @@ std::vector<uint32_t> SortedOrder(const std::string& keys, const std::vector<uin
     }
     return order;
   }
-  // Sorted by the sixteen bytes after what every key shares (most keys
-  // differ there), held beside each entry's record, and only where those
-  // are equal by the rest of the keys.
-  size_t shared = k;
-  for (size_t i = 1; i < n && shared > 0; ++i) {
-    shared = CommonBytes(keys.data(), keys.data() + i * k, shared);
-  }
-  const size_t rest = std::min(shared + 16, k);
-  struct Item {
-    uint64_t head[2];
-    uint32_t rec;
-    uint32_t index;
-  };
   std::vector<Item> items(n);
-  for (size_t i = 0; i < n; ++i) {
-    const char* key = keys.data() + i * k;
-    Item& item = items[i];
-    item.head[0] = item.head[1] = 0;
-    for (size_t j = shared; j < shared + 16; ++j) {
-      uint64_t& head = item.head[(j - shared) / 8];
-      head = (head << 8) | (j < k ? static_cast<uint8_t>(key[j]) : 0u);
-    }
-    item.rec = recs[i];
-    item.index = static_cast<uint32_t>(i);
-  }
-  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
-    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
-    if (rest < k) {
-      const int c = std::memcmp(keys.data() + size_t{a.index} * k + rest,
-                                keys.data() + size_t{b.index} * k + rest, k - rest);
-      if (c != 0) return c < 0;
-    }
-    return a.rec < b.rec;
-  });
+  for (size_t i = 0; i < n; ++i) items[i] = Item{{0, 0}, recs[i], static_cast<uint32_t>(i)};
+  SortRun(items.data(), n, 0, keys.data(), k);
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = items[i].index;
   return order;
