@@ -495,6 +495,8 @@ TEST_F(MonitorRunTest, AllMonitoredComparesLastModifiedWithTheBaseline) {
   EXPECT_TRUE(StatusInOrder({"Monitoring rfc1123 newer", "Monitor - Bytes: 0", "Monitor: Newer",
                              "Monitoring rfc1123 older", "Monitor: Older",
                              "Monitoring rfc1123 same", "Monitor: Same", "Search Completed"}));
+  // The download file is this copy's own: nothing of it stays behind.
+  EXPECT_FALSE(platform::FileExists(PageFilePath()));
 }
 
 TEST_F(MonitorRunTest, StopDuringAllMonitoredEndsAfterTheCurrentResult) {
