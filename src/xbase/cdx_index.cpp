@@ -230,15 +230,25 @@ void CdxIndex::AttachTags(const std::vector<uint8_t>& fills) {
   }
 }
 
-Status CdxIndex::MergePending() {
+Status CdxIndex::MergePending(const std::function<Status()>& after_each) {
   for (auto& t : tags_) {
     const bool merging = t->has_pending();
     Status s = t->MergePending();
+    if (s.ok() && merging && after_each) s = after_each();
     // The nodes one tag's merge brought in leave room for the next tag's.
     if (s.ok() && merging) s = cache_->Trim();
     if (!s.ok()) return s;
   }
   return Status::Ok();
+}
+
+Status CdxIndex::MergeAndWritePending(bool* write_failed) {
+  *write_failed = false;
+  return MergePending([&] {
+    Status s = cache_->WriteDirty();
+    *write_failed = !s.ok();
+    return s;
+  });
 }
 
 Status CdxIndex::Flush() {
@@ -258,7 +268,7 @@ Status CdxIndex::WriteChanges() {
       if (!s.ok()) return s;
     }
   }
-  return Status::Ok();
+  return file_->CheckLength();
 }
 
 Status CdxIndex::Write(const std::string& path, const std::vector<TagSource>& tags,

@@ -52,8 +52,12 @@ class CdxIndex {
 
   // Merges every tag's buffered inserts into its tree (CdxTag::MergePending):
   // the one entry point that does it for the whole file. Flush runs it
-  // first.
-  Status MergePending();
+  // first. `after_each` (when given) runs after each tag's merge.
+  Status MergePending(const std::function<Status()>& after_each = nullptr);
+  // MergePending that writes each tag's changed nodes as soon as its merge
+  // ends, while they are still in the processor's caches (a batch's end).
+  // `*write_failed` tells a failed write from damage met while merging.
+  Status MergeAndWritePending(bool* write_failed);
   // Writes changed nodes and tag headers and syncs the file.
   Status Flush();
   // Writes changed nodes and tag headers without syncing: what another copy

@@ -109,6 +109,7 @@ TEST(CdxIndexTest, RandomChangesKeepOrderAndShape) {
   } cases[] = {{"LONG", 240, 64 << 10, 5},
                {"MID", 40, 32 << 10, 3, false, false},
                {"SHORT", 6, 1 << 20, 2, false, false},
+               {"TINY", 2, 1 << 20, 2, false, false},
                {"PADDED", 240, 64 << 10, 3, true}};
   for (const Case& c : cases) {
     TempFolder dir;
@@ -331,11 +332,30 @@ TEST(CdxNodeTest, CompactKeysReadBackAndCompareAsWhole) {
   right.fill = ' ';
   right.TakeKeys(node.prefix, node.mids, node.stride, 3, node.count());
   for (size_t j = 3; j < node.count(); ++j) EXPECT_EQ(right.KeyString(j - 3), node.KeyString(j));
+  // Every run of keys a split may take (alike ones, the blank one alone,
+  // ones sharing more than the node does) reads back and compares whole.
+  for (size_t begin = 0; begin < model.size(); ++begin) {
+    for (size_t end = begin + 1; end <= model.size(); ++end) {
+      CdxNode piece;
+      piece.key_length = k;
+      piece.fill = ' ';
+      piece.TakeKeys(whole.prefix, whole.mids, whole.stride, begin, end);
+      piece.recs.assign(end - begin, 1);
+      for (size_t j = begin; j < end; ++j) {
+        ASSERT_EQ(piece.KeyString(j - begin), model[j].first) << begin << ".." << end;
+        for (const std::string& probe : keys) {
+          EXPECT_EQ(piece.CompareKey(j - begin, probe) < 0, model[j].first < probe);
+        }
+      }
+    }
+  }
 }
 
 // The leaf map names the first leaf whose largest entry is not below the
 // target (the last leaf when all are), for whole keys with records and for
-// prefixes, across its blocks.
+// prefixes, across its blocks; a search from a finger gives the same,
+// wherever the finger was left (targets in order, as a merge has them, or
+// any place at all).
 TEST(LeafDirectoryTest, FindsTheFirstLeafNotBelowTheTarget) {
   const int k = 40;
   std::mt19937 rng(11);
@@ -370,6 +390,20 @@ TEST(LeafDirectoryTest, FindsTheFirstLeafNotBelowTheTarget) {
       }
     }
     ASSERT_EQ(map.Find(key, rec), 1024 + want * 512) << "'" << key << "' " << rec;
+    size_t finger = rng() % (maxes.size() / 8);
+    ASSERT_EQ(map.Find(key, rec, &finger), 1024 + want * 512) << "'" << key << "' " << rec;
+  }
+  std::vector<std::pair<std::string, uint32_t>> targets;
+  for (int i = 0; i < 2000; ++i) {
+    targets.emplace_back(RandomKey(rng, k, false), static_cast<uint32_t>(rng() % 6));
+  }
+  std::sort(targets.begin(), targets.end());
+  size_t finger = SIZE_MAX;
+  for (const auto& [key, rec] : targets) {
+    auto it = std::lower_bound(maxes.begin(), maxes.end(), std::make_pair(key, rec));
+    const size_t want =
+        it == maxes.end() ? maxes.size() - 1 : static_cast<size_t>(it - maxes.begin());
+    ASSERT_EQ(map.Find(key, rec, &finger), 1024 + want * 512) << "'" << key << "' " << rec;
   }
 }
 

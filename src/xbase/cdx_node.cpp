@@ -9,19 +9,27 @@
 namespace vabix::xbase {
 namespace {
 
-int BitLength(uint64_t v) {
-  int n = 0;
-  while (v) {
-    ++n;
-    v >>= 1;
+int BitLength(uint64_t v) { return static_cast<int>(std::bit_width(v)); }
+
+// How many of the n bytes at p are fill at their end, eight at a time:
+// long keys are mostly padding.
+size_t FillAtEnd(const char* p, size_t n, uint8_t fill) {
+  size_t t = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t run = 0x0101010101010101ull * fill;
+    while (t + 8 <= n) {
+      uint64_t x;
+      std::memcpy(&x, p + n - t - 8, 8);
+      if (x != run) return t + static_cast<size_t>(std::countl_zero(x ^ run)) / 8;
+      t += 8;
+    }
   }
-  return n;
+  while (t < n && static_cast<uint8_t>(p[n - 1 - t]) == fill) ++t;
+  return t;
 }
 
 uint8_t TrailOf(std::string_view key, uint8_t fill) {
-  size_t n = 0;
-  while (n < key.size() && static_cast<uint8_t>(key[key.size() - 1 - n]) == fill) ++n;
-  return static_cast<uint8_t>(n);
+  return static_cast<uint8_t>(FillAtEnd(key.data(), key.size(), fill));
 }
 
 uint8_t DupOf(const CdxNode& node, size_t i) {
@@ -117,23 +125,6 @@ void CdxNode::CopyKey(size_t i, char* out) const {
   std::memset(out + p + stride, fill, tail());
 }
 
-void CdxNode::CopyKeyPart(size_t i, size_t from, size_t to, uint8_t* out) const {
-  const size_t p = prefix.size();
-  if (from < p && from < to) {
-    const size_t n = std::min(to, p) - from;
-    std::memcpy(out, prefix.data() + from, n);
-    out += n;
-    from += n;
-  }
-  if (from < p + stride && from < to) {
-    const size_t n = std::min(to, p + stride) - from;
-    std::memcpy(out, mids.data() + i * stride + (from - p), n);
-    out += n;
-    from += n;
-  }
-  if (from < to) std::memset(out, fill, to - from);
-}
-
 std::string CdxNode::KeyString(size_t i) const {
   std::string key(static_cast<size_t>(key_length), '\0');
   CopyKey(i, key.data());
@@ -158,15 +149,9 @@ size_t CdxNode::SharedWithPrevious(size_t i) const {
 }
 
 size_t CdxNode::TrailingFill(size_t i) const {
-  size_t n = tail();
-  const char* mid = mids.data() + i * stride;
-  size_t j = stride;
-  while (j > 0 && static_cast<uint8_t>(mid[j - 1]) == fill) --j;
-  n += stride - j;
-  if (j > 0) return n;
-  j = prefix.size();
-  while (j > 0 && static_cast<uint8_t>(prefix[j - 1]) == fill) --j;
-  return n + prefix.size() - j;
+  const size_t in_mid = FillAtEnd(mids.data() + i * stride, stride, fill);
+  if (in_mid < stride) return tail() + in_mid;
+  return tail() + stride + FillAtEnd(prefix.data(), prefix.size(), fill);
 }
 
 void CdxNode::Relayout(size_t p, size_t t) {
@@ -222,9 +207,7 @@ void CdxNode::SetKeys(const char* keys, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const char* key = keys + i * k;
     if (i > 0) p = CommonBytes(keys, key, p);
-    size_t e = 0;
-    while (e < t && static_cast<uint8_t>(key[k - 1 - e]) == fill) ++e;
-    t = e;
+    t = FillAtEnd(key + k - t, t, fill);
   }
   if (p + t > k) t = k - p;
   prefix.assign(keys, p);
@@ -236,17 +219,27 @@ void CdxNode::SetKeys(const char* keys, size_t n) {
 
 void CdxNode::TakeKeys(const std::string& from_prefix, const std::string& from_mids,
                        size_t from_stride, size_t begin, size_t end) {
-  const size_t k = static_cast<size_t>(key_length);
-  const size_t p = from_prefix.size(), t = k - p - from_stride;
-  thread_local std::string whole;
-  whole.resize((end - begin) * k);
-  for (size_t i = begin; i < end; ++i) {
-    char* out = whole.data() + (i - begin) * k;
-    std::memcpy(out, from_prefix.data(), p);
-    std::memcpy(out + p, from_mids.data() + i * from_stride, from_stride);
-    std::memset(out + p + from_stride, fill, t);
+  if (begin == end) {
+    ClearKeys();
+    return;
   }
-  SetKeys(whole.data(), end - begin);
+  // The keys taken share their old prefix and fill, and the bytes of their
+  // own that all of them share at either end join those.
+  const char* first = from_mids.data() + begin * from_stride;
+  size_t head = from_stride, fill_end = from_stride;
+  for (size_t i = begin; i < end; ++i) {
+    const char* mid = from_mids.data() + i * from_stride;
+    if (i > begin) head = CommonBytes(first, mid, head);
+    fill_end = FillAtEnd(mid + from_stride - fill_end, fill_end, fill);
+  }
+  if (head + fill_end > from_stride) fill_end = from_stride - head;
+  prefix.assign(from_prefix);
+  prefix.append(first, head);
+  stride = from_stride - head - fill_end;
+  mids.clear();
+  const size_t n = end - begin;
+  mids.reserve((n + std::max<size_t>(4, n / 4)) * stride);
+  for (size_t i = begin; i < end; ++i) mids.append(from_mids, i * from_stride + head, stride);
 }
 
 namespace {
@@ -334,31 +327,34 @@ void InteriorErase(CdxNode* node, size_t index) {
 }
 
 void EncodeNode(const CdxNode& node, uint8_t* page) {
-  std::memset(page, 0, kPageSize);
-  uint16_t attr = static_cast<uint16_t>((node.leaf ? 2 : 0) | (node.root ? 1 : 0));
-  page[0] = static_cast<uint8_t>(attr);
-  page[2] = static_cast<uint8_t>(node.count());
-  page[3] = static_cast<uint8_t>(node.count() >> 8);
+  // Every byte of the page is set once: the header, the entries and keys,
+  // and zeros for the rest (no clearing of the whole page first).
+  const size_t n = node.count();
+  const size_t k = static_cast<size_t>(node.key_length);
+  page[0] = static_cast<uint8_t>((node.leaf ? 2 : 0) | (node.root ? 1 : 0));
+  page[1] = 0;
+  page[2] = static_cast<uint8_t>(n);
+  page[3] = static_cast<uint8_t>(n >> 8);
   PutLe32(page + 4, node.left);
   PutLe32(page + 8, node.right);
-  size_t k = static_cast<size_t>(node.key_length);
   if (!node.leaf) {
     uint8_t* p = page + 12;
-    for (size_t i = 0; i < node.count(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
       node.CopyKey(i, reinterpret_cast<char*>(p));
       PutBe32(p + k, node.recs[i]);
       PutBe32(p + k + 4, node.children[i]);
       p += k + 8;
     }
+    std::memset(p, 0, static_cast<size_t>(page + kPageSize - p));
     return;
   }
-  int bits = CountBits(node.key_length);
-  int b = LeafEntryBytes(node.max_rec, node.key_length);
-  int r = 8 * b - 2 * bits;
-  uint16_t free_bytes = static_cast<uint16_t>(kLeafSpace - LeafUsed(node));
+  const int bits = CountBits(node.key_length);
+  const size_t b = static_cast<size_t>(LeafEntryBytes(node.max_rec, node.key_length));
+  const int r = 8 * static_cast<int>(b) - 2 * bits;
+  const uint16_t free_bytes = static_cast<uint16_t>(kLeafSpace - LeafUsed(node));
   page[12] = static_cast<uint8_t>(free_bytes);
   page[13] = static_cast<uint8_t>(free_bytes >> 8);
-  uint32_t rec_mask = r >= 32 ? 0xFFFFFFFFu : ((1u << r) - 1);
+  const uint32_t rec_mask = r >= 32 ? 0xFFFFFFFFu : ((1u << r) - 1);
   PutLe32(page + 14, rec_mask);
   page[18] = static_cast<uint8_t>((1u << bits) - 1);
   page[19] = static_cast<uint8_t>((1u << bits) - 1);
@@ -366,17 +362,38 @@ void EncodeNode(const CdxNode& node, uint8_t* page) {
   page[21] = static_cast<uint8_t>(bits);
   page[22] = static_cast<uint8_t>(bits);
   page[23] = static_cast<uint8_t>(b);
-  size_t pos = kPageSize;
-  for (size_t i = 0; i < node.count(); ++i) {
-    uint64_t v = static_cast<uint64_t>(node.recs[i]) | (static_cast<uint64_t>(node.dup[i]) << r) |
-                 (static_cast<uint64_t>(node.trail[i]) << (r + bits));
-    uint8_t* e = page + 24 + i * static_cast<size_t>(b);
-    for (int j = 0; j < b; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
-    // Only the bytes the entry stores, straight from the compact keys.
-    const size_t end = k - node.trail[i];
-    pos -= end - node.dup[i];
-    node.CopyKeyPart(i, node.dup[i], end, page + pos);
+  // The entries first, each as one 8-byte store where the page has room:
+  // the bytes beyond an entry are set again by the next entry, the keys or
+  // the zeros of the free space, all written after it.
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t v = static_cast<uint64_t>(node.recs[i]) |
+                       (static_cast<uint64_t>(node.dup[i]) << r) |
+                       (static_cast<uint64_t>(node.trail[i]) << (r + bits));
+    uint8_t* e = page + 24 + i * b;
+    if (std::endian::native == std::endian::little && e + 8 <= page + kPageSize) {
+      std::memcpy(e, &v, 8);
+    } else {
+      for (size_t j = 0; j < b; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
+    }
   }
+  // Then the keys from the end of the page, each only the bytes its entry
+  // stores, straight from the compact keys (nearly always from `mids`
+  // alone: the shared prefix is what a key shares with the one before).
+  const size_t p = node.prefix.size();
+  const size_t mid_end = p + node.stride;
+  size_t pos = kPageSize;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t from = node.dup[i];
+    const size_t end = k - node.trail[i];
+    pos -= end - from;
+    if (from >= p && end <= mid_end) {
+      std::memcpy(page + pos, node.mids.data() + i * node.stride + (from - p), end - from);
+    } else {
+      node.CopyKeyPart(i, from, end, page + pos);
+    }
+  }
+  const size_t entries_end = 24 + n * b;
+  std::memset(page + entries_end, 0, pos - entries_end);
 }
 
 Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t fill,

@@ -5,7 +5,9 @@
 // per-entry duplicate and trailing counts their encoding will use, so that
 // whether a change still fits in a page is known without encoding it.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,8 +102,24 @@ struct CdxNode {
 
   // Key i, whole (key_length bytes at `out`).
   void CopyKey(size_t i, char* out) const;
-  // Bytes [from, to) of key i at `out` (from <= to <= key_length).
-  void CopyKeyPart(size_t i, size_t from, size_t to, uint8_t* out) const;
+  // Bytes [from, to) of key i at `out` (from <= to <= key_length). Inline:
+  // encoding a leaf calls it once per entry.
+  void CopyKeyPart(size_t i, size_t from, size_t to, uint8_t* out) const {
+    const size_t p = prefix.size();
+    if (from < p && from < to) {
+      const size_t n = std::min(to, p) - from;
+      std::memcpy(out, prefix.data() + from, n);
+      out += n;
+      from += n;
+    }
+    if (from < p + stride && from < to) {
+      const size_t n = std::min(to, p + stride) - from;
+      std::memcpy(out, mids.data() + i * stride + (from - p), n);
+      out += n;
+      from += n;
+    }
+    if (from < to) std::memset(out, fill, to - from);
+  }
   std::string KeyString(size_t i) const;
   // The sign of key i's first key.size() bytes against `key`, compared as
   // unsigned bytes (key.size() <= key_length).

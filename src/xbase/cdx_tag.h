@@ -177,8 +177,10 @@ class CdxTag : public OrderIndex {
   Status Descend(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
                  uint32_t proposed = kNoPage);
   Status DescendTree(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index);
+  // `finger`: where in the map the last of a run of rising targets was
+  // (see LeafDirectory::Find).
   Status DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
-                            uint32_t proposed, bool* done);
+                            uint32_t proposed, bool* done, size_t* finger = nullptr);
   // A seek through the leaf map into a leaf not in the cache, reading the
   // leaf where it lies; `done` false when it cannot tell (then the usual
   // descent answers, from the leaf the map named: `proposed`).

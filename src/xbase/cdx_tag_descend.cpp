@@ -65,6 +65,28 @@ size_t SearchFrom(size_t n, size_t k, const uint8_t* key, uint32_t rec, size_t f
   return lo;
 }
 
+// The sign of a[0, n) against b[0, n) as unsigned bytes, eight at a time:
+// the keys a search compares mostly differ in their first word.
+int CompareBytes(const char* a, const char* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(b[i]) ? -1 : 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 size_t LowerIndex(const CdxNode& node, std::string_view key, uint32_t rec) {
@@ -89,7 +111,7 @@ size_t LowerIndex(const CdxNode& node, std::string_view key, uint32_t rec) {
   size_t lo = 0, hi = n;
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    c = std::memcmp(node.mids.data() + mid * stride, key.data() + m, in_mid);
+    c = CompareBytes(node.mids.data() + mid * stride, key.data() + m, in_mid);
     if (c == 0) c = tail;
     if (c == 0 && !partial) c = node.recs[mid] < rec ? -1 : node.recs[mid] > rec ? 1 : 0;
     if (c < 0) {

@@ -12,6 +12,87 @@
 
 namespace vabix::xbase {
 
+namespace {
+
+// A buffered entry while the buffer is sorted: sixteen bytes of its key,
+// its record and its place.
+struct Item {
+  uint64_t head[2];
+  uint32_t rec;
+  uint32_t index;
+};
+
+// Sorts the n items (keys of k bytes at `keys`, equal before byte `from`)
+// by (key, record): by the sixteen bytes after what they all share, then
+// each run that is equal there by the bytes after those. Keys of padded
+// columns (a subject, then its search, then a title) differ a column at a
+// time, and this compares them so rather than whole.
+void SortRun(Item* items, size_t n, size_t from, const char* keys, size_t k) {
+  const char* first = keys + size_t{items[0].index} * k;
+  size_t shared = k;
+  for (size_t i = 1; i < n && shared > from; ++i) {
+    shared =
+        from + CommonBytes(first + from, keys + size_t{items[i].index} * k + from, shared - from);
+  }
+  auto by_rec = [](const Item& a, const Item& b) { return a.rec < b.rec; };
+  if (shared >= k) {
+    std::sort(items, items + n, by_rec);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const char* key = keys + size_t{items[i].index} * k;
+    items[i].head[0] = items[i].head[1] = 0;
+    for (size_t j = shared; j < shared + 16; ++j) {
+      uint64_t& head = items[i].head[(j - shared) / 8];
+      head = (head << 8) | (j < k ? static_cast<uint8_t>(key[j]) : 0u);
+    }
+  }
+  auto same_head = [](const Item& a, const Item& b) {
+    return a.head[0] == b.head[0] && a.head[1] == b.head[1];
+  };
+  std::sort(items, items + n, [](const Item& a, const Item& b) {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    return a.rec < b.rec;
+  });
+  if (shared + 16 >= k) return;
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && same_head(items[i], items[j])) ++j;
+    if (j - i > 1) SortRun(items + i, j - i, shared + 16, keys, k);
+    i = j;
+  }
+}
+
+// The order of the buffered entries by (key, record).
+std::vector<uint32_t> SortedOrder(const std::string& keys, const std::vector<uint32_t>& recs,
+                                  size_t k) {
+  const size_t n = recs.size();
+  if (k <= 2 && std::is_sorted(recs.begin(), recs.end())) {
+    // Keys of a byte or two with their records rising (appends to a tag of
+    // few values): counted into place a byte at a time from the last, each
+    // pass keeping the order of the one before.
+    std::vector<uint32_t> order(n), next(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    for (size_t byte = k; byte-- > 0;) {
+      size_t start[257] = {};
+      for (uint32_t i : order) ++start[static_cast<uint8_t>(keys[i * k + byte]) + 1];
+      for (size_t v = 1; v < 257; ++v) start[v] += start[v - 1];
+      for (uint32_t i : order) next[start[static_cast<uint8_t>(keys[i * k + byte])]++] = i;
+      order.swap(next);
+    }
+    return order;
+  }
+  std::vector<Item> items(n);
+  for (size_t i = 0; i < n; ++i) items[i] = Item{{0, 0}, recs[i], static_cast<uint32_t>(i)};
+  SortRun(items.data(), n, 0, keys.data(), k);
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = items[i].index;
+  return order;
+}
+
+}  // namespace
+
 Status CdxTag::Insert(std::string_view key, uint32_t rec) {
   if (key.size() != static_cast<size_t>(header_.key_length)) {
     return Status::InvalidArgument("key of the wrong length");
@@ -42,12 +123,7 @@ Status CdxTag::MergePending() {
   pending_keys_.clear();
   pending_recs_.clear();
   const size_t k = static_cast<size_t>(header_.key_length);
-  std::vector<uint32_t> order(recs.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const int c = std::memcmp(keys.data() + a * k, keys.data() + b * k, k);
-    return c != 0 ? c < 0 : recs[a] < recs[b];
-  });
+  const std::vector<uint32_t> order = SortedOrder(keys, recs, k);
   ++generation_;
   Status s = InsertSorted(keys, recs, order);
   // A small buffer keeps its room for the next inserts; a large one goes.
@@ -83,6 +159,7 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
   if (!s.ok()) return s;
   path.push_back(Level{root, 0});
   size_t next = 0;
+  size_t finger = kNone;  // where in the leaf map the last entry went
   while (next < order.size()) {
     std::string_view key = key_at(next);
     uint32_t rec = recs[order[next]];
@@ -91,7 +168,8 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
     CdxNode* mapped = nullptr;
     size_t at = 0;
     bool done = false;
-    if (!(s = DescendByDirectory(key, rec, &mapped, &at, kNoPage, &done)).ok()) return s;
+    s = DescendByDirectory(key, rec, &mapped, &at, kNoPage, &done, &finger);
+    if (!s.ok()) return s;
     bool placed = false;  // the entry is in `mapped`, which overflowed
     if (done && mapped && at < mapped->count()) {
       if (!(s = Verify(mapped)).ok()) return s;

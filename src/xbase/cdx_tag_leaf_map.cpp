@@ -121,7 +121,7 @@ CdxNode* CdxTag::DirectoryLeaf(uint32_t page) {
 }
 
 Status CdxTag::DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
-                                  uint32_t proposed, bool* done) {
+                                  uint32_t proposed, bool* done, size_t* finger) {
   *done = false;
   if (directory_.empty()) {
     if (++directory_wait_ < directory_next_) return Status::Ok();
@@ -135,12 +135,11 @@ Status CdxTag::DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** 
   };
   // The leaf holds the answer when the target is not above its last entry
   // and the entry before its first (in it, or the left leaf's last) is below.
-  CdxNode* node = DirectoryLeaf(proposed != kNoPage ? proposed : directory_.Find(key, rec));
+  CdxNode* node = DirectoryLeaf(proposed != kNoPage ? proposed : directory_.Find(key, rec, finger));
   const CdxNode* ends_below = nullptr;  // the leaf just left of `node`, all below
   for (int step = 0; node && node->count() > 0 && step < kDirectorySteps; ++step) {
     if (step > 0) ++directory_misses_;
-    // One search of the leaf tells both whether its last entry is below
-    // the target and whether its first one is.
+    // The search the answer needs tells both bounds at once.
     const size_t at = LowerIndex(*node, key, rec);
     if (at == node->count()) {
       if (node->right == kNoPage) {

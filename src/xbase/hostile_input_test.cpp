@@ -419,6 +419,46 @@ TEST(HostileInputTest, RecordsCutFromUnderAReaderAreAnErrorNotACrash) {
   }
 }
 
+// Another program shortens the index while a batch is changing it: the
+// batch's end writes what it changed (a page the file no longer has is
+// written, not stored through the mapping, so nothing faults), and what the
+// shortening took is damage the next open rebuilds from the table, which
+// keeps every record.
+TEST(HostileInputTest, AnIndexShortenedUnderABatchLosesNoRecord) {
+  const Files good = MakeTable(3000);
+  for (size_t keep : {size_t{0}, size_t{1536}, size_t{4096}, good.cdx.size() / 2}) {
+    SCOPED_TRACE(keep);
+    TempFolder dir;
+    const std::string path = dir.File("h.dbf");
+    WriteFile(path, good.dbf);
+    WriteFile(dir.File("h.cdx"), good.cdx);
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
+    const uint32_t before = table->RecordCount();
+    ASSERT_TRUE(table->BeginBatch().ok());
+    auto c = table->NewCursor();
+    for (int i = 0; i < 300; ++i) {
+      c->AppendStart();
+      ASSERT_TRUE(c->AssignText("SUBJECT", "Subject " + std::to_string(i % 7)).ok());
+      ASSERT_TRUE(c->AssignText("TITLE", "Late " + std::to_string(i * 37 % 301)).ok());
+      ASSERT_TRUE(c->AssignText("URL", "http://late/" + std::to_string(i)).ok());
+      ASSERT_TRUE(c->Append().ok());
+    }
+    ASSERT_EQ(::truncate(dir.File("h.cdx").c_str(), static_cast<off_t>(keep)), 0);
+    const Status ended = table->EndBatch();
+    EXPECT_TRUE(ended.ok() || ended.IsCorruption() || ended.IsIOError()) << ended.ToString();
+    c.reset();
+    table.reset();
+    Options next;
+    next.tags_if_missing = ResultTableTags();
+    ASSERT_TRUE(Table::Open(path, next, &table).ok());
+    EXPECT_EQ(table->RecordCount(), before + 300);
+    EXPECT_EQ(table->tag_count(), 7);
+    std::vector<std::string> problems;
+    EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
+  }
+}
+
 // Numbers in fields and expressions beyond what they are cast to: a long
 // reads the nearest long, and key widths stay bounded.
 TEST(HostileInputTest, NumbersBeyondTheirTypesAreHeldToThem) {

@@ -59,7 +59,7 @@ void LeafDirectory::Add(std::string_view key, uint32_t rec, uint32_t page) {
   ++count_;
 }
 
-uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec) const {
+uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger) const {
   const size_t k = key_length_;
   const size_t n = key.size();
   const bool partial = n < k;
@@ -73,19 +73,29 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec) const {
   // with the target at least what both of them share with it.
   const size_t blocks = head_pages_.size();
   size_t lo = 0, hi = blocks, same_lo = 0, same_hi = 0;
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    const char* head = heads_.data() + mid * k;
+  // Whether head `at` is below the target; narrows [lo, hi) by it.
+  auto probe = [&](size_t at) {
+    const char* head = heads_.data() + at * k;
     size_t from = std::min(same_lo, same_hi);
     size_t same = from + CommonBytes(head + from, key.data() + from, n - from);
-    if (below(head, head_recs_[mid], same)) {
-      lo = mid + 1;
+    if (below(head, head_recs_[at], same)) {
+      lo = at + 1;
       same_lo = same;
-    } else {
-      hi = mid;
-      same_hi = same;
+      return true;
+    }
+    hi = at;
+    same_hi = same;
+    return false;
+  };
+  if (finger && *finger < blocks && probe(*finger)) {
+    // From the block of the last target, which this one is not below:
+    // steps that double until a head is not below it.
+    for (size_t step = 1; lo < hi; step *= 2) {
+      if (!probe(std::min(lo - 1 + step, hi - 1))) break;
     }
   }
+  while (lo < hi) probe((lo + hi) / 2);
+  if (finger) *finger = lo == 0 ? 0 : lo - 1;
   if (lo == 0) return head_pages_[0];
   // The head of block lo - 1 is below the target: the answer is one of that
   // block's further entries or the next block's head. Each entry shares
@@ -102,17 +112,23 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec) const {
   // Each entry's place follows from the one before: asked for at once, the
   // block's lines come from memory together.
   for (const char* at = p; at < end; at += 64) __builtin_prefetch(at);
+  // buf holds the current entry's key up to `whole`; its fill is written
+  // only as far as a later entry or a comparison needs it.
+  size_t whole = k;
   while (p < end) {
     size_t dup = static_cast<uint8_t>(p[0]);
     size_t fresh = static_cast<uint8_t>(p[1]);
+    if (dup > whole) std::memset(buf + whole, fill_, dup - whole);
     std::memcpy(buf + dup, p + 2, fresh);
-    std::memset(buf + dup + fresh, fill_, k - dup - fresh);
+    whole = dup + fresh;
     p += 2 + fresh;
     uint32_t entry_rec = GetU32(p);
     page = GetU32(p + 4);
     p += 8;
     if (dup < match) return page;
     if (dup > match) continue;
+    std::memset(buf + whole, fill_, k - whole);
+    whole = k;
     match += CommonBytes(buf + match, key.data() + match, n - match);
     if (!below(buf, entry_rec, match)) return page;
   }

@@ -35,8 +35,10 @@ class LeafDirectory {
   // REQUIRES: !empty(). The page of the first leaf whose largest entry is
   // not below the target, comparing the first key.size() bytes alone when
   // the key is shorter than the tag's keys (a partial seek), else (key, rec);
-  // the last leaf when every one is below.
-  uint32_t Find(std::string_view key, uint32_t rec) const;
+  // the last leaf when every one is below. With `finger` (a place an
+  // earlier Find gave, or any), the search starts there and gallops, which
+  // is quicker for targets that come in order; it gets this one's place.
+  uint32_t Find(std::string_view key, uint32_t rec, size_t* finger = nullptr) const;
 
  private:
   static constexpr size_t kBlock = 16;

@@ -132,6 +132,7 @@ bool PageFile::EncodeInPlace(const CdxNode& node) {
     const uint8_t* from;
     uint8_t* to;
   } store{image, store_ + node.page};
+  stored_ = true;
   return platform::RunGuarded(
       [](void* arg) {
         const Store* st = static_cast<const Store*>(arg);
@@ -144,8 +145,10 @@ void PageFile::EndStores() { StreamFence(); }
 
 Status PageFile::Write(uint32_t offset, const uint8_t* buf, size_t len) {
   if (read_only_) return Status::NotSupported(path_ + " is open read-only");
-  // Inside the file, a store; a store that meets a page the file no longer
-  // has is written instead, which reports what the system says.
+  // Inside the file, a store (here or in the file's own mapping); a store
+  // that meets a page the file no longer has is written instead, which
+  // reports what the system says.
+  if (uint64_t{offset} + len <= written_) stored_ = true;
   if (store_ && uint64_t{offset} + len <= written_ && uint64_t{offset} + len <= map_size_ &&
       platform::CopyGuarded(store_ + offset, buf, len)) {
     return Status::Ok();
@@ -168,7 +171,9 @@ Status PageFile::Sync() {
   return file_->Sync();
 }
 
-Status PageFile::CheckLength() const {
+Status PageFile::CheckLength() {
+  if (!stored_) return Status::Ok();
+  stored_ = false;
   uint64_t now = 0;
   Status s = file_->Size(&now);
   if (!s.ok()) return s;
@@ -396,10 +401,9 @@ Status NodeCache::WriteDirty() {
   }
   file_->EndStores();
   dirty_pages_.clear();
-  const bool wrote = !dirty.empty();
   dirty.clear();
   // Freed pages keep their old bytes; no reader reaches them.
-  return wrote ? file_->CheckLength() : Status::Ok();
+  return Status::Ok();
 }
 
 Status NodeCache::Trim() {

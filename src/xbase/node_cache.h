@@ -60,8 +60,9 @@ class PageFile {
   uint32_t Allocate(uint32_t pages);
   Status Sync();
   // Corruption when the file is shorter than the pages written to it: a
-  // store into a page the file no longer has may have been lost.
-  Status CheckLength() const;
+  // store into a page the file no longer has may have been lost. Looks
+  // only when something was stored since it last looked.
+  Status CheckLength();
   // The 4-byte big-endian number at `offset` as the file holds it now
   // (another program may be writing it): through the mapping where it can,
   // with no system call.
@@ -89,6 +90,8 @@ class PageFile {
   // The same window, where it could be mapped writable: changes within
   // `written_` are stored there, guarded as reads are.
   uint8_t* store_ = nullptr;
+  bool stored_ = false;  // since the last CheckLength
+
   size_t map_size_ = 0;
   mutable uint8_t peek_[kPageSize];
 };

@@ -355,9 +355,11 @@ Status Table::Rep::MarkIndexWhole() {
 Status Table::Rep::FinishBatch() {
   if (read_only() || !cdx || !index_pending) return Status::Ok();
   // Damage met while merging buffered inserts leaves the tree short of
-  // entries: it is rebuilt from the table, never written.
-  Status s = cdx->MergePending();
-  if (!s.ok()) s = RebuildAfterFailedUpdate(s);
+  // entries: it is rebuilt from the table, never written. (The tags merged
+  // before it may have been written: the flag is clear until the end.)
+  bool write_failed = false;
+  Status s = cdx->MergeAndWritePending(&write_failed);
+  if (!s.ok() && !write_failed) s = RebuildAfterFailedUpdate(s);
   if (s.ok() && index_pending) s = cdx->WriteChanges();
   if (s.ok() && index_pending) s = MarkIndexWhole();
   if (s.ok()) s = TrimCaches();

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "base/strings.h"
 #include "core/net/http_client.h"
@@ -144,10 +146,26 @@ void LoopbackServer::Serve(int fd, const ServerReply& reply) {
 }
 
 int UnusedLoopbackPort() {
-  int port = 0;
-  int fd = ListenOnLoopback(&port);
-  if (fd >= 0) close(fd);
-  return port;
+  // Bound but not listening: a connection is refused. The socket stays
+  // bound for the life of the process, so that no server of this or of a
+  // test running beside it gets the port (a port merely found free is soon
+  // handed out again, and a connection then reaches whoever took it).
+  static std::mutex mu;
+  static std::vector<int>* held = new std::vector<int>;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  held->push_back(fd);
+  return ntohs(addr.sin_port);
 }
 
 bool FetchOnce(const std::string& ini_path, const LoopbackServer& server,

@@ -243,6 +243,18 @@ MonitorOutcome CheckMonitoredUrl(AppContext& app, PageFetcher& fetcher, std::str
     fetcher.CloseSocket(socket);
     return MonitorOutcome::kFailed;
   }
+  // The download file is this copy's own (MakeTempFileName): removed when
+  // the check is over, so copies that come and go leave none behind.
+  struct RemoveWhenDone {
+    AppContext& app;
+    const std::string& path;
+    ~RemoveWhenDone() {
+      if (!platform::FileExists(path)) return;
+      if (Status status = platform::RemoveFile(path); !status.ok()) {
+        WriteLog(app, "Could not remove the download file: " + status.ToString(), LogKind::kError);
+      }
+    }
+  } remove_download{app, download};
   const int file = fetcher.SendRequest(scheme, parts.HostText(), socket, "GET", parts.RequestPath(),
                                        "", download, parts.port);
   if (file <= 0) {

@@ -1,6 +1,8 @@
 #include "core/net/app_net.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,10 +12,13 @@
 #include "core/document/is_doc.h"
 #include "core/env/log.h"
 #include "core/net/network_options.h"
+#include "core/net/page_fetcher.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "support/app_fixture.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
 
 namespace vabix {
 namespace {
@@ -30,6 +35,42 @@ class AppNetTest : public ::testing::Test {
 
   test::AppFixture f_;
 };
+
+// A window and a scheduled run (two copies of the program, one user, one
+// temporary folder) search side by side: each must receive and harvest its
+// own page, so each copy downloads into a file of its own, and one copy
+// keeps using the same file.
+TEST(DownloadFileTest, EachCopyOfTheProgramHasItsOwn) {
+  test::TempFolder folder;
+  test::ScopedEnv tmpdir("TMPDIR", folder.path());
+  std::string mine;
+  ASSERT_TRUE(MakeTempFileName(&mine).ok());
+  std::string again;
+  ASSERT_TRUE(MakeTempFileName(&again).ok());
+  EXPECT_EQ(again, mine);
+  EXPECT_EQ(mine.rfind(folder.path() + "/", 0), 0u) << mine;
+
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string theirs;
+    const bool ok = MakeTempFileName(&theirs).ok();
+    if (ok) (void)!write(pipe_ends[1], theirs.data(), theirs.size());
+    _exit(ok ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  std::string theirs;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) theirs.append(buffer, n);
+  close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(theirs.empty());
+  EXPECT_NE(theirs, mine);
+}
 
 TEST_F(AppNetTest, FetchesThroughTheProxyOfTheProgramSettings) {
   LoopbackServer server({{ServerReply::Kind::kAnswer, "HTTP/1.0 200 OK\n\nbody"}});

@@ -1,5 +1,9 @@
 #include "core/net/page_fetcher.h"
 
+#include <unistd.h>
+
+#include <string>
+
 #include "core/net/app_net.h"
 #include "platform/files.h"
 #include "platform/temp_dir.h"
@@ -49,7 +53,10 @@ Status MakeTempFileName(std::string* path) {
   std::string folder;
   Status status = platform::PrivateTempFolder(&folder);
   if (!status.ok()) return status;
-  *path = platform::JoinPath(folder, "KV1.TMP");
+  // Copies of the program (a window and a scheduled run) share the private
+  // folder; each downloads into its own file, so neither harvests, nor
+  // truncates or removes, the other's page.
+  *path = platform::JoinPath(folder, "KV1-" + std::to_string(::getpid()) + ".TMP");
   return Status::Ok();
 }
 

@@ -41,9 +41,10 @@ class PageFetcher {
 // The program's HTTP client on behalf of `app` (which must outlive it).
 std::unique_ptr<PageFetcher> MakeHttpPageFetcher(AppContext& app);
 
-// The fixed download file "KV1.TMP" in the program's private temporary
-// folder (platform/temp_dir.h). Naming it creates no file. Fails when the
-// private folder cannot be made or is not safe to use.
+// The download file "KV1-<process id>.TMP" in the program's private
+// temporary folder (platform/temp_dir.h): the same for every download of
+// this process, and another copy's is another. Naming it creates no file.
+// Fails when the private folder cannot be made or is not safe to use.
 Status MakeTempFileName(std::string* path);
 
 // A request path with every blank, control character and byte of 0x80 and

@@ -39,11 +39,19 @@ void ImportFile(AppContext& app) {
   CIsDoc& doc = app.doc();
   CSubject* subject = doc.SelectedSubject();
   if (subject == nullptr) return;
+  // Read before anything is made of it: a file that cannot be read (gone
+  // since it was chosen, a folder, not allowed) imports nothing, and saying
+  // "Import - Complete" would pass that off as an import that found nothing.
+  std::string page;
+  if (const Status read = platform::ReadWholeFile(*path, &page); !read.ok()) {
+    app.ui().ShowMessage("Error", "Could not import:\n" + read.ToString());
+    app.ui().SetStatusText("Import - Failed");
+    return;
+  }
   CSearch* search = subject->FindOrAddSearch("Import", *path);
   if (search == nullptr) return;
   LoadExclusionRules(*search);
-  // A file that cannot be read yields nothing; the import still completes.
-  HarvestFile(app, *search, *path);
+  HarvestLinks(app, *search, page);
   FreeExclusionRules(*search);
   app.ui().SetStatusText("Import - Complete");
   ListPane& searches = app.searches_pane();

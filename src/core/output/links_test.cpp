@@ -70,5 +70,29 @@ TEST(ImportTest, TwiceIntoOneSubject) {
   EXPECT_EQ(f.app->doc().results_table()->RecordCount(), 3);
 }
 
+// A file that cannot be read imports nothing and says so, rather than
+// "Import - Complete"; no "Import" search is made for it.
+TEST(ImportTest, AFileThatCannotBeReadIsReported) {
+  test::AppFixture f;
+  f.MarkInstalled();
+  const std::string doc = f.MakeDocument("Doc", "Doc");
+  f.WriteSubject("Doc", "News1.SSS", "[Header]\nTitle=News\n[1]\nTitle=Crawler\n");
+  ASSERT_EQ(f.app->doc().OnOpenDocument(doc), 1);
+  const std::string unreadable[] = {f.folder.File("gone.htm"), f.folder.MakeFolder("pages.htm")};
+  for (const std::string& path : unreadable) {
+    f.ui.ClearBoxes();
+    f.ui.QueueFile(path);
+    ImportFile(*f.app);
+    ASSERT_EQ(f.ui.boxes().size(), 1u) << path;
+    EXPECT_EQ(f.ui.boxes()[0].caption, "Error");
+    const std::string& text = f.ui.boxes()[0].text;
+    EXPECT_EQ(text.rfind("Could not import:\n", 0), 0u) << text;
+    EXPECT_NE(text.find(path), std::string::npos) << text;
+    EXPECT_EQ(f.ui.status_texts().back(), "Import - Failed") << path;
+  }
+  EXPECT_EQ(test::SearchTitles(f.app->doc(), "News"), std::vector<std::string>{"Crawler"});
+  EXPECT_EQ(f.app->doc().results_table()->RecordCount(), 0);
+}
+
 }  // namespace
 }  // namespace vabix

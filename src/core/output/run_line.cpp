@@ -6,6 +6,7 @@
 #include "core/env/settings.h"
 #include "core/net/network_options.h"
 #include "core/output/write_prefs.h"
+#include "platform/files.h"
 #include "platform/launcher.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -38,6 +39,14 @@ bool ReplacePlaceholder(std::string& line, char letter, std::string_view value, 
     line.replace(at, 2, value);
   }
   return true;
+}
+
+// The browser setting is the path of a program (Browse puts one there,
+// blanks and all) or a command with words of its own ("firefox
+// -private-window", or a quoted path and its arguments): only a value that
+// names one existing file is quoted as one word.
+bool BrowserIsOnePath(std::string_view browser) {
+  return !browser.empty() && browser.front() != '"' && platform::FileExists(std::string(browser));
 }
 
 std::string AfterLastSlash(std::string_view path) {
@@ -102,6 +111,8 @@ bool ExpandRunLine(std::string& line, const RunLineValues& values) {
     program_dir = values.program_path.substr(0, values.program_path.rfind('/'));
   }
 
+  const bool browser_is_one_path = BrowserIsOnePath(values.browser);
+
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     bool replaced = false;
     replaced |= ReplacePlaceholder(line, '1', values.output_file, true);
@@ -113,7 +124,7 @@ bool ExpandRunLine(std::string& line, const RunLineValues& values) {
     if (program_has_slash) replaced |= ReplacePlaceholder(line, 'i', program_dir, true);
     replaced |= ReplacePlaceholder(line, 'p', values.program_path, true);
     replaced |= ReplacePlaceholder(line, 'c', values.shell, false);
-    replaced |= ReplacePlaceholder(line, 'b', values.browser, true);
+    replaced |= ReplacePlaceholder(line, 'b', values.browser, browser_is_one_path);
     replaced |= ReplacePlaceholder(line, 'e', values.email, true);
     if (line.size() > kRunLineChars) return false;
     if (!replaced) return true;

@@ -44,7 +44,9 @@ RunLineValues CurrentRunLineValues(AppContext& app, std::string_view section);
 //
 // A value holding a blank is put in double quotes, unless the placeholder
 // already stands inside quotes, so a path with blanks stays one word; "%c"
-// is a command with words of its own and goes in as it is.
+// is a command with words of its own and goes in as it is, and so is "%b"
+// unless the whole browser setting names one existing file (a browser with
+// its arguments, "firefox -private-window", starts with them).
 //
 // Returns false, leaving `line` partly expanded, when the line grows past
 // kRunLineChars or the passes would not end (a value that holds its own

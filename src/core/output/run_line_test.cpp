@@ -59,10 +59,9 @@ TEST(ExpandRunLineTest, Placeholders) {
          return v;
        }()},
       {"blanks: quoted unless inside quotes; %c as it is", "%b %1 \"%d\" %c",
-       "\"/my web/browser\" \"/My Data/CURRENT.HTM\" \"/My Data\" /bin/sh -c",
+       "/web/browser \"/My Data/CURRENT.HTM\" \"/My Data\" /bin/sh -c",
        [] {
          RunLineValues v = Values();
-         v.browser = "/my web/browser";
          v.output_file = "/My Data/CURRENT.HTM";
          v.dir = "/My Data";
          return v;
@@ -71,6 +70,32 @@ TEST(ExpandRunLineTest, Placeholders) {
   for (Case& c : cases) {
     std::string line = c.line;
     EXPECT_TRUE(ExpandRunLine(line, c.values)) << c.name;
+    EXPECT_EQ(line, c.expected) << c.name;
+  }
+}
+
+// The browser setting is a program's path (Browse puts one there, blanks
+// and all) or a command of its own words ("firefox -private-window").
+TEST(ExpandRunLineTest, ABrowserWithBlanksIsQuotedOnlyWhenItIsOneFile) {
+  test::TempFolder folder;
+  const std::string installed = folder.Write("my web/browser", "");
+  struct Case {
+    const char* name;
+    std::string browser;
+    std::string expected;
+  } cases[] = {
+      {"a path with a blank", installed, "\"" + installed + "\" /data/CURRENT.HTM"},
+      {"a program and its arguments", "firefox -private-window",
+       "firefox -private-window /data/CURRENT.HTM"},
+      {"a missing path is words too", "/no such/browser", "/no such/browser /data/CURRENT.HTM"},
+      {"quoted by the user", "\"" + installed + "\" --new-window",
+       "\"" + installed + "\" --new-window /data/CURRENT.HTM"},
+  };
+  for (const Case& c : cases) {
+    RunLineValues v = Values();
+    v.browser = c.browser;
+    std::string line = "%b %1";
+    EXPECT_TRUE(ExpandRunLine(line, v)) << c.name;
     EXPECT_EQ(line, c.expected) << c.name;
   }
 }
@@ -199,6 +224,15 @@ TEST_F(RunProgramTest, StartsTheSplitLineAndReportsFailures) {
                                   "know how to print it, create an association by using File "
                                   "Manager."),
             1);
+
+  // A browser setting with arguments starts that browser with them.
+  Script(folder_.File("bin/browser"), folder_.File("browsed"));
+  RunLineValues values = Values();
+  values.browser = "browser -private-window";
+  std::string line = "%b %1";
+  ASSERT_TRUE(ExpandRunLine(line, values));
+  EXPECT_GE(RunProgram(ui_, line, "", true), 32);
+  EXPECT_EQ(WaitFor(folder_.File("browsed")), "-private-window\n/data/CURRENT.HTM\nEND\n");
 
   ui_.ClearBoxes();
   EXPECT_GE(RunProgram(ui_, "no-such-program-here", "", false), 32);

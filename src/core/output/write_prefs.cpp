@@ -150,8 +150,10 @@ FileDialogRequest BrowseRequest(BrowseKind kind) {
 
 std::string BrowsedEditText(BrowseKind kind, std::string_view path) {
   // A run line's program part ends at its first blank unless it is quoted
-  // (and nothing here ends in ".EXE" to end it earlier).
-  if (kind == BrowseKind::kProgram && path.find_first_of(" \t") != std::string_view::npos) {
+  // (and nothing here ends in ".EXE" to end it earlier). A path that holds
+  // a double quote itself cannot be quoted in a run line.
+  if (kind == BrowseKind::kProgram && path.find_first_of(" \t") != std::string_view::npos &&
+      path.find('"') == std::string_view::npos) {
     return "\"" + std::string(path) + "\"";
   }
   return std::string(path);

@@ -77,7 +77,8 @@ enum class BrowseKind { kText, kHtml, kProgram };
 FileDialogRequest BrowseRequest(BrowseKind kind);
 // The text a Browse button puts into its edit for the chosen `path`: the
 // path itself, or for a program whose path holds a blank the path in double
-// quotes, so that the run line starts that program with no parameters.
+// quotes (unless it holds a quote itself), so that the run line starts that
+// program with no parameters.
 std::string BrowsedEditText(BrowseKind kind, std::string_view path);
 // The Browse buttons of both preference dialogs: the edit each fills and
 // its kind (PreRun's 1008 is in EDITPREF only).

@@ -196,6 +196,7 @@ TEST(WritePrefsRulesTest, ABrowsedProgramWithABlankIsQuoted) {
   } cases[] = {
       {"program", BrowseKind::kProgram, "/usr/bin/notify-done", "/usr/bin/notify-done"},
       {"program with a blank", BrowseKind::kProgram, "/opt/My Tools/run", "\"/opt/My Tools/run\""},
+      {"program with a blank and a quote", BrowseKind::kProgram, "/opt/a\"b c", "/opt/a\"b c"},
       {"page with a blank", BrowseKind::kHtml, "/home/me/My Pages/a.htm",
        "/home/me/My Pages/a.htm"},
       {"list with a blank", BrowseKind::kText, "/home/me/a b.txt", "/home/me/a b.txt"},

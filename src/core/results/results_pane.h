@@ -40,9 +40,9 @@ struct ResultRowFields {
 class ResultRowSource {
  public:
   virtual ~ResultRowSource() = default;
-  // Selects DATE_TAG (`by_date`) or TITL_TAG and seeks `subject` with its
-  // own length as key length. True when an entry begins with it (positioned
-  // there); false otherwise.
+  // Selects DATE_TAG (`by_date`) or TITL_TAG and seeks `subject` as the
+  // SUBJECT column stores it (cut to its width, blank-padded). True when an
+  // entry begins with it (positioned there); false otherwise.
   virtual bool SeekSubject(std::string_view subject, bool by_date) = 0;
   // REQUIRES: positioned on a row (after a successful seek or skip).
   virtual void Read(ResultRowFields* row) = 0;

@@ -1,5 +1,5 @@
 // Every fetch path against servers on 127.0.0.1 that fail in the ways the
-// network does: each failure ends within the time-out plus a second, is
+// network does: each failure ends within seconds of the time-out, is
 // logged, keeps only what arrived, and the run goes on.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -332,10 +332,11 @@ TEST_F(NetworkFaultTest, EveryFetchPathSurvivesEveryFault) {
       }
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    // One time-out, and room for a slow, loaded machine: a fault that held
-    // the fetch at the server's pace (the trickle would take minutes) or
-    // for the 60-second default is far past it.
-    EXPECT_LT(elapsed, std::chrono::seconds(kTimeoutSeconds + 2));
+    // One time-out, and room for a slow, loaded machine (a sanitized build
+    // beside other jobs took past 3 s): a fault that held the fetch at the
+    // server's pace (the trickle would take minutes) or for the 60-second
+    // default is far past it.
+    EXPECT_LT(elapsed, std::chrono::seconds(kTimeoutSeconds + 5));
 
     const std::vector<std::string> errors = ErrorLines();
     bool logged = false;

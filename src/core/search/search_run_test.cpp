@@ -122,7 +122,8 @@ class SearchRunTest : public ::testing::Test {
     return next == texts.size();
   }
   std::string PageFilePath() const {
-    return f_.folder.path() + "/vabix-" + std::to_string(getuid()) + "/KV1.TMP";
+    return f_.folder.path() + "/vabix-" + std::to_string(getuid()) + "/KV1-" +
+           std::to_string(getpid()) + ".TMP";
   }
 
   AppFixture f_;
@@ -494,6 +495,8 @@ TEST_F(MonitorRunTest, AllMonitoredComparesLastModifiedWithTheBaseline) {
   EXPECT_TRUE(StatusInOrder({"Monitoring rfc1123 newer", "Monitor - Bytes: 0", "Monitor: Newer",
                              "Monitoring rfc1123 older", "Monitor: Older",
                              "Monitoring rfc1123 same", "Monitor: Same", "Search Completed"}));
+  // The download file is this copy's own: nothing of it stays behind.
+  EXPECT_FALSE(platform::FileExists(PageFilePath()));
 }
 
 TEST_F(MonitorRunTest, StopDuringAllMonitoredEndsAfterTheCurrentResult) {
