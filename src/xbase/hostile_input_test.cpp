@@ -622,5 +622,84 @@ TEST(HostileInputTest, TreeDamageBelowTheHeadersIsRebuiltFromTheTable) {
   }
 }
 
+// A leaf another writer packed tighter than this engine's own layout does
+// (fewer bits for the duplicate and trailing counts, so shorter entries)
+// cannot be written back in that layout: the engine's pages would run past
+// 512 bytes. A copy that opens it for writing takes it for an overfull leaf
+// and rebuilds the index, so a change neither writes past a page nor loses
+// a record.
+TEST(HostileInputTest, ALeafPackedTighterThanOursIsNotWrittenPastItsPage) {
+  TempFolder dir;
+  const std::string path = dir.File("t.dbf");
+  {
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Create(path, {{"KEY", 'C', 10, 0}, {"SEL", 'C', 1, 0}},
+                              {{"KT", "KEY", "SEL = \"Y\"", false, false}}, Options(), &table)
+                    .ok());
+    auto c = table->NewCursor();
+    // Records 361 to 600 are in the tag: ten bits of record number.
+    for (int i = 1; i <= 600; ++i) {
+      c->AppendStart();
+      ASSERT_TRUE(c->AssignText("KEY", "A").ok());
+      ASSERT_TRUE(c->AssignText("SEL", i > 360 ? "Y" : "N").ok());
+      ASSERT_TRUE(c->Append().ok());
+    }
+  }
+  // The tag's root becomes one leaf of all 240 entries, with three bits
+  // per count: two bytes an entry, where this engine's layout takes three.
+  std::string cdx = ReadFile(dir.File("t.cdx"));
+  const uint32_t header = TagHeaderOf(cdx, "KEY");
+  const uint32_t root = Le32(cdx, header);
+  std::string page(512, '\0');
+  page[0] = 3;  // root and leaf
+  PutLe16(&page, 2, 240);
+  PutLe32(&page, 4, 0xFFFFFFFFu);
+  PutLe32(&page, 8, 0xFFFFFFFFu);
+  PutLe32(&page, 14, (1u << 10) - 1);
+  page[18] = 7;
+  page[19] = 7;
+  page[20] = 10;
+  page[21] = 3;
+  page[22] = 3;
+  page[23] = 2;
+  // The first key stores "A" and two blanks (seven trailing); every later
+  // one shares three bytes and trails seven, storing none.
+  page[509] = 'A';
+  page[510] = ' ';
+  page[511] = ' ';
+  for (uint32_t i = 0; i < 240; ++i) {
+    const uint32_t dup = i == 0 ? 0 : 3;
+    const uint32_t v = (361 + i) | dup << 10 | 7u << 13;
+    page[24 + 2 * i] = static_cast<char>(v);
+    page[25 + 2 * i] = static_cast<char>(v >> 8);
+  }
+  PutLe16(&page, 12, static_cast<uint16_t>(488 - 240 * 2 - 3));
+  cdx.replace(root, 512, page);
+  WriteFile(dir.File("t.cdx"), cdx);
+
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
+  auto c = table->NewCursor();
+  ASSERT_TRUE(c->SelectTag("KT").ok());
+  EXPECT_EQ(c->Top(), MoveResult::kOk);
+  EXPECT_EQ(c->RecNo(), 361u);
+  // Record 400 leaves the tag: the leaf loses one entry and is still too
+  // full for three-byte entries.
+  ASSERT_EQ(c->Go(400), MoveResult::kOk);
+  const Status changed = c->AssignText("SEL", "N");
+  EXPECT_TRUE(changed.ok() || changed.IsCorruption()) << changed.ToString();
+  table.reset();
+  ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
+  std::vector<std::string> problems;
+  EXPECT_TRUE(table->Check(&problems).ok());
+  EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+  EXPECT_EQ(table->RecordCount(), 600u);
+  c = table->NewCursor();
+  ASSERT_TRUE(c->SelectTag("KT").ok());
+  uint32_t in_tag = 0;
+  for (MoveResult m = c->Top(); m == MoveResult::kOk; m = c->Skip(1)) ++in_tag;
+  EXPECT_GE(in_tag, 239u);
+}
+
 }  // namespace
 }  // namespace vabix::xbase
