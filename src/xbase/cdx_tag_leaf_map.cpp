@@ -108,7 +108,16 @@ CdxNode* CdxTag::DirectoryLeaf(uint32_t page) {
   if (page == kNoPage) return nullptr;
   CdxNode* node = cache_->Use(page);
   if (!node && !Load(page, &node).ok()) return nullptr;
-  return node->leaf && node->key_length == header_.key_length ? node : nullptr;
+  if (!node->leaf || node->key_length != header_.key_length) return nullptr;
+  // The search of the leaf reads its keys' parts and its records, which lie
+  // apart in the heap: asked for at once, they come from memory together.
+  __builtin_prefetch(node->prefix.data());
+  const size_t mids = node->mids.size();
+  for (size_t at = 0; at < mids && at < kPageSize * 2; at += 64) {
+    __builtin_prefetch(node->mids.data() + at);
+  }
+  __builtin_prefetch(node->recs.data() + node->recs.size() / 2);
+  return node;
 }
 
 Status CdxTag::DescendByDirectory(std::string_view key, uint32_t rec, CdxNode** leaf, size_t* index,
