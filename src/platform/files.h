@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,13 @@ Status ReadWholeFile(const std::string& path, std::string* contents);
 // scan for the file's extension. Fails when the folder is missing. Goes
 // through `env` (null: Env::Default()).
 Status WriteFileAtomic(const std::string& path, std::string_view contents, Env* env = nullptr);
+// Opens `path` for writing alone, creating it (mode 0666 before umask): an
+// exclusive advisory lock (flock) keeps out every other writer that asks for
+// it the same way (another copy of the program writing the same file), for
+// up to `wait_ms`; only once it holds the lock is the file emptied. Readers
+// are not held back. The lock goes with the FILE when it is closed. Busy
+// when another writer still holds the file after the wait.
+Status OpenForSoleWrite(const std::string& path, int wait_ms, std::FILE** file);
 // Appends to `path`, creating it; the file is opened and closed per call.
 Status AppendToFile(const std::string& path, std::string_view contents);
 int64_t FileSize(const std::string& path);  // -1 when missing

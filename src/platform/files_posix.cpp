@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "base/strings.h"
 #include "platform/env.h"
@@ -442,6 +444,37 @@ Status WriteFileAtomic(const std::string& path, std::string_view contents, Env* 
   // leaves the file replaced in the OS cache, which is what readers see.
   Status synced = env->SyncDirectory(dir);
   (void)synced;
+  return Status::Ok();
+}
+
+Status OpenForSoleWrite(const std::string& path, int wait_ms, std::FILE** file) {
+  *file = nullptr;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return ErrnoStatus("open " + path, errno);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK) break;  // a file system that cannot lock: write as before
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return Status::Busy(path + " is being written by another program");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Only a regular file has contents to empty ("/dev/stdout" has none).
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return ErrnoStatus("truncate " + path, err);
+  }
+  *file = ::fdopen(fd, "wb");
+  if (*file == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return ErrnoStatus("open " + path, err);
+  }
   return Status::Ok();
 }
 

@@ -20,6 +20,9 @@ namespace {
 
 constexpr char kTagName[] = "REP_TAG";
 constexpr size_t kFootChars = 1023;
+// How long a write waits for another copy that is writing the same file: a
+// page of 100,000 results takes well under a second.
+constexpr int kOtherWriterWaitMs = 5000;
 
 std::string_view StatusWord(char stat) {
   switch (stat) {
@@ -199,8 +202,10 @@ ReportWriter::ReportWriter(AppContext& app, std::string_view section, const List
   output_path_ = OutputFileName(prefs_, doc.data_dir(), CurrentTime(app));
   if (output_path_.empty()) return;
   html_ = WritesHtml(prefs_);
-  file_ = std::fopen(output_path_.c_str(), "wb");
-  if (file_ == nullptr) {
+  // Another copy of the program (a window and a scheduled run of one
+  // document) may be writing the same page: this one waits for it to end,
+  // so the page is one copy's whole page and never a mix of both.
+  if (!platform::OpenForSoleWrite(output_path_, kOtherWriterWaitMs, &file_).ok()) {
     // The path says which file; a bare "Filename" would not.
     app.ui().ShowMessage("Couldn't open for WRITE", output_path_);
     failed_ = true;

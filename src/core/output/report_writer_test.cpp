@@ -1,7 +1,13 @@
 // The writer's pages and lists, compared byte for byte.
 #include "core/output/report_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "core/document/is_doc.h"
 #include "core/env/app_context.h"
@@ -237,6 +243,32 @@ TEST_F(ReportWriterTest, AFileThatCannotBeOpenedOrWrittenIsReported) {
     EXPECT_EQ(WriteAllResults(*f.app, "W"), c.written) << c.html_out;
     EXPECT_EQ(f.ui.BoxLines(), c.boxes) << c.html_out;
   }
+}
+
+// A window and a scheduled run of one document write the same page
+// (CURRENT.HTM is the default of both): a copy writes only while no other
+// one does, so the page is one copy's whole page, never a mix.
+TEST_F(ReportWriterTest, APageAnotherCopyIsWritingIsWrittenWhenThatCopyIsDone) {
+  Add("Alpha", "a1", "http://a/1", 'N');
+  const std::string page = f.folder.File("Doc.DIR/CURRENT.HTM");
+  const int other = ::open(page.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  ASSERT_EQ(::write(other, "OTHER PAGE", 10), 10);
+  // The other copy is still at work for a moment, then ends its page.
+  std::thread other_copy([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(::write(other, "TAIL", 4), 4);
+    ::close(other);
+  });
+  WriteAllResults(*f.app, "W");
+  other_copy.join();
+  EXPECT_EQ(Written(), std::string(kHead) +
+                           "<H2>Alpha</H2><UL><H3>New</H3><UL>"
+                           "<LI><A HREF=\"http://a/1\">a1</A></LI>\n"
+                           "</UL></UL>" +
+                           kFoot);
+  EXPECT_TRUE(f.ui.boxes().empty());
 }
 
 TEST_F(ReportWriterTest, TheDefaultFootLinksTheHelpPageAndTheTagIsGone) {
