@@ -223,6 +223,10 @@ class CdxTag : public OrderIndex {
   std::string pending_keys_;
   std::vector<uint32_t> pending_recs_;
   size_t pending_charged_ = 0;
+  // A merge's order of the buffered entries and its walk, kept for the next
+  // merge (a harvest's small batches merge a few keys at a time).
+  std::vector<uint32_t> merge_order_;
+  Path merge_path_;
   // Why a merge stopped; every call fails with it from then on.
   Status merge_failure_;
 };

@@ -64,31 +64,44 @@ void SortRun(Item* items, size_t n, size_t from, const char* keys, size_t k) {
   }
 }
 
-// The order of the buffered entries by (key, record).
-std::vector<uint32_t> SortedOrder(const std::string& keys, const std::vector<uint32_t>& recs,
-                                  size_t k) {
+// Entries up to which a merge keeps its sorting room for the next one (a
+// small batch's merges, one after the other, would allocate it each time).
+constexpr size_t kKeptSortEntries = 16384;
+
+// Back to no room once it grew past what is kept.
+template <typename T>
+void ReleaseIfLarge(std::vector<T>* v) {
+  if (v->capacity() > kKeptSortEntries) std::vector<T>().swap(*v);
+}
+
+// The order of the buffered entries by (key, record), into `order`.
+void SortedOrder(const std::string& keys, const std::vector<uint32_t>& recs, size_t k,
+                 std::vector<uint32_t>* order) {
   const size_t n = recs.size();
+  order->resize(n);
   if (k <= 2 && std::is_sorted(recs.begin(), recs.end())) {
     // Keys of a byte or two with their records rising (appends to a tag of
     // few values): counted into place a byte at a time from the last, each
     // pass keeping the order of the one before.
-    std::vector<uint32_t> order(n), next(n);
-    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    thread_local std::vector<uint32_t> next;
+    next.resize(n);
+    for (size_t i = 0; i < n; ++i) (*order)[i] = static_cast<uint32_t>(i);
     for (size_t byte = k; byte-- > 0;) {
       size_t start[257] = {};
-      for (uint32_t i : order) ++start[static_cast<uint8_t>(keys[i * k + byte]) + 1];
+      for (uint32_t i : *order) ++start[static_cast<uint8_t>(keys[i * k + byte]) + 1];
       for (size_t v = 1; v < 257; ++v) start[v] += start[v - 1];
-      for (uint32_t i : order) next[start[static_cast<uint8_t>(keys[i * k + byte])]++] = i;
-      order.swap(next);
+      for (uint32_t i : *order) next[start[static_cast<uint8_t>(keys[i * k + byte])]++] = i;
+      order->swap(next);
     }
-    return order;
+    ReleaseIfLarge(&next);
+    return;
   }
-  std::vector<Item> items(n);
+  thread_local std::vector<Item> items;
+  items.resize(n);
   for (size_t i = 0; i < n; ++i) items[i] = Item{{0, 0}, recs[i], static_cast<uint32_t>(i)};
   SortRun(items.data(), n, 0, keys.data(), k);
-  std::vector<uint32_t> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = items[i].index;
-  return order;
+  for (size_t i = 0; i < n; ++i) (*order)[i] = items[i].index;
+  ReleaseIfLarge(&items);
 }
 
 }  // namespace
@@ -123,9 +136,10 @@ Status CdxTag::MergePending() {
   pending_keys_.clear();
   pending_recs_.clear();
   const size_t k = static_cast<size_t>(header_.key_length);
-  const std::vector<uint32_t> order = SortedOrder(keys, recs, k);
+  SortedOrder(keys, recs, k, &merge_order_);
   ++generation_;
-  Status s = InsertSorted(keys, recs, order);
+  Status s = InsertSorted(keys, recs, merge_order_);
+  ReleaseIfLarge(&merge_order_);
   // A small buffer keeps its room for the next inserts; a large one goes.
   if (keys.capacity() <= (size_t{64} << 10)) {
     keys.clear();
@@ -153,7 +167,8 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
                             const std::vector<uint32_t>& order) {
   const size_t k = static_cast<size_t>(header_.key_length);
   auto key_at = [&](size_t j) { return std::string_view(keys.data() + order[j] * k, k); };
-  Path path;
+  Path& path = merge_path_;
+  path.clear();
   CdxNode* root;
   Status s = LoadForWrite(header_.root, nullptr, 0, nullptr, &root);
   if (!s.ok()) return s;
