@@ -352,6 +352,52 @@ TEST(CdxNodeTest, CompactKeysReadBackAndCompareAsWhole) {
   }
 }
 
+// Erasing a leaf's first entries at once leaves what erasing the first
+// entry that many times leaves: the same keys, counts, stored bytes and
+// largest record (wherever that record was), and the same page.
+TEST(CdxNodeTest, ErasingTheFrontAtOnceMatchesOneAtATime) {
+  const int k = 16;
+  const std::vector<std::pair<std::string, uint32_t>> entries = {
+      {"apple           ", 9},  {"apple           ", 40}, {"applesauce      ", 3},
+      {"apricot         ", 77}, {"banana split    ", 12}, {"banana split    ", 13},
+      {"bandana         ", 5},  {"cherry          ", 77}, {"cherry pie      ", 2},
+      {"zz              ", 1}};
+  for (size_t n = 0; n < entries.size(); ++n) {
+    CdxNode a;
+    a.key_length = k;
+    a.fill = ' ';
+    for (const auto& [key, rec] : entries) LeafInsert(&a, a.count(), key, rec);
+    // A node read from a page keeps the page's counts.
+    uint8_t page[kPageSize];
+    EncodeNode(a, page);
+    CdxNode b;
+    ASSERT_TRUE(DecodeNode(page, 4096, k, ' ', &b).ok());
+    CdxNode b_each = b;
+    CdxNode a_each = a;
+    for (size_t i = 0; i < n; ++i) {
+      LeafErase(&a_each, 0);
+      LeafErase(&b_each, 0);
+    }
+    LeafEraseFront(&a, n);
+    LeafEraseFront(&b, n);
+    for (const auto& [once, each] : {std::pair{&a, &a_each}, std::pair{&b, &b_each}}) {
+      ASSERT_EQ(once->count(), each->count()) << n;
+      for (size_t j = 0; j < once->count(); ++j) {
+        EXPECT_EQ(once->KeyString(j), each->KeyString(j)) << n;
+      }
+      EXPECT_EQ(once->recs, each->recs) << n;
+      EXPECT_EQ(once->dup, each->dup) << n;
+      EXPECT_EQ(once->trail, each->trail) << n;
+      EXPECT_EQ(once->stored, each->stored) << n;
+      EXPECT_EQ(once->max_rec, each->max_rec) << n;
+      uint8_t x[kPageSize], y[kPageSize];
+      EncodeNode(*once, x);
+      EncodeNode(*each, y);
+      EXPECT_EQ(std::memcmp(x, y, kPageSize), 0) << n;
+    }
+  }
+}
+
 // The leaf map names the first leaf whose largest entry is not below the
 // target (the last leaf when all are), for whole keys with records and for
 // prefixes, across its blocks; a search from a finger gives the same,

@@ -297,6 +297,28 @@ void LeafErase(CdxNode* node, size_t index) {
   }
 }
 
+void LeafEraseFront(CdxNode* node, size_t n) {
+  if (n == 0) return;
+  const size_t k = static_cast<size_t>(node->key_length);
+  // Each erase of the first entry frees its bytes, and the entry after it
+  // becomes the first, which shares nothing: its shared bytes are stored.
+  bool max_gone = false;
+  for (size_t i = 0; i < n; ++i) {
+    node->stored -= k - (i == 0 ? node->dup[0] : 0) - node->trail[i];
+    if (i + 1 < node->count()) node->stored += node->dup[i + 1];
+    max_gone = max_gone || node->recs[i] == node->max_rec;
+  }
+  node->mids.erase(0, n * node->stride);
+  node->recs.erase(node->recs.begin(), node->recs.begin() + static_cast<long>(n));
+  node->trail.erase(node->trail.begin(), node->trail.begin() + static_cast<long>(n));
+  node->dup.erase(node->dup.begin(), node->dup.begin() + static_cast<long>(n));
+  if (!node->dup.empty()) node->dup[0] = 0;
+  if (max_gone) {
+    node->max_rec = 0;
+    for (uint32_t r : node->recs) node->max_rec = std::max(node->max_rec, r);
+  }
+}
+
 void LeafRecompute(CdxNode* node) {
   size_t n = node->count();
   size_t k = static_cast<size_t>(node->key_length);

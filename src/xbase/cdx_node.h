@@ -169,6 +169,8 @@ size_t InteriorCapacity(int key_length);
 // Leaf edits that keep the bookkeeping current.
 void LeafInsert(CdxNode* node, size_t index, std::string_view key, uint32_t rec);
 void LeafErase(CdxNode* node, size_t index);
+// The first n entries erased at once: what n LeafErase(node, 0) leave.
+void LeafEraseFront(CdxNode* node, size_t n);
 void LeafRecompute(CdxNode* node);
 void InteriorInsert(CdxNode* node, size_t index, std::string_view key, uint32_t rec,
                     uint32_t child);

@@ -151,6 +151,9 @@ class CdxTag : public OrderIndex {
   // Whether `a` holds clearly more than its neighbour `b`.
   bool Fuller(const CdxNode& a, const CdxNode& b) const;
   bool MoveEntry(CdxNode* from, CdxNode* to, bool from_front);
+  // Leaves: entries from the child's front to its left neighbour, as many as
+  // MoveEntry would move in turn; how many.
+  size_t ShiftToLeft(CdxNode* child, CdxNode* left);
   void SetEntryToMax(CdxNode* parent, size_t i, const CdxNode& child);
   // Splits a leaf in halves, or with `full_through` given, into pieces as
   // full as they go up to that entry and from the one after it.

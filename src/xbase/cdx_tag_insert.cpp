@@ -316,9 +316,13 @@ Status CdxTag::MendOverflow(Path* path, bool at_end, size_t full_through) {
       CdxNode* left;
       if (!(s = LoadForWrite(node->children[i - 1], node, i - 1, child, &left)).ok()) return s;
       size_t moved = 0;
-      while (child->count() > 1 && (Overfull(*child) || Fuller(*child, *left)) &&
-             MoveEntry(child, left, true)) {
-        ++moved;
+      if (child->leaf) {
+        moved = ShiftToLeft(child, left);
+      } else {
+        while (child->count() > 1 && (Overfull(*child) || Fuller(*child, *left)) &&
+               MoveEntry(child, left, true)) {
+          ++moved;
+        }
       }
       if (moved > 0) SetEntryToMax(node, i - 1, *left);
       if (full_through != kNone)
@@ -407,6 +411,45 @@ bool CdxTag::MoveEntry(CdxNode* from, CdxNode* to, bool from_front) {
   cache_->MarkDirty(from);
   cache_->MarkDirty(to);
   return true;
+}
+
+// MoveEntry(child, left, true) for leaves, as long as the child keeps more
+// than one entry, is overfull or clearly fuller, and `left` takes the next:
+// the entries go to `left` one at a time, and the child's front goes in one
+// erase at the end (erasing the first entry moves all the others, so one at
+// a time made a small batch's mends cost the square of a leaf's entries).
+// The child's size after each move is worked out as LeafErase would leave it.
+size_t CdxTag::ShiftToLeft(CdxNode* child, CdxNode* left) {
+  const size_t n = child->count();
+  const size_t k = static_cast<size_t>(header_.key_length);
+  size_t moved = 0;
+  size_t stored = child->stored;
+  uint32_t max_rec = child->max_rec;
+  char key[256];
+  while (n - moved > 1) {
+    const size_t used =
+        (n - moved) * static_cast<size_t>(LeafEntryBytes(max_rec, header_.key_length)) + stored;
+    if (used <= kLeafSpace && used <= LeafUsed(*left) + kLeafSpace / 8) break;
+    const size_t at = left->count();
+    child->CopyKey(moved, key);
+    LeafInsert(left, at, std::string_view(key, k), child->recs[moved]);
+    if (LeafUsed(*left) > kLeafSpace) {
+      LeafErase(left, at);
+      break;
+    }
+    stored -= k - (moved == 0 ? child->dup[0] : 0) - child->trail[moved];
+    if (moved + 1 < n) stored += child->dup[moved + 1];
+    if (child->recs[moved] == max_rec) {
+      max_rec = 0;
+      for (size_t i = moved + 1; i < n; ++i) max_rec = std::max(max_rec, child->recs[i]);
+    }
+    ++moved;
+  }
+  if (moved == 0) return 0;
+  LeafEraseFront(child, moved);
+  cache_->MarkDirty(child);
+  cache_->MarkDirty(left);
+  return moved;
 }
 
 void CdxTag::SetEntryToMax(CdxNode* parent, size_t i, const CdxNode& child) {
