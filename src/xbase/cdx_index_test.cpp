@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -450,6 +451,85 @@ TEST(LeafDirectoryTest, FindsTheFirstLeafNotBelowTheTarget) {
     const size_t want =
         it == maxes.end() ? maxes.size() - 1 : static_cast<size_t>(it - maxes.begin());
     ASSERT_EQ(map.Find(key, rec, &finger), 1024 + want * 512) << "'" << key << "' " << rec;
+  }
+}
+
+// The map's slice levels give the answer whole keys give, for keys that
+// share long parts, differ only in their last bytes or in bytes above 0x7f,
+// repeat with other records, or are shorter than a slice; for targets that
+// differ from stored keys in a part a whole run shares, and for prefixes
+// of every length. A map whose levels are not built yet, or went stale
+// with a later Add, answers the same.
+TEST(LeafDirectoryTest, SliceLevelsFindWhatWholeKeysFind) {
+  struct Case {
+    const char* name;
+    int key_length;
+    std::function<std::string(std::mt19937&)> make;
+  } cases[] = {
+      {"fields padded like a results row", 240,
+       [](std::mt19937& rng) { return RandomKey(rng, 240, true); }},
+      {"a long shared part, then the last bytes", 240,
+       [](std::mt19937& rng) {
+         std::string key(236, 'x');
+         for (int i = 0; i < 4; ++i) key.push_back("ab\x80\xff"[rng() % 4]);
+         return key;
+       }},
+      {"few keys, many records each", 64,
+       [](std::mt19937& rng) {
+         std::string key(40, 'k');
+         key += std::to_string(rng() % 3);
+         key.resize(64, ' ');
+         return key;
+       }},
+      {"keys shorter than a slice", 5,
+       [](std::mt19937& rng) {
+         std::string key;
+         for (int i = 0; i < 5; ++i) key.push_back("\x00a\x7f\x80\xff"[rng() % 5]);
+         return key;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t k = static_cast<size_t>(c.key_length);
+    std::mt19937 rng(23);
+    std::set<std::pair<std::string, uint32_t>> sorted;
+    for (int i = 0; i < 20000 && sorted.size() < 3000; ++i) {
+      sorted.emplace(c.make(rng), static_cast<uint32_t>(rng() % 50));
+    }
+    std::vector<std::pair<std::string, uint32_t>> maxes(sorted.begin(), sorted.end());
+    LeafDirectory plain(c.key_length, ' ');
+    LeafDirectory levels(c.key_length, ' ');
+    for (size_t i = 0; i < maxes.size(); ++i) {
+      const uint32_t page = static_cast<uint32_t>(1024 + i * 512);
+      plain.Add(maxes[i].first, maxes[i].second, page);
+      levels.Add(maxes[i].first, maxes[i].second, page);
+    }
+    levels.Finish();
+    EXPECT_GT(levels.MemoryBytes(), plain.MemoryBytes());
+    for (int probe = 0; probe < 4000; ++probe) {
+      std::string key = probe % 2 ? maxes[rng() % maxes.size()].first : c.make(rng);
+      if (probe % 5 == 1) key[rng() % k] ^= static_cast<char>(1 + rng() % 255);
+      if (probe % 3 == 0) key.resize(rng() % (k + 1));
+      const uint32_t rec = static_cast<uint32_t>(rng() % 51);
+      const bool partial = key.size() < k;
+      auto below = [&](const std::pair<std::string, uint32_t>& m) {
+        return partial ? m.first.compare(0, key.size(), key) < 0
+                       : (m.first < key || (m.first == key && m.second < rec));
+      };
+      size_t want = static_cast<size_t>(std::partition_point(maxes.begin(), maxes.end(), below) -
+                                        maxes.begin());
+      if (want == maxes.size()) want = maxes.size() - 1;
+      const uint32_t page = static_cast<uint32_t>(1024 + want * 512);
+      ASSERT_EQ(levels.Find(key, rec), page) << probe;
+      ASSERT_EQ(plain.Find(key, rec), page) << probe;
+      size_t finger = rng() % (maxes.size() / 16 + 1);
+      ASSERT_EQ(levels.Find(key, rec, &finger), page) << probe;
+    }
+    // A later Add leaves the levels unused until they are built again.
+    std::string more(k, '\xff');
+    levels.Add(more, UINT32_MAX, 7);
+    EXPECT_EQ(levels.Find(more, UINT32_MAX), 7u);
+    EXPECT_EQ(levels.Find(maxes[0].first, maxes[0].second), 1024u);
   }
 }
 

@@ -100,6 +100,11 @@ void CdxTag::BuildDirectory() {
     }
     page = next;
   }
+  directory_.Finish();
+  if (directory_.MemoryBytes() > budget) {
+    DropDirectory(kLater);
+    return;
+  }
   cache_->ChargeExtra(directory_charged_, directory_.MemoryBytes());
   directory_charged_ = directory_.MemoryBytes();
 }
