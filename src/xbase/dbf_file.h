@@ -177,7 +177,8 @@ class DbfFile {
   // The file mapped for reading, from its start. Only records below
   // written_ are read through it, and only by a guarded copy
   // (platform::CopyGuarded): another program may shorten the file, and a mapped
-  // page beyond its end then faults. Writes never go through it.
+  // page beyond its end then faults. Writes do not use this mapping; the
+  // file's own writable one (File::MapWrites) takes those inside its length.
   std::unique_ptr<platform::MappedRegion> mapping_;
   // Made once the record length is known; reads fill it.
   std::unique_ptr<RecordCache> records_;

@@ -54,12 +54,19 @@ TEST(HomePageUrlTest, EncodesWhatAUrlCannotHold) {
 namespace vabix {
 namespace {
 
-TEST(ImportTest, TwiceIntoOneSubject) {
+// An open document with one subject, "News", holding one search.
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.MarkInstalled();
+    const std::string doc = f.MakeDocument("Doc", "Doc");
+    f.WriteSubject("Doc", "News1.SSS", "[Header]\nTitle=News\n[1]\nTitle=Crawler\n");
+    ASSERT_EQ(f.app->doc().OnOpenDocument(doc), 1);
+  }
   test::AppFixture f;
-  f.MarkInstalled();
-  const std::string doc = f.MakeDocument("Doc", "Doc");
-  f.WriteSubject("Doc", "News1.SSS", "[Header]\nTitle=News\n[1]\nTitle=Crawler\n");
-  ASSERT_EQ(f.app->doc().OnOpenDocument(doc), 1);
+};
+
+TEST_F(ImportTest, TwiceIntoOneSubject) {
   const std::string first =
       f.folder.Write("first.htm", "<a href=\"http://i/1\">one</a> <a href=\"http://i/2\">two</a>");
   const std::string second = f.folder.Write("second.HTML", "<A HREF=\"http://i/3\">three</A>");
@@ -72,12 +79,7 @@ TEST(ImportTest, TwiceIntoOneSubject) {
 
 // A file that cannot be read imports nothing and says so, rather than
 // "Import - Complete"; no "Import" search is made for it.
-TEST(ImportTest, AFileThatCannotBeReadIsReported) {
-  test::AppFixture f;
-  f.MarkInstalled();
-  const std::string doc = f.MakeDocument("Doc", "Doc");
-  f.WriteSubject("Doc", "News1.SSS", "[Header]\nTitle=News\n[1]\nTitle=Crawler\n");
-  ASSERT_EQ(f.app->doc().OnOpenDocument(doc), 1);
+TEST_F(ImportTest, AFileThatCannotBeReadIsReported) {
   const std::string unreadable[] = {f.folder.File("gone.htm"), f.folder.MakeFolder("pages.htm")};
   for (const std::string& path : unreadable) {
     f.ui.ClearBoxes();
