@@ -56,6 +56,7 @@ void ExpectSameAs(CdxTag* tag, const std::set<std::pair<std::string, uint32_t>>&
   }
   std::vector<std::string> problems;
   tag->CheckStructure(&problems);
+  tag->CheckDirectory(&problems);
   ASSERT_TRUE(problems.empty()) << where << ": " << problems.front();
 }
 
@@ -530,6 +531,128 @@ TEST(LeafDirectoryTest, SliceLevelsFindWhatWholeKeysFind) {
     levels.Add(more, UINT32_MAX, 7);
     EXPECT_EQ(levels.Find(more, UINT32_MAX), 7u);
     EXPECT_EQ(levels.Find(maxes[0].first, maxes[0].second), 1024u);
+  }
+}
+
+// A batch of changes that splits, joins and empties leaves keeps the tag's
+// leaf map as a reading of the tree would give it: no reading again, and
+// every entry is found through the map after the batch.
+TEST(CdxIndexTest, LeafMapFollowsTheBatchesChanges) {
+  enum class Batch { kRandom, kRising, kFalling, kEraseMost, kEraseRun, kKeyChanges };
+  struct Case {
+    const char* name;
+    bool padded;
+    Batch batch;
+  } cases[] = {
+      {"random inserts split leaves", false, Batch::kRandom},
+      {"inserts above every key grow the last leaf", false, Batch::kRising},
+      {"inserts below every key", true, Batch::kFalling},
+      {"erasing most joins thin leaves", false, Batch::kEraseMost},
+      {"erasing a run empties whole leaves", true, Batch::kEraseRun},
+      {"key changes move entries between leaves", true, Batch::kKeyChanges},
+  };
+  const int kKeyLength = 240;
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const std::string path = dir.File("m.cdx");
+    ASSERT_TRUE(
+        CdxIndex::Write(path, {Source("M", kKeyLength)}, [](size_t, std::vector<IndexEntry>*) {
+          return Status::Ok();
+        }).ok());
+    std::unique_ptr<CdxIndex> index;
+    ASSERT_TRUE(CdxIndex::Open(path, false, size_t{8} << 20, &index).ok());
+    index->AttachTags({' '});
+    CdxTag* tag = index->tag(0);
+    std::mt19937 rng(5);
+    std::set<std::pair<std::string, uint32_t>> model;
+    std::map<uint32_t, std::string> key_of;
+    uint32_t next_rec = 1;
+    auto insert = [&](const std::string& key) {
+      const uint32_t rec = next_rec++;
+      ASSERT_TRUE(tag->Insert(key, rec).ok()) << c.name;
+      model.emplace(key, rec);
+      key_of[rec] = key;
+    };
+    auto erase = [&](uint32_t rec) {
+      const std::string key = key_of.at(rec);
+      ASSERT_TRUE(tag->Erase(key, rec).ok()) << c.name;
+      model.erase({key, rec});
+      key_of.erase(rec);
+    };
+    auto middle = [&](int from, int i) {
+      std::string key = "m" + std::to_string(from + i * 7919 % 10007);
+      key.resize(static_cast<size_t>(kKeyLength) / 2, ' ');
+      key += RandomKey(rng, kKeyLength / 2, c.padded);
+      return key;
+    };
+    for (int i = 0; i < 3000; ++i) insert(middle(10000, i));
+    // Seeks read the map once the tree is deep enough.
+    std::vector<std::pair<std::string, uint32_t>> stored(model.begin(), model.end());
+    for (int i = 0; i < 64; ++i) {
+      IndexEntry got;
+      bool found = false;
+      ASSERT_TRUE(
+          tag->Seek(stored[i * 37].first, stored[i * 37].second, &got, &found, nullptr).ok());
+    }
+    int depth = 0;
+    ASSERT_TRUE(tag->Depth(&depth).ok());
+    ASSERT_GE(depth, 3) << c.name;
+    ASSERT_GT(tag->directory_size(), 0u) << c.name;
+    const uint64_t builds = tag->directory_builds();
+    const size_t leaves_before = tag->directory_size();
+    switch (c.batch) {
+      case Batch::kRandom:
+        for (int i = 0; i < 2000; ++i) insert(middle(10000, 3000 + i));
+        break;
+      case Batch::kRising:
+        for (int i = 0; i < 2000; ++i) insert(("z" + middle(20000, i)).substr(0, kKeyLength));
+        break;
+      case Batch::kFalling:
+        for (int i = 0; i < 2000; ++i) insert(("a" + middle(90000 - i, 0)).substr(0, kKeyLength));
+        break;
+      case Batch::kEraseMost:
+        for (int i = 0; i < 2600; ++i) {
+          auto it = key_of.begin();
+          std::advance(it, static_cast<long>(rng() % key_of.size()));
+          erase(it->first);
+        }
+        break;
+      case Batch::kEraseRun: {
+        // A third of the keys in the middle, in key order, then inserts
+        // that reach the leaves around the gap.
+        auto from = std::next(model.begin(), static_cast<long>(model.size() / 3));
+        std::vector<uint32_t> run;
+        for (auto it = from; run.size() < model.size() / 3; ++it) run.push_back(it->second);
+        for (uint32_t rec : run) erase(rec);
+        for (int i = 0; i < 300; ++i) insert(middle(10000, 5000 + i));
+        break;
+      }
+      case Batch::kKeyChanges:
+        for (int i = 0; i < 1500; ++i) {
+          auto it = key_of.begin();
+          std::advance(it, static_cast<long>(rng() % key_of.size()));
+          const std::string key = it->second;
+          const uint32_t rec = it->first;
+          erase(rec);
+          const std::string moved = middle(10000, 4000 + i);
+          ASSERT_TRUE(tag->Insert(moved, rec).ok());
+          model.emplace(moved, rec);
+          key_of[rec] = moved;
+        }
+        break;
+    }
+    ASSERT_TRUE(tag->MergePending().ok()) << c.name;
+    ASSERT_TRUE(index->Trim().ok());
+    EXPECT_NE(tag->directory_size(), leaves_before) << c.name;
+    ExpectSameAs(tag, model, c.name);
+    for (const auto& [key, rec] : model) {
+      IndexEntry got;
+      bool found = false;
+      ASSERT_TRUE(tag->Seek(key, rec, &got, &found, nullptr).ok()) << c.name;
+      ASSERT_TRUE(found && got.key == key && got.rec == rec) << c.name << " record " << rec;
+    }
+    EXPECT_EQ(tag->directory_builds(), builds) << c.name;
+    EXPECT_GT(tag->directory_size(), 0u) << c.name;
   }
 }
 

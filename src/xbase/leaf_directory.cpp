@@ -35,6 +35,69 @@ uint64_t SliceOf(const char* p, size_t width) {
   return v;
 }
 
+// Reads the entries of one block in turn, each key whole.
+class BlockReader {
+ public:
+  BlockReader(const char* head, uint32_t rec, uint32_t page, std::string_view body, size_t k,
+              char fill)
+      : begin_(body.data()),
+        p_(body.data()),
+        end_(body.data() + body.size()),
+        k_(k),
+        fill_(fill),
+        rec_(rec),
+        page_(page) {
+    std::memcpy(key_, head, k);
+  }
+  // To the next entry; false at the block's end.
+  bool Next() {
+    if (p_ >= end_) return false;
+    const size_t dup = static_cast<uint8_t>(p_[0]);
+    const size_t fresh = static_cast<uint8_t>(p_[1]);
+    std::memcpy(key_ + dup, p_ + 2, fresh);
+    std::memset(key_ + dup + fresh, fill_, k_ - dup - fresh);
+    p_ += 2 + fresh;
+    rec_ = GetU32(p_);
+    page_ = GetU32(p_ + 4);
+    p_ += 8;
+    return true;
+  }
+  const char* key() const { return key_; }
+  uint32_t rec() const { return rec_; }
+  uint32_t page() const { return page_; }
+  // Where in the body the next entry starts.
+  size_t offset() const { return static_cast<size_t>(p_ - begin_); }
+
+ private:
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  size_t k_;
+  char fill_;
+  uint32_t rec_, page_;
+  char key_[256];
+};
+
+// (a, a_rec) against (key, rec), keys of k bytes.
+int CompareWhole(const char* a, uint32_t a_rec, std::string_view key, uint32_t rec) {
+  const int c = std::memcmp(a, key.data(), key.size());
+  if (c != 0) return c;
+  return a_rec < rec ? -1 : a_rec > rec ? 1 : 0;
+}
+
+// Appends the entry (key, rec, page) as a block stores it after `prev`.
+void Encode(std::string* out, const char* prev, const char* key, size_t k, char fill, uint32_t rec,
+            uint32_t page) {
+  const size_t dup = CommonBytes(prev, key, k);
+  size_t end = k;
+  while (end > dup && key[end - 1] == fill) --end;
+  out->push_back(static_cast<char>(dup));
+  out->push_back(static_cast<char>(end - dup));
+  out->append(key + dup, end - dup);
+  PutU32(out, rec);
+  PutU32(out, page);
+}
+
 }  // namespace
 
 void LeafDirectory::Clear() {
@@ -42,46 +105,257 @@ void LeafDirectory::Clear() {
   heads_.clear();
   head_recs_.clear();
   head_pages_.clear();
-  block_at_.clear();
-  body_.clear();
+  bodies_.clear();
+  block_sizes_.clear();
+  body_bytes_ = 0;
   last_.clear();
+  named_.clear();
   levels_.clear();
   levels_.shrink_to_fit();
   level_bytes_ = 0;
-  finished_ = 0;
+  levels_current_ = false;
   heads_.shrink_to_fit();
   head_recs_.shrink_to_fit();
   head_pages_.shrink_to_fit();
-  block_at_.shrink_to_fit();
-  body_.shrink_to_fit();
+  bodies_.shrink_to_fit();
+  block_sizes_.shrink_to_fit();
+  named_.shrink_to_fit();
+}
+
+void LeafDirectory::Name(uint32_t page, bool named) {
+  const size_t i = page / kPageBytes;
+  if (named) {
+    if (i / 64 >= named_.size()) named_.resize(i / 64 + 1 + named_.size() / 4, 0);
+    named_[i / 64] |= uint64_t{1} << (i % 64);
+  } else if (i / 64 < named_.size()) {
+    named_[i / 64] &= ~(uint64_t{1} << (i % 64));
+  }
 }
 
 void LeafDirectory::Add(std::string_view key, uint32_t rec, uint32_t page) {
   const size_t k = key_length_;
-  if (count_ % kBlock == 0) {
+  if (block_sizes_.empty() || block_sizes_.back() >= kBlock) {
     heads_.append(key.data(), k);
     head_recs_.push_back(rec);
     head_pages_.push_back(page);
-    block_at_.push_back(static_cast<uint32_t>(body_.size()));
+    bodies_.emplace_back();
+    block_sizes_.push_back(1);
   } else {
-    size_t dup = 0;
-    while (dup < k && key[dup] == last_[dup]) ++dup;
-    size_t end = k;
-    while (end > dup && key[end - 1] == fill_) --end;
-    body_.push_back(static_cast<char>(dup));
-    body_.push_back(static_cast<char>(end - dup));
-    body_.append(key.data() + dup, end - dup);
-    PutU32(&body_, rec);
-    PutU32(&body_, page);
+    std::string& body = bodies_.back();
+    const size_t before = body.capacity();
+    Encode(&body, last_.data(), key.data(), k, fill_, rec, page);
+    body_bytes_ = body_bytes_ - before + body.capacity();
+    ++block_sizes_.back();
   }
   last_.assign(key.data(), k);
+  Name(page, true);
   ++count_;
+  levels_current_ = false;
+}
+
+size_t LeafDirectory::BlockOf(std::string_view key, uint32_t rec) const {
+  const size_t k = key_length_;
+  size_t lo = 0, hi = head_pages_.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (CompareWhole(heads_.data() + mid * k, head_recs_[mid], key, rec) <= 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo == 0 ? SIZE_MAX : lo - 1;
+}
+
+void LeafDirectory::Splice(size_t block, size_t at, size_t length, std::string_view with) {
+  std::string& body = bodies_[block];
+  const size_t before = body.capacity();
+  body.replace(at, length, with.data(), with.size());
+  body_bytes_ = body_bytes_ - before + body.capacity();
+}
+
+bool LeafDirectory::Insert(std::string_view key, uint32_t rec, uint32_t page) {
+  const size_t k = key_length_;
+  if (key.size() != k || Names(page)) return false;
+  if (count_ == 0) {
+    Add(key, rec, page);
+    return true;
+  }
+  std::string& enc = scratch_;
+  enc.clear();
+  size_t b = BlockOf(key, rec);
+  if (b == SIZE_MAX) {
+    // Below every entry: the first block's new head, before the old one.
+    b = 0;
+    Encode(&enc, key.data(), heads_.data(), k, fill_, head_recs_[0], head_pages_[0]);
+    Splice(0, 0, 0, enc);
+    std::memcpy(heads_.data(), key.data(), k);
+    head_recs_[0] = rec;
+    head_pages_[0] = page;
+    levels_current_ = false;
+  } else {
+    const char* head = heads_.data() + b * k;
+    if (CompareWhole(head, head_recs_[b], key, rec) == 0) return false;
+    BlockReader r(head, head_recs_[b], head_pages_[b], bodies_[b], k, fill_);
+    char prev[256];
+    for (;;) {
+      std::memcpy(prev, r.key(), k);
+      const size_t at = r.offset();
+      if (!r.Next()) {
+        Encode(&enc, prev, key.data(), k, fill_, rec, page);
+        Splice(b, at, 0, enc);
+        break;
+      }
+      const int c = CompareWhole(r.key(), r.rec(), key, rec);
+      if (c == 0) return false;
+      if (c > 0) {
+        // Between the entry before and this one, which is stored again
+        // after the new one.
+        Encode(&enc, prev, key.data(), k, fill_, rec, page);
+        Encode(&enc, key.data(), r.key(), k, fill_, r.rec(), r.page());
+        Splice(b, at, r.offset() - at, enc);
+        break;
+      }
+    }
+  }
+  ++count_;
+  ++block_sizes_[b];
+  Name(page, true);
+  if (block_sizes_[b] >= 2 * kBlock) SplitBlock(b);
+  return true;
+}
+
+bool LeafDirectory::Erase(std::string_view key, uint32_t rec, uint32_t page) {
+  const size_t k = key_length_;
+  if (key.size() != k) return false;
+  const size_t b = BlockOf(key, rec);
+  if (b == SIZE_MAX) return false;
+  const char* head = heads_.data() + b * k;
+  std::string& enc = scratch_;
+  enc.clear();
+  if (CompareWhole(head, head_recs_[b], key, rec) == 0) {
+    if (head_pages_[b] != page) return false;
+    if (block_sizes_[b] == 1) {
+      EraseBlock(b);
+    } else {
+      // The next entry becomes the head; the ones after it are stored
+      // after it already.
+      BlockReader r(head, head_recs_[b], head_pages_[b], bodies_[b], k, fill_);
+      r.Next();
+      std::memcpy(heads_.data() + b * k, r.key(), k);
+      head_recs_[b] = r.rec();
+      head_pages_[b] = r.page();
+      Splice(b, 0, r.offset(), {});
+      --block_sizes_[b];
+    }
+    levels_current_ = false;
+  } else {
+    BlockReader r(head, head_recs_[b], head_pages_[b], bodies_[b], k, fill_);
+    char prev[256];
+    for (;;) {
+      std::memcpy(prev, r.key(), k);
+      const size_t at = r.offset();
+      if (!r.Next()) return false;
+      const int c = CompareWhole(r.key(), r.rec(), key, rec);
+      if (c > 0) return false;
+      if (c < 0) continue;
+      if (r.page() != page) return false;
+      const size_t after = r.offset();
+      if (r.Next()) {
+        // The entry after it is stored again after the one before.
+        Encode(&enc, prev, r.key(), k, fill_, r.rec(), r.page());
+        Splice(b, at, r.offset() - at, enc);
+      } else {
+        Splice(b, at, after - at, {});
+      }
+      break;
+    }
+    --block_sizes_[b];
+  }
+  --count_;
+  Name(page, false);
+  return true;
+}
+
+bool LeafDirectory::SetPage(std::string_view key, uint32_t rec, uint32_t page, uint32_t to) {
+  const size_t k = key_length_;
+  if (key.size() != k) return false;
+  if (to == page) return Names(page);
+  if (Names(to)) return false;
+  const size_t b = BlockOf(key, rec);
+  if (b == SIZE_MAX) return false;
+  const char* head = heads_.data() + b * k;
+  if (CompareWhole(head, head_recs_[b], key, rec) == 0) {
+    if (head_pages_[b] != page) return false;
+    head_pages_[b] = to;
+  } else {
+    BlockReader r(head, head_recs_[b], head_pages_[b], bodies_[b], k, fill_);
+    for (;;) {
+      if (!r.Next()) return false;
+      const int c = CompareWhole(r.key(), r.rec(), key, rec);
+      if (c > 0) return false;
+      if (c < 0) continue;
+      if (r.page() != page) return false;
+      char b4[4];
+      std::memcpy(b4, &to, 4);
+      bodies_[b].replace(r.offset() - 4, 4, b4, 4);
+      break;
+    }
+  }
+  Name(page, false);
+  Name(to, true);
+  return true;
+}
+
+void LeafDirectory::SplitBlock(size_t block) {
+  const size_t k = key_length_;
+  const size_t half = block_sizes_[block] / 2;
+  BlockReader r(heads_.data() + block * k, head_recs_[block], head_pages_[block], bodies_[block], k,
+                fill_);
+  size_t at = 0;
+  for (size_t i = 0; i < half; ++i) {
+    at = r.offset();
+    r.Next();
+  }
+  // Entry `half` heads the new block; the entries after it are stored
+  // after it already.
+  std::string body = bodies_[block].substr(r.offset());
+  body_bytes_ += body.capacity();
+  Splice(block, at, bodies_[block].size() - at, {});
+  heads_.insert((block + 1) * k, r.key(), k);
+  head_recs_.insert(head_recs_.begin() + static_cast<long>(block) + 1, r.rec());
+  head_pages_.insert(head_pages_.begin() + static_cast<long>(block) + 1, r.page());
+  bodies_.insert(bodies_.begin() + static_cast<long>(block) + 1, std::move(body));
+  block_sizes_.insert(block_sizes_.begin() + static_cast<long>(block) + 1,
+                      block_sizes_[block] - static_cast<uint32_t>(half));
+  block_sizes_[block] = static_cast<uint32_t>(half);
+  levels_current_ = false;
+}
+
+void LeafDirectory::EraseBlock(size_t block) {
+  const size_t k = key_length_;
+  body_bytes_ -= bodies_[block].capacity();
+  heads_.erase(block * k, k);
+  head_recs_.erase(head_recs_.begin() + static_cast<long>(block));
+  head_pages_.erase(head_pages_.begin() + static_cast<long>(block));
+  bodies_.erase(bodies_.begin() + static_cast<long>(block));
+  block_sizes_.erase(block_sizes_.begin() + static_cast<long>(block));
+}
+
+void LeafDirectory::Entries(std::vector<Entry>* out) const {
+  const size_t k = key_length_;
+  out->clear();
+  for (size_t b = 0; b < head_pages_.size(); ++b) {
+    BlockReader r(heads_.data() + b * k, head_recs_[b], head_pages_[b], bodies_[b], k, fill_);
+    do {
+      out->push_back(Entry{std::string(r.key(), k), r.rec(), r.page()});
+    } while (r.Next());
+  }
 }
 
 void LeafDirectory::Finish() {
   levels_.clear();
   level_bytes_ = 0;
-  finished_ = 0;
   const size_t k = key_length_;
   const size_t blocks = head_pages_.size();
   auto head = [&](size_t i) { return heads_.data() + i * k; };
@@ -116,7 +390,7 @@ void LeafDirectory::Finish() {
   for (const Level& lv : levels_) {
     level_bytes_ += lv.at.capacity() * sizeof(uint16_t) + lv.slices.capacity() * sizeof(uint64_t);
   }
-  finished_ = blocks;
+  levels_current_ = true;
 }
 
 uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger) const {
@@ -137,7 +411,7 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
   // `known` bytes with the target; those before lo are below it, those
   // from hi on are not.
   size_t known = 0;
-  for (size_t level = 0; finished_ == blocks && level < levels_.size() && lo < hi; ++level) {
+  for (size_t level = 0; levels_current_ && level < levels_.size() && lo < hi; ++level) {
     const Level& lv = levels_[level];
     const size_t off = lv.at[lo];
     if (off == kNoRun || off < known || lv.at[hi - 1] != off) break;
@@ -210,8 +484,8 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
   std::memcpy(buf, heads_.data() + b * k, k);
   size_t match = CommonBytes(buf, key.data(), n);
   uint32_t page = head_pages_[b];
-  const char* p = body_.data() + block_at_[b];
-  const char* end = b + 1 < blocks ? body_.data() + block_at_[b + 1] : body_.data() + body_.size();
+  const char* p = bodies_[b].data();
+  const char* end = p + bodies_[b].size();
   // Each entry's place follows from the one before: asked for at once, the
   // block's lines come from memory together.
   for (const char* at = p; at < end; at += 64) __builtin_prefetch(at);
