@@ -656,6 +656,110 @@ TEST(CdxIndexTest, LeafMapFollowsTheBatchesChanges) {
   }
 }
 
+// A map changed an entry at a time, as a tag's changes change it, holds
+// what a model holds in order, names the pages the model names and finds
+// what the model's lower bound gives, with its slice levels kept through
+// the changes or built again; a change it cannot follow changes nothing.
+TEST(LeafDirectoryTest, ChangesKeepItLikeAModel) {
+  struct Case {
+    const char* name;
+    int key_length;
+    bool padded;
+  } cases[] = {{"long keys", 240, false}, {"padded keys", 240, true}, {"short keys", 12, false}};
+  for (const Case& c : cases) {
+    const size_t k = static_cast<size_t>(c.key_length);
+    std::mt19937 rng(3);
+    using Key = std::pair<std::string, uint32_t>;
+    std::map<Key, uint32_t> model;
+    uint32_t next_page = 1024;
+    auto fresh_key = [&] {
+      for (;;) {
+        Key key{RandomKey(rng, c.key_length, c.padded), static_cast<uint32_t>(rng() % 50)};
+        if (!model.count(key)) return key;
+      }
+    };
+    auto any = [&] {
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(rng() % model.size()));
+      return it;
+    };
+    LeafDirectory map(c.key_length, ' ');
+    for (int i = 0; i < 300; ++i) model.emplace(fresh_key(), next_page += 512);
+    for (const auto& [key, page] : model) map.Add(key.first, key.second, page);
+    map.Finish();
+    auto expect_like_model = [&](const std::string& where) {
+      std::vector<LeafDirectory::Entry> got;
+      map.Entries(&got);
+      ASSERT_EQ(got.size(), model.size()) << where;
+      ASSERT_EQ(map.size(), model.size()) << where;
+      size_t i = 0;
+      for (const auto& [key, page] : model) {
+        ASSERT_EQ(got[i].key, key.first) << where << " entry " << i;
+        ASSERT_EQ(got[i].rec, key.second) << where << " entry " << i;
+        ASSERT_EQ(got[i].page, page) << where << " entry " << i;
+        ASSERT_TRUE(map.Names(page)) << where;
+        ++i;
+      }
+      if (model.empty()) return;
+      for (int probe = 0; probe < 200; ++probe) {
+        Key target = probe % 2 ? any()->first : fresh_key();
+        if (probe % 3 == 0) target.second += static_cast<uint32_t>(rng() % 3) - 1;
+        if (probe % 5 == 0) target.first.resize(rng() % k);
+        const size_t n = target.first.size();
+        auto it = n < k ? std::find_if(model.begin(), model.end(),
+                                       [&](const auto& e) {
+                                         return e.first.first.compare(0, n, target.first) >= 0;
+                                       })
+                        : model.lower_bound(target);
+        const uint32_t want = it == model.end() ? std::prev(it)->second : it->second;
+        ASSERT_EQ(map.Find(target.first, target.second), want) << where << " probe " << probe;
+      }
+    };
+    for (int step = 0; step < 4000; ++step) {
+      const std::string where = std::string(c.name) + ", step " + std::to_string(step);
+      const int r = static_cast<int>(rng() % 10);
+      if (r < 5 || model.size() < 2) {
+        const Key key = fresh_key();
+        next_page += 512;
+        ASSERT_TRUE(map.Insert(key.first, key.second, next_page)) << where;
+        model.emplace(key, next_page);
+        // The same entry again, or a page already named, is refused.
+        EXPECT_FALSE(map.Insert(key.first, key.second, next_page + 512)) << where;
+        EXPECT_FALSE(map.Insert(fresh_key().first, 999, next_page)) << where;
+      } else if (r < 9) {
+        auto it = any();
+        EXPECT_FALSE(map.Erase(it->first.first, it->first.second, it->second + 512)) << where;
+        ASSERT_TRUE(map.Erase(it->first.first, it->first.second, it->second)) << where;
+        EXPECT_FALSE(map.Names(it->second)) << where;
+        model.erase(it);
+      } else {
+        auto it = any();
+        next_page += 512;
+        ASSERT_TRUE(map.SetPage(it->first.first, it->first.second, it->second, next_page)) << where;
+        it->second = next_page;
+      }
+      if (step % 250 == 0) expect_like_model(where);
+      if (step % 1000 == 999) {
+        if (!map.levels_current()) map.Finish();
+        expect_like_model(where + ", levels built");
+      }
+    }
+    // Down to nothing and up again.
+    while (!model.empty()) {
+      auto it = any();
+      ASSERT_TRUE(map.Erase(it->first.first, it->first.second, it->second)) << c.name;
+      model.erase(it);
+    }
+    EXPECT_TRUE(map.empty()) << c.name;
+    for (int i = 0; i < 100; ++i) {
+      const Key key = fresh_key();
+      ASSERT_TRUE(map.Insert(key.first, key.second, next_page += 512)) << c.name;
+      model.emplace(key, next_page);
+    }
+    expect_like_model(std::string(c.name) + ", refilled");
+  }
+}
+
 // The tree keeps steps and seeks right: a walk forward and back through the
 // hint-driven steps gives the model's order.
 TEST(CdxIndexTest, StepsAndSeeks) {

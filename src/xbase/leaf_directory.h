@@ -100,6 +100,29 @@ class LeafDirectory {
 
   static constexpr uint32_t kPageBytes = 512;
 
+  // One further entry of a block, where it lies: the bytes it shares with
+  // the key before, its own bytes up to its trailing fill, record and page.
+  struct Stored {
+    size_t dup = 0, fresh = 0;
+    const char* bytes = nullptr;
+    uint32_t rec = 0, page = 0;
+  };
+  // In a block whose head is below the whole-length target: the first
+  // further entry not below it (`exists` false when there is none), where
+  // it is stored (`at` to `next`), what the entry before it and it share
+  // with the target, and whether it is the target.
+  struct Place {
+    size_t at = 0, next = 0;
+    size_t match_before = 0, match = 0;
+    bool exists = false, found = false;
+    Stored entry;
+  };
+  Place Locate(size_t block, std::string_view key, uint32_t rec) const;
+  // Keeps the slice levels searchable after head `j` was added, changed or
+  // erased, or marks them for building again.
+  enum class HeadChange { kAdded, kChanged, kErased };
+  void KeepLevels(size_t j, HeadChange change);
+
   // The last block whose head is not above (key, rec); none (SIZE_MAX) when
   // every head is.
   size_t BlockOf(std::string_view key, uint32_t rec) const;
@@ -121,7 +144,7 @@ class LeafDirectory {
   // Each block's further entries: per entry the bytes shared with the key
   // before, the count of fresh bytes, the fresh bytes (trailing fill left
   // out), the record and the page. A block holds kBlock entries as read
-  // from the tree, and between one and 2 * kBlock as it changes.
+  // from the tree, and from one to kBlock * 3 / 2 as it changes.
   std::vector<std::string> bodies_;
   std::vector<uint32_t> block_sizes_;
   size_t body_bytes_ = 0;
