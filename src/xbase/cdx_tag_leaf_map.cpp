@@ -141,8 +141,8 @@ void CdxTag::MapRekey(const CdxNode& parent, size_t i, const CdxNode& leaf) {
   leaf.CopyKey(leaf.count() - 1, now);
   const uint32_t was_rec = parent.recs[i], now_rec = leaf.recs.back();
   if (was_rec == now_rec && std::memcmp(was, now, k) == 0) return;
-  if (!directory_.Erase(std::string_view(was, k), was_rec, leaf.page) ||
-      !directory_.Insert(std::string_view(now, k), now_rec, leaf.page)) {
+  if (!directory_.Rekey(std::string_view(was, k), was_rec, std::string_view(now, k), now_rec,
+                        leaf.page)) {
     DropDirectory(16);
   }
 }

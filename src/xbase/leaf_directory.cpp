@@ -258,16 +258,33 @@ void LeafDirectory::Add(std::string_view key, uint32_t rec, uint32_t page) {
 
 size_t LeafDirectory::BlockOf(std::string_view key, uint32_t rec) const {
   const size_t k = key_length_;
-  size_t lo = 0, hi = head_pages_.size();
+  const size_t blocks = head_pages_.size();
+  auto not_above = [&](size_t i) {
+    return CompareWhole(heads_.data() + i * k, head_recs_[i], key, rec) <= 0;
+  };
+  size_t lo = 0, hi = blocks;
+  // A change goes to a leaf the search before it found, or beside it:
+  // its block or one beside it first.
+  if (const size_t h = near_; h < blocks) {
+    if (not_above(h)) {
+      if (h + 1 == blocks || !not_above(h + 1)) return h;
+      lo = h + 2;
+    } else {
+      if (h == 0) return SIZE_MAX;
+      if (not_above(h - 1)) return near_ = h - 1;
+      hi = h - 1;
+    }
+  }
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (CompareWhole(heads_.data() + mid * k, head_recs_[mid], key, rec) <= 0) {
+    if (not_above(mid)) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  return lo == 0 ? SIZE_MAX : lo - 1;
+  if (lo == 0) return SIZE_MAX;
+  return near_ = lo - 1;
 }
 
 void LeafDirectory::Splice(size_t block, size_t at, size_t length, std::string_view with) {
@@ -478,6 +495,62 @@ bool LeafDirectory::Erase(std::string_view key, uint32_t rec, uint32_t page) {
   return true;
 }
 
+bool LeafDirectory::Rekey(std::string_view from, uint32_t from_rec, std::string_view to,
+                          uint32_t to_rec, uint32_t page) {
+  const size_t k = key_length_;
+  if (from.size() != k || to.size() != k) return false;
+  const size_t c = CommonBytes(from.data(), to.data(), k);
+  const int rise = c < k ? (static_cast<uint8_t>(to[c]) < static_cast<uint8_t>(from[c]) ? -1 : 1)
+                         : (to_rec < from_rec   ? -1
+                            : to_rec > from_rec ? 1
+                                                : 0);
+  if (rise == 0) return Names(page);
+  const size_t b = BlockOf(from, from_rec);
+  if (b != SIZE_MAX && CompareWhole(heads_.data() + b * k, head_recs_[b], from, from_rec) != 0) {
+    const Place place = Locate(b, from, from_rec);
+    if (!place.found || place.entry.page != page) return false;
+    // The entry before shares e.dup bytes with the old key and is below it
+    // there. The new key shares what it shares with the old one: beyond
+    // e.dup it shares e.dup with the one before and is above it; short of
+    // it, it is above it when it rises, sharing c bytes.
+    const Stored& e = place.entry;
+    const std::string& body = bodies_[b];
+    bool fits = c > e.dup || (c < e.dup && rise > 0);
+    const size_t dup = c > e.dup ? e.dup : c;
+    size_t end = place.next;
+    std::string& enc = scratch_;
+    enc.clear();
+    if (fits) EncodeAfter(&enc, to.data(), k, dup, fill_, to_rec, page);
+    if (fits && place.next < body.size()) {
+      // The entry after shares f.dup bytes with the old key and is above it
+      // there: the same holds for the new key beyond f.dup (it stays as
+      // stored); short of it, the new key is below it when it falls, and it
+      // is stored again after it, sharing c bytes.
+      Stored f;
+      const char* after = ReadStored(body.data() + place.next, &f);
+      if (c < f.dup && rise < 0) {
+        char next[256];
+        std::memcpy(next, from.data(), f.dup);
+        std::memcpy(next + f.dup, f.bytes, f.fresh);
+        std::memset(next + f.dup + f.fresh, fill_, k - f.dup - f.fresh);
+        EncodeAfter(&enc, next, k, c, fill_, f.rec, f.page);
+        end = static_cast<size_t>(after - body.data());
+      } else {
+        fits = c > f.dup;
+      }
+    } else if (fits && b + 1 < head_pages_.size()) {
+      fits = CompareWhole(heads_.data() + (b + 1) * k, head_recs_[b + 1], to, to_rec) > 0;
+    }
+    if (fits) {
+      Splice(b, place.at, end - place.at, enc);
+      return true;
+    }
+  }
+  // A head, or a key that moves past a neighbour or shares with it what
+  // needs the neighbour's bytes: out, and in where it goes.
+  return Erase(from, from_rec, page) && Insert(to, to_rec, page);
+}
+
 bool LeafDirectory::SetPage(std::string_view key, uint32_t rec, uint32_t page, uint32_t to) {
   const size_t k = key_length_;
   if (key.size() != k) return false;
@@ -669,6 +742,7 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
   }
   while (lo < hi) probe((lo + hi) / 2);
   if (finger) *finger = lo == 0 ? 0 : lo - 1;
+  near_ = lo == 0 ? 0 : lo - 1;
   if (lo == 0) return head_pages_[0];
   // The head of block lo - 1 is below the target: the answer is one of that
   // block's further entries or the next block's head. Each entry shares

@@ -50,6 +50,10 @@ class LeafDirectory {
   // the map no longer matches the tree and the tag drops it.
   bool Insert(std::string_view key, uint32_t rec, uint32_t page);
   bool Erase(std::string_view key, uint32_t rec, uint32_t page);
+  // The leaf at `page`, named by (from, from_rec), is named by (to, to_rec)
+  // instead (its largest entry changed).
+  bool Rekey(std::string_view from, uint32_t from_rec, std::string_view to, uint32_t to_rec,
+             uint32_t page);
   // The entry (key, rec) of the leaf at `page` names `to` instead.
   bool SetPage(std::string_view key, uint32_t rec, uint32_t page, uint32_t to);
   // Whether an entry names the leaf at `page`.
@@ -158,6 +162,8 @@ class LeafDirectory {
   bool levels_current_ = false;
   // Room for the bytes a change writes.
   std::string scratch_;
+  // The block the last search or change went to.
+  mutable size_t near_ = 0;
 };
 
 }  // namespace vabix::xbase
