@@ -732,7 +732,31 @@ TEST(LeafDirectoryTest, ChangesKeepItLikeAModel) {
         ASSERT_TRUE(map.Erase(it->first.first, it->first.second, it->second)) << where;
         EXPECT_FALSE(map.Names(it->second)) << where;
         model.erase(it);
-      } else if (step % 2 == 0) {
+      } else if (step % 3 == 0) {
+        // A leaf splits: its entry names the new leaf, and the leaf comes
+        // before it under its new largest entry, mostly a little below.
+        auto it = any();
+        Key first = it->first;
+        const size_t end = first.first.find_last_not_of(' ') + 1;
+        switch (rng() % 3) {
+          case 0:
+            first.second -= 1 + static_cast<uint32_t>(rng() % 3);
+            break;
+          case 1:
+            if (end > 0) first.first[end - 1] = static_cast<char>(first.first[end - 1] - 1);
+            break;
+          default:
+            first = fresh_key();
+        }
+        if (model.count(first)) continue;
+        const uint32_t page = it->second;
+        next_page += 512;
+        ASSERT_TRUE(map.Split(it->first.first, it->first.second, page, first.first, first.second,
+                              next_page))
+            << where;
+        it->second = next_page;
+        model.emplace(first, page);
+      } else if (step % 3 == 1) {
         auto it = any();
         next_page += 512;
         ASSERT_TRUE(map.SetPage(it->first.first, it->first.second, it->second, next_page)) << where;

@@ -511,12 +511,12 @@ bool LeafDirectory::Rekey(std::string_view from, uint32_t from_rec, std::string_
     if (!place.found || place.entry.page != page) return false;
     // The entry before shares e.dup bytes with the old key and is below it
     // there. The new key shares what it shares with the old one: beyond
-    // e.dup it shares e.dup with the one before and is above it; short of
-    // it, it is above it when it rises, sharing c bytes.
+    // e.dup it shares e.dup with the one before and is above it; where the
+    // new key rises, it is above the one before too, sharing what is less.
     const Stored& e = place.entry;
     const std::string& body = bodies_[b];
-    bool fits = c > e.dup || (c < e.dup && rise > 0);
-    const size_t dup = c > e.dup ? e.dup : c;
+    bool fits = c > e.dup || rise > 0;
+    const size_t dup = std::min(c, e.dup);
     size_t end = place.next;
     std::string& enc = scratch_;
     enc.clear();
@@ -524,19 +524,25 @@ bool LeafDirectory::Rekey(std::string_view from, uint32_t from_rec, std::string_
     if (fits && place.next < body.size()) {
       // The entry after shares f.dup bytes with the old key and is above it
       // there: the same holds for the new key beyond f.dup (it stays as
-      // stored); short of it, the new key is below it when it falls, and it
-      // is stored again after it, sharing c bytes.
+      // stored), and short of it or there where the new key falls. Short of
+      // it, the two share c bytes; there, where it rises, its own bytes tell.
       Stored f;
       const char* after = ReadStored(body.data() + place.next, &f);
-      if (c < f.dup && rise < 0) {
+      size_t shared = f.dup;
+      if (c == f.dup && rise > 0) {
+        fits =
+            !StoredBelow(f, to, to_rec, false, fill_, &shared) && (shared < k || f.rec != to_rec);
+      } else if (c < f.dup) {
+        fits = rise < 0;
+        shared = c;
+      }
+      if (fits && shared != f.dup) {
         char next[256];
         std::memcpy(next, from.data(), f.dup);
         std::memcpy(next + f.dup, f.bytes, f.fresh);
         std::memset(next + f.dup + f.fresh, fill_, k - f.dup - f.fresh);
-        EncodeAfter(&enc, next, k, c, fill_, f.rec, f.page);
+        EncodeAfter(&enc, next, k, shared, fill_, f.rec, f.page);
         end = static_cast<size_t>(after - body.data());
-      } else {
-        fits = c > f.dup;
       }
     } else if (fits && b + 1 < head_pages_.size()) {
       fits = CompareWhole(heads_.data() + (b + 1) * k, head_recs_[b + 1], to, to_rec) > 0;
@@ -549,6 +555,37 @@ bool LeafDirectory::Rekey(std::string_view from, uint32_t from_rec, std::string_
   // A head, or a key that moves past a neighbour or shares with it what
   // needs the neighbour's bytes: out, and in where it goes.
   return Erase(from, from_rec, page) && Insert(to, to_rec, page);
+}
+
+bool LeafDirectory::Split(std::string_view key, uint32_t rec, uint32_t page, std::string_view first,
+                          uint32_t first_rec, uint32_t to) {
+  const size_t k = key_length_;
+  if (key.size() != k || first.size() != k || Names(to)) return false;
+  const size_t c = CommonBytes(key.data(), first.data(), k);
+  const bool below =
+      c < k ? static_cast<uint8_t>(first[c]) < static_cast<uint8_t>(key[c]) : first_rec < rec;
+  const size_t b = BlockOf(key, rec);
+  if (below && b != SIZE_MAX && CompareWhole(heads_.data() + b * k, head_recs_[b], key, rec) != 0) {
+    const Place place = Locate(b, key, rec);
+    if (!place.found || place.entry.page != page) return false;
+    // The first piece's largest entry goes just before the leaf's: when it
+    // shares more with it than the entry before does, it shares with that
+    // one what the leaf's did and is above it; the leaf's entry then
+    // follows it, sharing c bytes, and names the last piece.
+    if (c > place.entry.dup) {
+      std::string& enc = scratch_;
+      enc.clear();
+      EncodeAfter(&enc, first.data(), k, place.entry.dup, fill_, first_rec, page);
+      EncodeAfter(&enc, key.data(), k, c, fill_, rec, to);
+      Splice(b, place.at, place.next - place.at, enc);
+      ++count_;
+      ++block_sizes_[b];
+      Name(to, true);
+      if (block_sizes_[b] >= kBlock + kBlock / 2) SplitBlock(b);
+      return true;
+    }
+  }
+  return SetPage(key, rec, page, to) && Insert(first, first_rec, page);
 }
 
 bool LeafDirectory::SetPage(std::string_view key, uint32_t rec, uint32_t page, uint32_t to) {

@@ -54,6 +54,10 @@ class LeafDirectory {
   // instead (its largest entry changed).
   bool Rekey(std::string_view from, uint32_t from_rec, std::string_view to, uint32_t to_rec,
              uint32_t page);
+  // The leaf at `page`, named by (key, rec), split: it keeps the entries up
+  // to (first, first_rec), and the leaf at `to` holds the rest.
+  bool Split(std::string_view key, uint32_t rec, uint32_t page, std::string_view first,
+             uint32_t first_rec, uint32_t to);
   // The entry (key, rec) of the leaf at `page` names `to` instead.
   bool SetPage(std::string_view key, uint32_t rec, uint32_t page, uint32_t to);
   // Whether an entry names the leaf at `page`.
