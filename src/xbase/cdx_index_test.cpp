@@ -701,6 +701,18 @@ TEST(LeafDirectoryTest, ChangesKeepItLikeAModel) {
         ++i;
       }
       if (model.empty()) return;
+      // Every entry finds its own page, and one just above it the next.
+      for (auto it = model.begin(); it != model.end(); ++it) {
+        ASSERT_EQ(map.Find(it->first.first, it->first.second), it->second)
+            << where << " record " << it->first.second;
+        auto next = std::next(it);
+        const uint32_t above = next == model.end() ? it->second : next->second;
+        if (it->first.second + 1 != 0 &&
+            (next == model.end() || next->first != Key{it->first.first, it->first.second + 1})) {
+          ASSERT_EQ(map.Find(it->first.first, it->first.second + 1), above)
+              << where << " above record " << it->first.second;
+        }
+      }
       for (int probe = 0; probe < 200; ++probe) {
         Key target = probe % 2 ? any()->first : fresh_key();
         if (probe % 3 == 0) target.second += static_cast<uint32_t>(rng() % 3) - 1;
@@ -788,10 +800,11 @@ TEST(LeafDirectoryTest, ChangesKeepItLikeAModel) {
         model.erase(it);
         model.emplace(to, page);
       }
-      if (step % 250 == 0) expect_like_model(where);
-      if (step % 1000 == 999) {
-        if (!map.levels_current()) map.Finish();
-        expect_like_model(where + ", levels built");
+      // Levels kept through the change search as levels built anew do.
+      if (step % 20 == 0) expect_like_model(where);
+      if (!map.levels_current()) {
+        map.Finish();
+        if (step % 20 == 0) expect_like_model(where + ", levels built");
       }
     }
     // Down to nothing and up again.

@@ -329,62 +329,65 @@ void LeafDirectory::KeepLevels(size_t j, HeadChange change) {
     levels_current_ = blocks < 2;
     return;
   }
-  // The first level holds every head in one run. A head whose slice there
-  // differs from its neighbours' is in no run of the levels below: it goes,
-  // comes or changes in the first level alone, and the levels stay as
-  // searches need them (every head there shares the run's first bytes, and
-  // a run of equal slices is a run of the level below). Anything else has
-  // them built again (Finish).
-  Level& first = levels_[0];
-  const size_t off = first.at[0];
-  auto head = [&](size_t i) { return heads_.data() + i * k; };
-  // Whether head j (of the heads as they are) shares the run's first bytes
-  // and its slice differs from the neighbours' (`left`, `right` in the first
-  // level, SIZE_MAX for none); its slice then goes to `*slice`.
-  auto lone = [&](size_t left, size_t right, uint64_t* slice) {
-    if (off == kNoRun || off >= k || blocks < 2) return false;
-    if (CommonBytes(head(j), head(j == 0 ? 1 : 0), off) < off) return false;
-    *slice = SliceOf(head(j) + off, std::min<size_t>(8, k - off));
-    return (left == SIZE_MAX || first.slices[left] != *slice) &&
-           (right == SIZE_MAX || first.slices[right] != *slice);
-  };
-  auto lone_below = [&](size_t i) { return levels_.size() < 2 || levels_[1].at[i] == kNoRun; };
-  const size_t old_blocks = first.at.size();
-  uint64_t slice = 0;
-  bool kept = false;
-  switch (change) {
-    case HeadChange::kAdded:
-      if (old_blocks + 1 == blocks &&
-          lone(j > 0 ? j - 1 : SIZE_MAX, j < old_blocks ? j : SIZE_MAX, &slice)) {
-        first.at.insert(first.at.begin() + static_cast<long>(j), static_cast<uint16_t>(off));
-        first.slices.insert(first.slices.begin() + static_cast<long>(j), slice);
-        for (size_t l = 1; l < levels_.size(); ++l) {
-          levels_[l].at.insert(levels_[l].at.begin() + static_cast<long>(j), kNoRun);
-          levels_[l].slices.insert(levels_[l].slices.begin() + static_cast<long>(j), 0);
-        }
-        kept = true;
-      }
-      break;
-    case HeadChange::kChanged:
-      if (old_blocks == blocks && lone_below(j) &&
-          lone(j > 0 ? j - 1 : SIZE_MAX, j + 1 < blocks ? j + 1 : SIZE_MAX, &slice)) {
-        first.slices[j] = slice;
-        kept = true;
-      }
-      break;
-    case HeadChange::kErased:
-      // The heads left still share what all of them did; sorted, the two
-      // neighbours of a lone head differ from each other too.
-      if (old_blocks == blocks + 1 && lone_below(j) && off != kNoRun) {
-        for (Level& lv : levels_) {
-          lv.at.erase(lv.at.begin() + static_cast<long>(j));
-          lv.slices.erase(lv.slices.begin() + static_cast<long>(j));
-        }
-        kept = true;
-      }
-      break;
+  auto stale = [&] { levels_current_ = false; };
+  const size_t had = levels_[0].at.size();
+  if (change == HeadChange::kErased) {
+    // The runs it was in lose a member (at one end, or inside, where its
+    // neighbours stay in them); where it was alone, its neighbours' slices
+    // differ from its own and so from each other: every run stays one.
+    if (had != blocks + 1) return stale();
+    for (Level& lv : levels_) {
+      lv.at.erase(lv.at.begin() + static_cast<long>(j));
+      lv.slices.erase(lv.slices.begin() + static_cast<long>(j));
+    }
+    return;
   }
-  if (!kept) levels_current_ = false;
+  if (change == HeadChange::kAdded) {
+    if (had + 1 != blocks) return stale();
+    for (Level& lv : levels_) {
+      lv.at.insert(lv.at.begin() + static_cast<long>(j), kNoRun);
+      lv.slices.insert(lv.slices.begin() + static_cast<long>(j), 0);
+      level_bytes_ += sizeof(uint16_t) + sizeof(uint64_t);
+    }
+  } else if (had != blocks) {
+    return stale();
+  }
+  if (blocks < 2) return;
+  auto head = [&](size_t i) { return heads_.data() + i * k; };
+  // The head takes its place level by level: in the first level's run,
+  // which holds every head, then, while its slice equals a neighbour's, in
+  // that neighbour's run one level down, until its slice differs from its
+  // neighbours' (it is in no run below) or the levels end. A run it would
+  // have to begin, or one whose first bytes it does not share, has the
+  // levels built again.
+  size_t off = levels_[0].at[j == 0 ? 1 : 0];
+  if (off == kNoRun || off >= k || CommonBytes(head(j), head(j == 0 ? 1 : 0), off) < off) {
+    return stale();
+  }
+  bool left = j > 0, right = j + 1 < blocks;  // neighbours in its run
+  for (size_t l = 0; l < levels_.size(); ++l) {
+    Level& lv = levels_[l];
+    const uint64_t slice = SliceOf(head(j) + off, std::min<size_t>(8, k - off));
+    lv.at[j] = static_cast<uint16_t>(off);
+    lv.slices[j] = slice;
+    left = left && lv.slices[j - 1] == slice;
+    right = right && lv.slices[j + 1] == slice;
+    if (!left && !right) {
+      for (size_t below = l + 1; below < levels_.size(); ++below) {
+        levels_[below].at[j] = kNoRun;
+        levels_[below].slices[j] = 0;
+      }
+      return;
+    }
+    if (l + 1 == levels_.size()) return;
+    const Level& down = levels_[l + 1];
+    const size_t next = left ? down.at[j - 1] : down.at[j + 1];
+    if (next == kNoRun || (left && right && down.at[j + 1] != next) ||
+        CommonBytes(head(j), head(left ? j - 1 : j + 1), next) < next) {
+      return stale();
+    }
+    off = next;
+  }
 }
 
 bool LeafDirectory::Insert(std::string_view key, uint32_t rec, uint32_t page) {
