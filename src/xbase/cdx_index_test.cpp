@@ -701,10 +701,15 @@ TEST(LeafDirectoryTest, ChangesKeepItLikeAModel) {
         ++i;
       }
       if (model.empty()) return;
-      // Every entry finds its own page, and one just above it the next.
+      // Every entry finds its own page, and one just above it the next;
+      // in order, from where the one before was found too.
+      size_t finger = 0;
       for (auto it = model.begin(); it != model.end(); ++it) {
         ASSERT_EQ(map.Find(it->first.first, it->first.second), it->second)
             << where << " record " << it->first.second;
+        if (rng() % 4 == 0) finger = rng() % (model.size() / 8 + 1);
+        ASSERT_EQ(map.Find(it->first.first, it->first.second, &finger), it->second)
+            << where << " record " << it->first.second << " from the one before";
         auto next = std::next(it);
         const uint32_t above = next == model.end() ? it->second : next->second;
         if (it->first.second + 1 != 0 &&

@@ -208,6 +208,7 @@ void LeafDirectory::Clear() {
   heads_.clear();
   head_recs_.clear();
   head_pages_.clear();
+  head_dup_.clear();
   bodies_.clear();
   block_sizes_.clear();
   body_bytes_ = 0;
@@ -220,6 +221,7 @@ void LeafDirectory::Clear() {
   heads_.shrink_to_fit();
   head_recs_.shrink_to_fit();
   head_pages_.shrink_to_fit();
+  head_dup_.shrink_to_fit();
   bodies_.shrink_to_fit();
   block_sizes_.shrink_to_fit();
   named_.shrink_to_fit();
@@ -238,6 +240,8 @@ void LeafDirectory::Name(uint32_t page, bool named) {
 void LeafDirectory::Add(std::string_view key, uint32_t rec, uint32_t page) {
   const size_t k = key_length_;
   if (block_sizes_.empty() || block_sizes_.back() >= kBlock) {
+    head_dup_.push_back(static_cast<uint8_t>(
+        heads_.empty() ? 0 : CommonBytes(heads_.data() + heads_.size() - k, key.data(), k)));
     heads_.append(key.data(), k);
     head_recs_.push_back(rec);
     head_pages_.push_back(page);
@@ -321,10 +325,21 @@ LeafDirectory::Place LeafDirectory::Locate(size_t block, std::string_view key, u
   return place;
 }
 
-void LeafDirectory::KeepLevels(size_t j, HeadChange change) {
-  if (!levels_current_) return;
+void LeafDirectory::HeadsChanged(size_t j, HeadChange change) {
   const size_t k = key_length_;
   const size_t blocks = head_pages_.size();  // after the change
+  auto shared = [&](size_t i) {
+    return static_cast<uint8_t>(
+        i == 0 ? 0 : CommonBytes(heads_.data() + (i - 1) * k, heads_.data() + i * k, k));
+  };
+  if (change == HeadChange::kErased) {
+    head_dup_.erase(head_dup_.begin() + static_cast<long>(j));
+  } else if (change == HeadChange::kAdded) {
+    head_dup_.insert(head_dup_.begin() + static_cast<long>(j), 0);
+  }
+  if (j < blocks) head_dup_[j] = shared(j);
+  if (change != HeadChange::kErased && j + 1 < blocks) head_dup_[j + 1] = shared(j + 1);
+  if (!levels_current_) return;
   if (levels_.empty()) {
     levels_current_ = blocks < 2;
     return;
@@ -408,7 +423,7 @@ bool LeafDirectory::Insert(std::string_view key, uint32_t rec, uint32_t page) {
     std::memcpy(heads_.data(), key.data(), k);
     head_recs_[0] = rec;
     head_pages_[0] = page;
-    KeepLevels(0, HeadChange::kChanged);
+    HeadsChanged(0, HeadChange::kChanged);
   } else {
     if (CompareWhole(heads_.data() + b * k, head_recs_[b], key, rec) == 0) return false;
     const Place place = Locate(b, key, rec);
@@ -452,7 +467,7 @@ bool LeafDirectory::Erase(std::string_view key, uint32_t rec, uint32_t page) {
     if (head_pages_[b] != page) return false;
     if (block_sizes_[b] == 1) {
       EraseBlock(b);
-      KeepLevels(b, HeadChange::kErased);
+      HeadsChanged(b, HeadChange::kErased);
     } else {
       // The next entry becomes the head; the ones after it are stored
       // after it already.
@@ -463,7 +478,7 @@ bool LeafDirectory::Erase(std::string_view key, uint32_t rec, uint32_t page) {
       head_pages_[b] = r.page();
       Splice(b, 0, r.offset(), {});
       --block_sizes_[b];
-      KeepLevels(b, HeadChange::kChanged);
+      HeadsChanged(b, HeadChange::kChanged);
     }
   } else {
     const Place place = Locate(b, key, rec);
@@ -635,7 +650,7 @@ void LeafDirectory::SplitBlock(size_t block) {
   block_sizes_.insert(block_sizes_.begin() + static_cast<long>(block) + 1,
                       block_sizes_[block] - static_cast<uint32_t>(half));
   block_sizes_[block] = static_cast<uint32_t>(half);
-  KeepLevels(block + 1, HeadChange::kAdded);
+  HeadsChanged(block + 1, HeadChange::kAdded);
 }
 
 void LeafDirectory::EraseBlock(size_t block) {
@@ -717,7 +732,46 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
   // `known` bytes with the target; those before lo are below it, those
   // from hi on are not.
   size_t known = 0;
-  for (size_t level = 0; levels_current_ && level < levels_.size() && lo < hi; ++level) {
+  // Whether same_lo is what head lo - 1 shares with the target.
+  bool lo_probed = false;
+  // A target at or after the last one, in its block or a few after it: the
+  // heads from there are read in turn, each compared only where it shares
+  // with the one before what the target does (as a block's entries are).
+  bool placed = false;
+  if (finger && !partial && *finger < blocks) {
+    size_t at = *finger;
+    const char* head = heads_.data() + at * k;
+    size_t match = CommonBytes(head, key.data(), n);
+    if (below(head, head_recs_[at], match)) {
+      for (size_t step = 0; step < 8; ++step) {
+        const size_t next = at + 1;
+        if (next == blocks) {
+          placed = true;
+        } else {
+          const size_t dup = head_dup_[next];
+          if (dup < match) {
+            placed = true;
+          } else if (dup == match) {
+            const char* h = heads_.data() + next * k;
+            const size_t same = match + CommonBytes(h + match, key.data() + match, n - match);
+            if (!below(h, head_recs_[next], same)) {
+              placed = true;
+            } else {
+              match = same;
+            }
+          }
+        }
+        if (placed) break;
+        at = next;
+      }
+    }
+    if (placed) {
+      lo = hi = at + 1;
+      same_lo = match;
+      lo_probed = true;
+    }
+  }
+  for (size_t level = 0; !placed && levels_current_ && level < levels_.size() && lo < hi; ++level) {
     const Level& lv = levels_[level];
     const size_t off = lv.at[lo];
     if (off == kNoRun || off < known || lv.at[hi - 1] != off) break;
@@ -755,9 +809,7 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
       break;
     }
   }
-  same_lo = same_hi = known;
-  // Whether same_lo is what head lo - 1 shares with the target.
-  bool lo_probed = false;
+  if (!placed) same_lo = same_hi = known;
   // Whether head `at` is below the target; narrows [lo, hi) by it.
   auto probe = [&](size_t at) {
     const char* head = heads_.data() + at * k;
@@ -773,7 +825,7 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
     same_hi = same;
     return false;
   };
-  if (finger && *finger >= lo && *finger < hi && probe(*finger)) {
+  if (!placed && finger && *finger >= lo && *finger < hi && probe(*finger)) {
     // From the block of the last target, which this one is not below:
     // steps that double until a head is not below it.
     for (size_t step = 1; lo < hi; step *= 2) {

@@ -71,7 +71,7 @@ class LeafDirectory {
   size_t MemoryBytes() const {
     return heads_.capacity() + last_.capacity() + body_bytes_ +
            (head_recs_.capacity() + head_pages_.capacity() + block_sizes_.capacity()) * 4 +
-           bodies_.capacity() * sizeof(std::string) + named_.capacity() * 8 +
+           bodies_.capacity() * sizeof(std::string) + named_.capacity() * 8 + head_dup_.capacity() +
            levels_.capacity() * sizeof(Level) + level_bytes_;
   }
   // REQUIRES: !empty(). The page of the first leaf whose largest entry is
@@ -126,10 +126,11 @@ class LeafDirectory {
     Stored entry;
   };
   Place Locate(size_t block, std::string_view key, uint32_t rec) const;
-  // Keeps the slice levels searchable after head `j` was added, changed or
-  // erased, or marks them for building again.
+  // After head `j` was added, changed or erased: what the heads share with
+  // the one before them, and the slice levels kept searchable or marked
+  // for building again.
   enum class HeadChange { kAdded, kChanged, kErased };
-  void KeepLevels(size_t j, HeadChange change);
+  void HeadsChanged(size_t j, HeadChange change);
 
   // The last block whose head is not above (key, rec); none (SIZE_MAX) when
   // every head is.
@@ -149,6 +150,8 @@ class LeafDirectory {
   std::string heads_;
   std::vector<uint32_t> head_recs_;
   std::vector<uint32_t> head_pages_;
+  // The bytes each head shares with the one before (0 for the first).
+  std::vector<uint8_t> head_dup_;
   // Each block's further entries: per entry the bytes shared with the key
   // before, the count of fresh bytes, the fresh bytes (trailing fill left
   // out), the record and the page. A block holds kBlock entries as read
