@@ -325,6 +325,16 @@ LeafDirectory::Place LeafDirectory::Locate(size_t block, std::string_view key, u
   return place;
 }
 
+bool LeafDirectory::ComesAfter(size_t block, size_t at, std::string_view key, uint32_t rec,
+                               size_t* dup) const {
+  const size_t k = key_length_;
+  BlockReader r(heads_.data() + block * k, head_recs_[block], head_pages_[block], bodies_[block], k,
+                fill_);
+  while (r.offset() < at) r.Next();
+  *dup = CommonBytes(r.key(), key.data(), k);
+  return CompareWhole(r.key(), r.rec(), key, rec) < 0;
+}
+
 void LeafDirectory::HeadsChanged(size_t j, HeadChange change) {
   const size_t k = key_length_;
   const size_t blocks = head_pages_.size();  // after the change
@@ -533,8 +543,9 @@ bool LeafDirectory::Rekey(std::string_view from, uint32_t from_rec, std::string_
     // new key rises, it is above the one before too, sharing what is less.
     const Stored& e = place.entry;
     const std::string& body = bodies_[b];
-    bool fits = c > e.dup || rise > 0;
-    const size_t dup = std::min(c, e.dup);
+    size_t dup = std::min(c, e.dup);
+    // A key that falls as far: the one before, read whole, tells.
+    bool fits = c > e.dup || rise > 0 || ComesAfter(b, place.at, to, to_rec, &dup);
     size_t end = place.next;
     std::string& enc = scratch_;
     enc.clear();
@@ -590,10 +601,13 @@ bool LeafDirectory::Split(std::string_view key, uint32_t rec, uint32_t page, std
     // shares more with it than the entry before does, it shares with that
     // one what the leaf's did and is above it; the leaf's entry then
     // follows it, sharing c bytes, and names the last piece.
-    if (c > place.entry.dup) {
+    // Where all three differ at one byte, the one before is read whole.
+    size_t dup = place.entry.dup;
+    if (c > place.entry.dup ||
+        (c == place.entry.dup && ComesAfter(b, place.at, first, first_rec, &dup))) {
       std::string& enc = scratch_;
       enc.clear();
-      EncodeAfter(&enc, first.data(), k, place.entry.dup, fill_, first_rec, page);
+      EncodeAfter(&enc, first.data(), k, dup, fill_, first_rec, page);
       EncodeAfter(&enc, key.data(), k, c, fill_, rec, to);
       Splice(b, place.at, place.next - place.at, enc);
       ++count_;

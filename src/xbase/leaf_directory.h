@@ -126,6 +126,9 @@ class LeafDirectory {
     Stored entry;
   };
   Place Locate(size_t block, std::string_view key, uint32_t rec) const;
+  // Whether (key, rec) comes after the entry that ends at `at` in the
+  // block's body (the head for 0), read whole; `dup` gets what they share.
+  bool ComesAfter(size_t block, size_t at, std::string_view key, uint32_t rec, size_t* dup) const;
   // After head `j` was added, changed or erased: what the heads share with
   // the one before them, and the slice levels kept searchable or marked
   // for building again.
