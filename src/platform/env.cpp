@@ -1,9 +1,56 @@
 #include "platform/env.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace vabix::platform {
+
+namespace {
+
+class ThreadWork : public BackgroundWork {
+ public:
+  explicit ThreadWork(std::function<Status()> work)
+      : thread_([this, work = std::move(work)] {
+          outcome_ = work();
+          done_.store(true, std::memory_order_release);
+        }) {}
+  ~ThreadWork() override {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Done() const override { return done_.load(std::memory_order_acquire); }
+  Status Wait() override {
+    if (thread_.joinable()) thread_.join();
+    return outcome_;
+  }
+
+ private:
+  Status outcome_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;  // last: it starts once the rest is there
+};
+
+class Finished : public BackgroundWork {
+ public:
+  explicit Finished(Status outcome) : outcome_(std::move(outcome)) {}
+  bool Done() const override { return true; }
+  Status Wait() override { return outcome_; }
+
+ private:
+  Status outcome_;
+};
+
+}  // namespace
+
+std::unique_ptr<BackgroundWork> FinishedWork(Status outcome) {
+  return std::make_unique<Finished>(std::move(outcome));
+}
+
+std::unique_ptr<BackgroundWork> Env::StartBackground(std::function<Status()> work) {
+  return std::make_unique<ThreadWork>(std::move(work));
+}
 
 Status File::Read(uint64_t offset, void* buf, size_t len, size_t* got) const {
   auto* p = static_cast<char*>(buf);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -135,6 +136,23 @@ enum class OpenMode {
   kAppend,     // created when missing; every write goes to the end, whatever its offset
 };
 
+// Work an Env runs on a thread of its own (Env::StartBackground). It is
+// waited for when destroyed. Used from the thread that started it.
+class BackgroundWork {
+ public:
+  BackgroundWork(const BackgroundWork&) = delete;
+  BackgroundWork& operator=(const BackgroundWork&) = delete;
+  virtual ~BackgroundWork() = default;
+  // True once the work has ended: Wait then returns at once.
+  virtual bool Done() const = 0;
+  // Waits for the work to end and gives what it returned (again on every
+  // later call).
+  virtual Status Wait() = 0;
+
+ protected:
+  BackgroundWork() = default;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -151,6 +169,13 @@ class Env {
   virtual Status SyncDirectory(const std::string& dir) = 0;
   // Which file `path` names now; NotFound when none.
   virtual Status IdentityOf(const std::string& path, FileIdentity* id) = 0;
+  // Starts `work` on a thread of its own and returns at once. Whatever the
+  // work uses must stay as it is until it is done. An Env that must see
+  // its calls in one order (a test's) may run it here, before returning.
+  virtual std::unique_ptr<BackgroundWork> StartBackground(std::function<Status()> work);
 };
+
+// Work that ran already: Done, with `outcome`.
+std::unique_ptr<BackgroundWork> FinishedWork(Status outcome);
 
 }  // namespace vabix::platform

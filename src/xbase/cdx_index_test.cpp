@@ -57,6 +57,7 @@ void ExpectSameAs(CdxTag* tag, const std::set<std::pair<std::string, uint32_t>>&
   }
   std::vector<std::string> problems;
   tag->CheckStructure(&problems);
+  tag->CheckDirectory(&problems);
   ASSERT_TRUE(problems.empty()) << where << ": " << problems.front();
 }
 
@@ -662,6 +663,232 @@ TEST(LeafDirectoryTest, SliceLevelsFindWhatWholeKeysFind) {
     levels.Add(more, UINT32_MAX, 7);
     EXPECT_EQ(levels.Find(more, UINT32_MAX), 7u);
     EXPECT_EQ(levels.Find(maxes[0].first, maxes[0].second), 1024u);
+  }
+}
+
+// A batch of changes that splits, joins and empties leaves keeps the tag's
+// leaf map as a reading of the tree would give it: no reading again, and
+// every entry is found through the map after the batch.
+TEST(CdxIndexTest, LeafMapFollowsTheBatchesChanges) {
+  enum class Batch { kRandom, kRising, kFalling, kEraseMost, kEraseRun, kKeyChanges };
+  struct Case {
+    const char* name;
+    bool padded;
+    Batch batch;
+  } cases[] = {
+      {"random inserts split leaves", false, Batch::kRandom},
+      {"inserts above every key grow the last leaf", false, Batch::kRising},
+      {"inserts below every key", true, Batch::kFalling},
+      {"erasing most joins thin leaves", false, Batch::kEraseMost},
+      {"erasing a run empties whole leaves", true, Batch::kEraseRun},
+      {"key changes move entries between leaves", true, Batch::kKeyChanges},
+  };
+  const int kKeyLength = 240;
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const std::string path = dir.File("m.cdx");
+    ASSERT_TRUE(
+        CdxIndex::Write(path, {Source("M", kKeyLength)}, [](size_t, std::vector<IndexEntry>*) {
+          return Status::Ok();
+        }).ok());
+    std::unique_ptr<CdxIndex> index;
+    ASSERT_TRUE(CdxIndex::Open(path, false, size_t{8} << 20, &index).ok());
+    index->AttachTags({' '});
+    CdxTag* tag = index->tag(0);
+    std::mt19937 rng(5);
+    std::set<std::pair<std::string, uint32_t>> model;
+    std::map<uint32_t, std::string> key_of;
+    uint32_t next_rec = 1;
+    auto insert = [&](const std::string& key) {
+      const uint32_t rec = next_rec++;
+      ASSERT_TRUE(tag->Insert(key, rec).ok()) << c.name;
+      model.emplace(key, rec);
+      key_of[rec] = key;
+    };
+    auto erase = [&](uint32_t rec) {
+      const std::string key = key_of.at(rec);
+      ASSERT_TRUE(tag->Erase(key, rec).ok()) << c.name;
+      model.erase({key, rec});
+      key_of.erase(rec);
+    };
+    auto middle = [&](int from, int i) {
+      std::string key = "m" + std::to_string(from + i * 7919 % 10007);
+      key.resize(static_cast<size_t>(kKeyLength) / 2, ' ');
+      key += RandomKey(rng, kKeyLength / 2, c.padded);
+      return key;
+    };
+    for (int i = 0; i < 3000; ++i) insert(middle(10000, i));
+    // Seeks read the map once the tree is deep enough.
+    std::vector<std::pair<std::string, uint32_t>> stored(model.begin(), model.end());
+    for (int i = 0; i < 64; ++i) {
+      IndexEntry got;
+      bool found = false;
+      ASSERT_TRUE(
+          tag->Seek(stored[i * 37].first, stored[i * 37].second, &got, &found, nullptr).ok());
+    }
+    int depth = 0;
+    ASSERT_TRUE(tag->Depth(&depth).ok());
+    ASSERT_GE(depth, 3) << c.name;
+    ASSERT_GT(tag->directory_size(), 0u) << c.name;
+    const uint64_t builds = tag->directory_builds();
+    const size_t leaves_before = tag->directory_size();
+    switch (c.batch) {
+      case Batch::kRandom:
+        for (int i = 0; i < 2000; ++i) insert(middle(10000, 3000 + i));
+        break;
+      case Batch::kRising:
+        for (int i = 0; i < 2000; ++i) insert(("z" + middle(20000, i)).substr(0, kKeyLength));
+        break;
+      case Batch::kFalling:
+        for (int i = 0; i < 2000; ++i) insert(("a" + middle(90000 - i, 0)).substr(0, kKeyLength));
+        break;
+      case Batch::kEraseMost:
+        for (int i = 0; i < 2600; ++i) {
+          auto it = key_of.begin();
+          std::advance(it, static_cast<long>(rng() % key_of.size()));
+          erase(it->first);
+        }
+        break;
+      case Batch::kEraseRun: {
+        // A third of the keys in the middle, in key order, then inserts
+        // that reach the leaves around the gap.
+        auto from = std::next(model.begin(), static_cast<long>(model.size() / 3));
+        std::vector<uint32_t> run;
+        for (auto it = from; run.size() < model.size() / 3; ++it) run.push_back(it->second);
+        for (uint32_t rec : run) erase(rec);
+        for (int i = 0; i < 300; ++i) insert(middle(10000, 5000 + i));
+        break;
+      }
+      case Batch::kKeyChanges:
+        for (int i = 0; i < 1500; ++i) {
+          auto it = key_of.begin();
+          std::advance(it, static_cast<long>(rng() % key_of.size()));
+          const std::string key = it->second;
+          const uint32_t rec = it->first;
+          erase(rec);
+          const std::string moved = middle(10000, 4000 + i);
+          ASSERT_TRUE(tag->Insert(moved, rec).ok());
+          model.emplace(moved, rec);
+          key_of[rec] = moved;
+        }
+        break;
+    }
+    ASSERT_TRUE(tag->MergePending().ok()) << c.name;
+    ASSERT_TRUE(index->Trim().ok());
+    EXPECT_NE(tag->directory_size(), leaves_before) << c.name;
+    ExpectSameAs(tag, model, c.name);
+    for (const auto& [key, rec] : model) {
+      IndexEntry got;
+      bool found = false;
+      ASSERT_TRUE(tag->Seek(key, rec, &got, &found, nullptr).ok()) << c.name;
+      ASSERT_TRUE(found && got.key == key && got.rec == rec) << c.name << " record " << rec;
+    }
+    EXPECT_EQ(tag->directory_builds(), builds) << c.name;
+    EXPECT_GT(tag->directory_size(), 0u) << c.name;
+  }
+}
+
+// A map changed an entry at a time, as a tag's changes change it, holds
+// what a model holds in order, names the pages the model names and finds
+// what the model's lower bound gives, with its slice levels kept through
+// the changes or built again; a change it cannot follow changes nothing.
+TEST(LeafDirectoryTest, ChangesKeepItLikeAModel) {
+  struct Case {
+    const char* name;
+    int key_length;
+    bool padded;
+  } cases[] = {{"long keys", 240, false}, {"padded keys", 240, true}, {"short keys", 12, false}};
+  for (const Case& c : cases) {
+    const size_t k = static_cast<size_t>(c.key_length);
+    std::mt19937 rng(3);
+    using Key = std::pair<std::string, uint32_t>;
+    std::map<Key, uint32_t> model;
+    uint32_t next_page = 1024;
+    auto fresh_key = [&] {
+      for (;;) {
+        Key key{RandomKey(rng, c.key_length, c.padded), static_cast<uint32_t>(rng() % 50)};
+        if (!model.count(key)) return key;
+      }
+    };
+    auto any = [&] {
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(rng() % model.size()));
+      return it;
+    };
+    LeafDirectory map(c.key_length, ' ');
+    for (int i = 0; i < 300; ++i) model.emplace(fresh_key(), next_page += 512);
+    for (const auto& [key, page] : model) map.Add(key.first, key.second, page);
+    map.Finish();
+    auto expect_like_model = [&](const std::string& where) {
+      std::vector<LeafDirectory::Entry> got;
+      map.Entries(&got);
+      ASSERT_EQ(got.size(), model.size()) << where;
+      ASSERT_EQ(map.size(), model.size()) << where;
+      size_t i = 0;
+      for (const auto& [key, page] : model) {
+        ASSERT_EQ(got[i].key, key.first) << where << " entry " << i;
+        ASSERT_EQ(got[i].rec, key.second) << where << " entry " << i;
+        ASSERT_EQ(got[i].page, page) << where << " entry " << i;
+        ASSERT_TRUE(map.Names(page)) << where;
+        ++i;
+      }
+      if (model.empty()) return;
+      for (int probe = 0; probe < 200; ++probe) {
+        Key target = probe % 2 ? any()->first : fresh_key();
+        if (probe % 3 == 0) target.second += static_cast<uint32_t>(rng() % 3) - 1;
+        if (probe % 5 == 0) target.first.resize(rng() % k);
+        const size_t n = target.first.size();
+        auto it = n < k ? std::find_if(model.begin(), model.end(),
+                                       [&](const auto& e) {
+                                         return e.first.first.compare(0, n, target.first) >= 0;
+                                       })
+                        : model.lower_bound(target);
+        const uint32_t want = it == model.end() ? std::prev(it)->second : it->second;
+        ASSERT_EQ(map.Find(target.first, target.second), want) << where << " probe " << probe;
+      }
+    };
+    for (int step = 0; step < 4000; ++step) {
+      const std::string where = std::string(c.name) + ", step " + std::to_string(step);
+      const int r = static_cast<int>(rng() % 10);
+      if (r < 5 || model.size() < 2) {
+        const Key key = fresh_key();
+        next_page += 512;
+        ASSERT_TRUE(map.Insert(key.first, key.second, next_page)) << where;
+        model.emplace(key, next_page);
+        // The same entry again, or a page already named, is refused.
+        EXPECT_FALSE(map.Insert(key.first, key.second, next_page + 512)) << where;
+        EXPECT_FALSE(map.Insert(fresh_key().first, 999, next_page)) << where;
+      } else if (r < 9) {
+        auto it = any();
+        EXPECT_FALSE(map.Erase(it->first.first, it->first.second, it->second + 512)) << where;
+        ASSERT_TRUE(map.Erase(it->first.first, it->first.second, it->second)) << where;
+        EXPECT_FALSE(map.Names(it->second)) << where;
+        model.erase(it);
+      } else {
+        auto it = any();
+        next_page += 512;
+        ASSERT_TRUE(map.SetPage(it->first.first, it->first.second, it->second, next_page)) << where;
+        it->second = next_page;
+      }
+      if (step % 250 == 0) expect_like_model(where);
+      if (step % 1000 == 999) {
+        if (!map.levels_current()) map.Finish();
+        expect_like_model(where + ", levels built");
+      }
+    }
+    // Down to nothing and up again.
+    while (!model.empty()) {
+      auto it = any();
+      ASSERT_TRUE(map.Erase(it->first.first, it->first.second, it->second)) << c.name;
+      model.erase(it);
+    }
+    EXPECT_TRUE(map.empty()) << c.name;
+    for (int i = 0; i < 100; ++i) {
+      const Key key = fresh_key();
+      ASSERT_TRUE(map.Insert(key.first, key.second, next_page += 512)) << c.name;
+      model.emplace(key, next_page);
+    }
+    expect_like_model(std::string(c.name) + ", refilled");
   }
 }
 

@@ -96,6 +96,11 @@ class CdxTag : public OrderIndex {
   Status Walk(std::vector<IndexEntry>* out);
   // Leaves the leaf map holds (0 while there is none).
   size_t directory_size() const { return directory_.size(); }
+  // Times the leaf map was read from the tree.
+  uint64_t directory_builds() const { return directory_builds_; }
+  // Compares the leaf map the tag keeps with one read from the tree now;
+  // appends what differs (nothing while the tag keeps none).
+  void CheckDirectory(std::vector<std::string>* problems);
   // The largest record number an entry may name (the table's count, and
   // one more while appending): a change that meets a higher one stops with
   // Corruption.
@@ -205,6 +210,27 @@ class CdxTag : public OrderIndex {
   // Reads the map from the lowest interior level, which names every leaf
   // with its largest entry, reading the nodes where they lie.
   void BuildDirectory();
+  // Reads that level into `out` (within `budget` bytes): 1 when it did, 0
+  // when the tree has fewer than `min_depth` levels, -1 when it cannot
+  // (damage, or the budget).
+  int ReadDirectory(LeafDirectory* out, size_t budget, int min_depth);
+  size_t DirectoryBudget() const;
+  // The map kept as the leaves change, called before the parent's entry
+  // `i` for the leaf changes (it still holds the leaf's largest entry as
+  // the map has it). A change the map cannot follow drops it.
+  // The leaf's largest entry changed.
+  void MapRekey(const CdxNode& parent, size_t i, const CdxNode& leaf);
+  // The leaf split: it keeps its first entries, `pieces` follow it.
+  void MapSplit(const CdxNode& parent, size_t i, const CdxNode& leaf,
+                const std::vector<Sep>& pieces);
+  // The leaf at `page` goes.
+  void MapErase(const CdxNode& parent, size_t i, uint32_t page);
+  // The leaf at `right` (the parent's entry `ri`) joined the one at `left`
+  // (entry `li`), which now holds both.
+  void MapJoin(const CdxNode& parent, size_t li, size_t ri, uint32_t left, uint32_t right);
+  // After a change: the map's search levels built again if its heads moved,
+  // its memory counted.
+  void RefreshDirectory();
   // Forgets the map; it is read again after `wait` more descents.
   void DropDirectory(uint32_t wait);
   // Frees a node of this tag. Its page may then go to another tag or to an
@@ -226,6 +252,7 @@ class CdxTag : public OrderIndex {
   uint32_t directory_next_ = 16;
   // Descents the map sent to a wrong leaf since it was read.
   uint32_t directory_misses_ = 0;
+  uint64_t directory_builds_ = 0;
   // Buffered inserts: whole keys one after the other, and their records.
   std::string pending_keys_;
   std::vector<uint32_t> pending_recs_;

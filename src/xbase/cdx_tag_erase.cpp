@@ -39,6 +39,7 @@ Status CdxTag::Erase(std::string_view key, uint32_t rec) {
   }
   bool empty = false;
   s = EraseAt(header_.root, nullptr, 0, 0, key, rec, &empty);
+  RefreshDirectory();
   if (!s.ok()) return s;
   for (;;) {
     CdxNode* root;
@@ -46,6 +47,7 @@ Status CdxTag::Erase(std::string_view key, uint32_t rec) {
     if (!s.ok()) return s;
     if (root->leaf) break;
     if (root->count() == 0) {
+      if (!directory_.empty()) DropDirectory(16);
       root->leaf = true;
       root->ClearKeys();
       root->recs.clear();
@@ -58,6 +60,8 @@ Status CdxTag::Erase(std::string_view key, uint32_t rec) {
     CdxNode* child;
     s = LoadForWrite(root->children[0], root, 0, nullptr, &child);
     if (!s.ok()) return s;
+    // One leaf left: too shallow for a map.
+    if (child->leaf && !directory_.empty()) DropDirectory(16);
     child->root = true;
     child->left = child->right = kNoPage;
     cache_->MarkDirty(child);
@@ -114,6 +118,7 @@ Status CdxTag::EraseAt(uint32_t page, const CdxNode* parent, size_t index, int d
   if (child_empty) {
     s = Unlink(child);
     if (!s.ok()) return s;
+    if (child->leaf) MapErase(*node, i, child->page);
     FreeNode(child);
     InteriorErase(node, i);
     cache_->MarkDirty(node);
@@ -122,6 +127,7 @@ Status CdxTag::EraseAt(uint32_t page, const CdxNode* parent, size_t index, int d
     child->CopyKey(child->count() - 1, buf);
     const std::string_view last(buf, static_cast<size_t>(header_.key_length));
     if (child->recs.back() != node->recs[i] || node->CompareKey(i, last) != 0) {
+      if (child->leaf) MapRekey(*node, i, *child);
       node->SetKey(i, last);
       node->recs[i] = child->recs.back();
       cache_->MarkDirty(node);
@@ -175,6 +181,7 @@ Status CdxTag::MaybeMerge(CdxNode* parent, size_t index) {
     }
     cache_->MarkDirty(l);
     if (!(s = Unlink(r)).ok()) return s;
+    if (l->leaf) MapJoin(*parent, li, ri, l->page, r->page);
     FreeNode(r);
     InteriorErase(parent, ri);
     Sep m = MaxOf(*l);

@@ -139,6 +139,7 @@ Status CdxTag::MergePending() {
   SortedOrder(keys, recs, k, &merge_order_);
   ++generation_;
   Status s = InsertSorted(keys, recs, merge_order_);
+  RefreshDirectory();
   ReleaseIfLarge(&merge_order_);
   // A small buffer keeps its room for the next inserts; a large one goes.
   if (keys.capacity() <= (size_t{64} << 10)) {
@@ -264,6 +265,7 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
       // The leaf's largest entry grew: so did its parent's entry, and up
       // through the levels where it is the last.
       for (size_t m = path.size() - 1; m-- > 0;) {
+        if (m + 2 == path.size()) MapRekey(*path[m].node, path[m].index, *leaf);
         SetEntryToMax(path[m].node, path[m].index, *path[m + 1].node);
         if (path[m].index + 1 < path[m].node->count()) break;
       }
@@ -339,7 +341,10 @@ Status CdxTag::MendOverflow(Path* path, bool at_end, size_t full_through) {
           ++moved;
         }
       }
-      if (moved > 0) SetEntryToMax(node, i - 1, *left);
+      if (moved > 0) {
+        if (child->leaf) MapRekey(*node, i - 1, *left);
+        SetEntryToMax(node, i - 1, *left);
+      }
       if (full_through != kNone)
         full_through = full_through >= moved ? full_through - moved : kNone;
       placed = !Overfull(*child);
@@ -352,7 +357,10 @@ Status CdxTag::MendOverflow(Path* path, bool at_end, size_t full_through) {
              MoveEntry(child, right, false)) {
         moved = true;
       }
-      if (moved) SetEntryToMax(node, i, *child);
+      if (moved) {
+        if (child->leaf) MapRekey(*node, i, *child);
+        SetEntryToMax(node, i, *child);
+      }
       if (full_through != kNone && full_through >= child->count()) full_through = kNone;
       placed = !Overfull(*child);
     }
@@ -363,6 +371,7 @@ Status CdxTag::MendOverflow(Path* path, bool at_end, size_t full_through) {
       for (size_t j = 0; j < seps.size(); ++j) {
         InteriorInsert(node, i + 1 + j, seps[j].key, seps[j].rec, seps[j].page);
       }
+      if (child->leaf) MapSplit(*node, i, *child, seps);
       SetEntryToMax(node, i, *child);
     }
     // Above the leaf, a split at the end keeps the pieces full as well.
@@ -371,6 +380,9 @@ Status CdxTag::MendOverflow(Path* path, bool at_end, size_t full_through) {
 }
 
 Status CdxTag::GrowRoot(CdxNode* old, bool at_end, size_t full_through) {
+  // A root leaf has no map (the tree is too shallow); one kept from a
+  // deeper tree would not name the pieces.
+  if (old->leaf && !directory_.empty()) DropDirectory(16);
   std::vector<Sep> seps;
   Status s = old->leaf ? SplitLeaf(old, full_through, &seps) : SplitInterior(old, at_end, &seps);
   if (!s.ok()) return s;

@@ -1,7 +1,10 @@
 // A tag's leaf map (LeafDirectory): reading it from the tree, proposing
 // leaves from it, and dropping it when nodes are freed.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "xbase/byte_order.h"
 #include "xbase/cdx_search.h"
@@ -19,7 +22,12 @@ constexpr int kDirectorySteps = 4;
 }  // namespace
 
 void CdxTag::FreeNode(CdxNode* node) {
-  if (!directory_.empty()) DropDirectory(16 + static_cast<uint32_t>(directory_.size() / 16));
+  // The changes take a leaf out of the map before they free it; a map that
+  // still names it was not kept right, and goes before the page can come
+  // back as another tag's leaf.
+  if (node->leaf && directory_.Names(node->page)) {
+    DropDirectory(16 + static_cast<uint32_t>(directory_.size() / 16));
+  }
   cache_->Free(node);
 }
 
@@ -32,40 +40,38 @@ void CdxTag::DropDirectory(uint32_t wait) {
   directory_misses_ = 0;
 }
 
-void CdxTag::BuildDirectory() {
-  // Not worth it (a shallow tree) or not possible (a damaged one): look
-  // again much later.
-  const uint32_t kLater = 1u << 16;
-  const uint32_t kShallowWait = 256;
-  DropDirectory(kLater);
-  CdxNode* node;
-  if (!Load(header_.root, &node).ok()) return;
-  if (node->leaf) {
-    DropDirectory(kShallowWait);
-    return;
-  }
-  int depth = 2;
-  for (;;) {
-    CdxNode* child;
-    if (node->count() == 0 || depth > 64 || !Load(node->children[0], &child).ok()) return;
-    if (child->leaf) break;
-    node = child;
-    ++depth;
-  }
-  if (depth < kDirectoryMinDepth) {
-    DropDirectory(kShallowWait);
-    return;
-  }
-  const size_t k = static_cast<size_t>(header_.key_length);
-  const size_t capacity = InteriorCapacity(header_.key_length);
+size_t CdxTag::DirectoryBudget() const {
   // One tag's map takes at most a quarter of the cache's bound, and the
   // maps of all tags at most half of it, so that nodes keep the rest.
   const size_t others = cache_->extra_bytes() - directory_charged_;
   const size_t half = cache_->bound() / 2;
-  const size_t budget = std::min(cache_->bound() / 4, half > others ? half - others : 0);
+  return std::min(cache_->bound() / 4, half > others ? half - others : 0);
+}
+
+int CdxTag::ReadDirectory(LeafDirectory* out, size_t budget, int min_depth) {
+  CdxNode* node;
+  if (!Load(header_.root, &node).ok()) return -1;
+  if (node->leaf) return 0;
+  int depth = 2;
+  for (;;) {
+    CdxNode* child;
+    if (node->count() == 0 || depth > 64 || !Load(node->children[0], &child).ok()) return -1;
+    if (child->leaf) break;
+    node = child;
+    ++depth;
+  }
+  if (depth < min_depth) return 0;
+  const size_t k = static_cast<size_t>(header_.key_length);
+  const size_t capacity = InteriorCapacity(header_.key_length);
   uint64_t guard = cache_->file()->size() / kPageSize + 1;
   uint8_t buf[kPageSize];
   uint32_t page = node->page;
+  // A leaf named twice is damage (each leaf has one parent entry).
+  auto add = [&](const char* key, uint32_t rec, uint32_t leaf) {
+    if (out->Names(leaf)) return false;
+    out->Add(std::string_view(key, k), rec, leaf);
+    return true;
+  };
   while (page != kNoPage) {
     bool fail = guard-- == 0;
     uint32_t next = kNoPage;
@@ -74,8 +80,7 @@ void CdxTag::BuildDirectory() {
         fail = cached->leaf || cached->key_length != header_.key_length;
         for (size_t i = 0; !fail && i < cached->count(); ++i) {
           cached->CopyKey(i, reinterpret_cast<char*>(buf));
-          directory_.Add(std::string_view(reinterpret_cast<const char*>(buf), k), cached->recs[i],
-                         cached->children[i]);
+          fail = !add(reinterpret_cast<const char*>(buf), cached->recs[i], cached->children[i]);
         }
         next = cached->right;
       } else {
@@ -88,25 +93,136 @@ void CdxTag::BuildDirectory() {
         fail = fail || (raw[0] & 2) != 0 || n == 0 || n > capacity;
         for (size_t i = 0; !fail && i < n; ++i) {
           const uint8_t* e = raw + 12 + i * (k + 8);
-          directory_.Add(std::string_view(reinterpret_cast<const char*>(e), k), Be32(e + k),
-                         Be32(e + k + 4));
+          fail = !add(reinterpret_cast<const char*>(e), Be32(e + k), Be32(e + k + 4));
         }
         if (!fail) next = Le32(raw + 8);
       }
     }
-    if (fail || directory_.MemoryBytes() > budget) {
-      DropDirectory(kLater);
-      return;
-    }
+    if (fail || out->MemoryBytes() > budget) return -1;
     page = next;
   }
-  directory_.Finish();
-  if (directory_.MemoryBytes() > budget) {
-    DropDirectory(kLater);
+  out->Finish();
+  return out->MemoryBytes() > budget ? -1 : 1;
+}
+
+void CdxTag::BuildDirectory() {
+  // Not worth it (a shallow tree) or not possible (a damaged one): look
+  // again much later.
+  const uint32_t kLater = 1u << 16;
+  const uint32_t kShallowWait = 256;
+  DropDirectory(kLater);
+  ++directory_builds_;
+  const int read = ReadDirectory(&directory_, DirectoryBudget(), kDirectoryMinDepth);
+  if (read <= 0) {
+    DropDirectory(read == 0 ? kShallowWait : kLater);
     return;
   }
   cache_->ChargeExtra(directory_charged_, directory_.MemoryBytes());
   directory_charged_ = directory_.MemoryBytes();
+}
+
+void CdxTag::RefreshDirectory() {
+  if (!directory_.empty() && !directory_.levels_current()) directory_.Finish();
+  const size_t bytes = directory_.MemoryBytes();
+  if (bytes == directory_charged_) return;
+  if (bytes > DirectoryBudget()) {
+    DropDirectory(1u << 16);
+    return;
+  }
+  cache_->ChargeExtra(directory_charged_, bytes);
+  directory_charged_ = bytes;
+}
+
+void CdxTag::MapRekey(const CdxNode& parent, size_t i, const CdxNode& leaf) {
+  if (directory_.empty() || leaf.count() == 0) return;
+  const size_t k = static_cast<size_t>(header_.key_length);
+  char was[256], now[256];
+  parent.CopyKey(i, was);
+  leaf.CopyKey(leaf.count() - 1, now);
+  const uint32_t was_rec = parent.recs[i], now_rec = leaf.recs.back();
+  if (was_rec == now_rec && std::memcmp(was, now, k) == 0) return;
+  if (!directory_.Erase(std::string_view(was, k), was_rec, leaf.page) ||
+      !directory_.Insert(std::string_view(now, k), now_rec, leaf.page)) {
+    DropDirectory(16);
+  }
+}
+
+void CdxTag::MapSplit(const CdxNode& parent, size_t i, const CdxNode& leaf,
+                      const std::vector<Sep>& pieces) {
+  if (directory_.empty() || pieces.empty() || leaf.count() == 0) return;
+  const size_t k = static_cast<size_t>(header_.key_length);
+  char was[256], now[256];
+  parent.CopyKey(i, was);
+  leaf.CopyKey(leaf.count() - 1, now);
+  const std::string_view was_key(was, k);
+  const uint32_t was_rec = parent.recs[i];
+  // The last piece holds the leaf's largest entry: its entry names that
+  // piece now, and the leaf and the other pieces come before it.
+  const Sep& last = pieces.back();
+  bool ok = last.rec == was_rec && last.key == was_key
+                ? directory_.SetPage(was_key, was_rec, leaf.page, last.page)
+                : directory_.Erase(was_key, was_rec, leaf.page) &&
+                      directory_.Insert(last.key, last.rec, last.page);
+  ok = ok && directory_.Insert(std::string_view(now, k), leaf.recs.back(), leaf.page);
+  for (size_t j = 0; ok && j + 1 < pieces.size(); ++j) {
+    ok = directory_.Insert(pieces[j].key, pieces[j].rec, pieces[j].page);
+  }
+  if (!ok) DropDirectory(16);
+}
+
+void CdxTag::MapErase(const CdxNode& parent, size_t i, uint32_t page) {
+  if (directory_.empty()) return;
+  const size_t k = static_cast<size_t>(header_.key_length);
+  char was[256];
+  parent.CopyKey(i, was);
+  if (!directory_.Erase(std::string_view(was, k), parent.recs[i], page)) DropDirectory(16);
+}
+
+void CdxTag::MapJoin(const CdxNode& parent, size_t li, size_t ri, uint32_t left, uint32_t right) {
+  if (directory_.empty()) return;
+  const size_t k = static_cast<size_t>(header_.key_length);
+  char l[256], r[256];
+  parent.CopyKey(li, l);
+  parent.CopyKey(ri, r);
+  if (!directory_.Erase(std::string_view(l, k), parent.recs[li], left) ||
+      !directory_.SetPage(std::string_view(r, k), parent.recs[ri], right, left)) {
+    DropDirectory(16);
+  }
+}
+
+void CdxTag::CheckDirectory(std::vector<std::string>* problems) {
+  if (directory_.empty()) return;
+  LeafDirectory fresh(header_.key_length, fill_);
+  // A map read from a deep tree stays while erases lower it.
+  if (ReadDirectory(&fresh, SIZE_MAX, 2) <= 0) {
+    problems->push_back("the tag keeps a leaf map, but its tree gives none");
+    return;
+  }
+  std::vector<LeafDirectory::Entry> kept, read;
+  directory_.Entries(&kept);
+  fresh.Entries(&read);
+  if (kept.size() != read.size()) {
+    problems->push_back("the leaf map names " + std::to_string(kept.size()) + " leaves, the tree " +
+                        std::to_string(read.size()));
+    return;
+  }
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (!(kept[i] == read[i])) {
+      problems->push_back("leaf map entry " + std::to_string(i) + " (record " +
+                          std::to_string(kept[i].rec) + ", page " + std::to_string(kept[i].page) +
+                          ") is not the tree's (record " + std::to_string(read[i].rec) + ", page " +
+                          std::to_string(read[i].page) + ")");
+      return;
+    }
+    if (!directory_.Names(read[i].page)) {
+      problems->push_back("the leaf map does not name page " + std::to_string(read[i].page));
+      return;
+    }
+    if (directory_.Find(read[i].key, read[i].rec) != read[i].page) {
+      problems->push_back("the leaf map does not find its entry " + std::to_string(i));
+      return;
+    }
+  }
 }
 
 CdxNode* CdxTag::DirectoryLeaf(uint32_t page) {

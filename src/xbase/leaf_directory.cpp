@@ -35,6 +35,172 @@ uint64_t SliceOf(const char* p, size_t width) {
   return v;
 }
 
+// Reads the entries of one block in turn, each key whole.
+class BlockReader {
+ public:
+  BlockReader(const char* head, uint32_t rec, uint32_t page, std::string_view body, size_t k,
+              char fill)
+      : begin_(body.data()),
+        p_(body.data()),
+        end_(body.data() + body.size()),
+        k_(k),
+        fill_(fill),
+        rec_(rec),
+        page_(page) {
+    std::memcpy(key_, head, k);
+  }
+  // To the next entry; false at the block's end.
+  bool Next() {
+    if (p_ >= end_) return false;
+    const size_t dup = static_cast<uint8_t>(p_[0]);
+    const size_t fresh = static_cast<uint8_t>(p_[1]);
+    std::memcpy(key_ + dup, p_ + 2, fresh);
+    std::memset(key_ + dup + fresh, fill_, k_ - dup - fresh);
+    p_ += 2 + fresh;
+    rec_ = GetU32(p_);
+    page_ = GetU32(p_ + 4);
+    p_ += 8;
+    return true;
+  }
+  const char* key() const { return key_; }
+  uint32_t rec() const { return rec_; }
+  uint32_t page() const { return page_; }
+  // Where in the body the next entry starts.
+  size_t offset() const { return static_cast<size_t>(p_ - begin_); }
+
+ private:
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  size_t k_;
+  char fill_;
+  uint32_t rec_, page_;
+  char key_[256];
+};
+
+// (a, a_rec) against (key, rec), keys of k bytes.
+int CompareWhole(const char* a, uint32_t a_rec, std::string_view key, uint32_t rec) {
+  const int c = std::memcmp(a, key.data(), key.size());
+  if (c != 0) return c;
+  return a_rec < rec ? -1 : a_rec > rec ? 1 : 0;
+}
+
+// Appends the entry (key, rec, page) as a block stores it after `prev`.
+void Encode(std::string* out, const char* prev, const char* key, size_t k, char fill, uint32_t rec,
+            uint32_t page) {
+  const size_t dup = CommonBytes(prev, key, k);
+  size_t end = k;
+  while (end > dup && key[end - 1] == fill) --end;
+  out->push_back(static_cast<char>(dup));
+  out->push_back(static_cast<char>(end - dup));
+  out->append(key + dup, end - dup);
+  PutU32(out, rec);
+  PutU32(out, page);
+}
+
+// Leading bytes at p (n of them) that are `fill`, eight at a time.
+size_t FillRun(const char* p, size_t n, char fill) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t f = 0x0101010101010101ull * static_cast<uint8_t>(fill);
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      if (x != f) return i + static_cast<size_t>(std::countr_zero(x ^ f)) / 8;
+    }
+  }
+  while (i < n && p[i] == fill) ++i;
+  return i;
+}
+
+// Where a key of k bytes ends once its trailing fill (down to `from`) is
+// left out.
+size_t TrimmedEnd(const char* key, size_t k, size_t from, char fill) {
+  size_t end = k;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t f = 0x0101010101010101ull * static_cast<uint8_t>(fill);
+    while (end >= from + 8) {
+      uint64_t x;
+      std::memcpy(&x, key + end - 8, 8);
+      if (x != f) return end - static_cast<size_t>(std::countl_zero(x ^ f)) / 8;
+      end -= 8;
+    }
+  }
+  while (end > from && key[end - 1] == fill) --end;
+  return end;
+}
+
+// Appends an entry that shares its first `dup` bytes with the one before:
+// its bytes from there to its trailing fill, its record and its page.
+void EncodeAfter(std::string* out, const char* key, size_t k, size_t dup, char fill, uint32_t rec,
+                 uint32_t page) {
+  const size_t end = TrimmedEnd(key, k, dup, fill);
+  out->push_back(static_cast<char>(dup));
+  out->push_back(static_cast<char>(end - dup));
+  out->append(key + dup, end - dup);
+  PutU32(out, rec);
+  PutU32(out, page);
+}
+
+// CommonBytes for the few bytes an entry stores, inline.
+inline size_t SameBytes(const char* a, const char* b, size_t n) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The entry stored at p (a LeafDirectory::Stored) read into `e`; where the
+// next one starts.
+template <typename Stored>
+const char* ReadStored(const char* p, Stored* e) {
+  e->dup = static_cast<uint8_t>(p[0]);
+  e->fresh = static_cast<uint8_t>(p[1]);
+  e->bytes = p + 2;
+  p += 2 + e->fresh;
+  e->rec = GetU32(p);
+  e->page = GetU32(p + 4);
+  return p + 8;
+}
+
+// Whether the stored entry `e` is below the target, given that the entry
+// before it is below it and shares its first `*match` bytes with it;
+// `*match` gets what `e` shares with it. An entry that shares fewer bytes
+// with the one before is above the target, one that shares more is below
+// it too, and only one that shares as many is compared, from there on,
+// with its own bytes where they lie. `partial`: the target's bytes alone.
+template <typename Stored>
+[[gnu::always_inline]] inline bool StoredBelow(const Stored& e, std::string_view key, uint32_t rec,
+                                               bool partial, char fill, size_t* match) {
+  const size_t m = *match;
+  if (e.dup < m) {
+    *match = e.dup;
+    return false;
+  }
+  if (e.dup > m) return true;
+  const size_t n = key.size();
+  const size_t lim = std::min(e.fresh, n - m);
+  size_t same = m + SameBytes(e.bytes, key.data() + m, lim);
+  int sign = 0;
+  if (same < m + lim) {
+    sign = static_cast<uint8_t>(e.bytes[same - m]) < static_cast<uint8_t>(key[same]) ? -1 : 1;
+  } else if (same < n && lim == e.fresh) {
+    // Its own bytes end: fill follows.
+    same += FillRun(key.data() + same, n - same, fill);
+    if (same < n) sign = static_cast<uint8_t>(fill) < static_cast<uint8_t>(key[same]) ? -1 : 1;
+  }
+  *match = same;
+  if (sign != 0) return sign < 0;
+  return !partial && e.rec < rec;
+}
+
 }  // namespace
 
 void LeafDirectory::Clear() {
@@ -42,46 +208,347 @@ void LeafDirectory::Clear() {
   heads_.clear();
   head_recs_.clear();
   head_pages_.clear();
-  block_at_.clear();
-  body_.clear();
+  bodies_.clear();
+  block_sizes_.clear();
+  body_bytes_ = 0;
   last_.clear();
+  named_.clear();
   levels_.clear();
   levels_.shrink_to_fit();
   level_bytes_ = 0;
-  finished_ = 0;
+  levels_current_ = false;
   heads_.shrink_to_fit();
   head_recs_.shrink_to_fit();
   head_pages_.shrink_to_fit();
-  block_at_.shrink_to_fit();
-  body_.shrink_to_fit();
+  bodies_.shrink_to_fit();
+  block_sizes_.shrink_to_fit();
+  named_.shrink_to_fit();
+}
+
+void LeafDirectory::Name(uint32_t page, bool named) {
+  const size_t i = page / kPageBytes;
+  if (named) {
+    if (i / 64 >= named_.size()) named_.resize(i / 64 + 1 + named_.size() / 4, 0);
+    named_[i / 64] |= uint64_t{1} << (i % 64);
+  } else if (i / 64 < named_.size()) {
+    named_[i / 64] &= ~(uint64_t{1} << (i % 64));
+  }
 }
 
 void LeafDirectory::Add(std::string_view key, uint32_t rec, uint32_t page) {
   const size_t k = key_length_;
-  if (count_ % kBlock == 0) {
+  if (block_sizes_.empty() || block_sizes_.back() >= kBlock) {
     heads_.append(key.data(), k);
     head_recs_.push_back(rec);
     head_pages_.push_back(page);
-    block_at_.push_back(static_cast<uint32_t>(body_.size()));
+    bodies_.emplace_back();
+    block_sizes_.push_back(1);
   } else {
-    size_t dup = 0;
-    while (dup < k && key[dup] == last_[dup]) ++dup;
-    size_t end = k;
-    while (end > dup && key[end - 1] == fill_) --end;
-    body_.push_back(static_cast<char>(dup));
-    body_.push_back(static_cast<char>(end - dup));
-    body_.append(key.data() + dup, end - dup);
-    PutU32(&body_, rec);
-    PutU32(&body_, page);
+    std::string& body = bodies_.back();
+    const size_t before = body.capacity();
+    Encode(&body, last_.data(), key.data(), k, fill_, rec, page);
+    body_bytes_ = body_bytes_ - before + body.capacity();
+    ++block_sizes_.back();
   }
   last_.assign(key.data(), k);
+  Name(page, true);
   ++count_;
+  levels_current_ = false;
+}
+
+size_t LeafDirectory::BlockOf(std::string_view key, uint32_t rec) const {
+  const size_t k = key_length_;
+  size_t lo = 0, hi = head_pages_.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (CompareWhole(heads_.data() + mid * k, head_recs_[mid], key, rec) <= 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo == 0 ? SIZE_MAX : lo - 1;
+}
+
+void LeafDirectory::Splice(size_t block, size_t at, size_t length, std::string_view with) {
+  std::string& body = bodies_[block];
+  const size_t before = body.capacity();
+  body.replace(at, length, with.data(), with.size());
+  body_bytes_ = body_bytes_ - before + body.capacity();
+}
+
+LeafDirectory::Place LeafDirectory::Locate(size_t block, std::string_view key, uint32_t rec) const {
+  const size_t k = key_length_;
+  const std::string& body = bodies_[block];
+  const char* begin = body.data();
+  const char* p = begin;
+  const char* end = begin + body.size();
+  Place place;
+  size_t match = CommonBytes(heads_.data() + block * k, key.data(), k);
+  while (p < end) {
+    const char* next = ReadStored(p, &place.entry);
+    const size_t before = match;
+    if (!StoredBelow(place.entry, key, rec, false, fill_, &match)) {
+      place.at = static_cast<size_t>(p - begin);
+      place.next = static_cast<size_t>(next - begin);
+      place.match_before = before;
+      place.match = match;
+      place.exists = true;
+      place.found = match == k && place.entry.rec == rec;
+      return place;
+    }
+    p = next;
+  }
+  place.at = place.next = body.size();
+  place.match_before = match;
+  return place;
+}
+
+void LeafDirectory::KeepLevels(size_t j, HeadChange change) {
+  if (!levels_current_) return;
+  const size_t k = key_length_;
+  const size_t blocks = head_pages_.size();  // after the change
+  if (levels_.empty()) {
+    levels_current_ = blocks < 2;
+    return;
+  }
+  // The first level holds every head in one run. A head whose slice there
+  // differs from its neighbours' is in no run of the levels below: it goes,
+  // comes or changes in the first level alone, and the levels stay as
+  // searches need them (every head there shares the run's first bytes, and
+  // a run of equal slices is a run of the level below). Anything else has
+  // them built again (Finish).
+  Level& first = levels_[0];
+  const size_t off = first.at[0];
+  auto head = [&](size_t i) { return heads_.data() + i * k; };
+  // Whether head j (of the heads as they are) shares the run's first bytes
+  // and its slice differs from the neighbours' (`left`, `right` in the first
+  // level, SIZE_MAX for none); its slice then goes to `*slice`.
+  auto lone = [&](size_t left, size_t right, uint64_t* slice) {
+    if (off == kNoRun || off >= k || blocks < 2) return false;
+    if (CommonBytes(head(j), head(j == 0 ? 1 : 0), off) < off) return false;
+    *slice = SliceOf(head(j) + off, std::min<size_t>(8, k - off));
+    return (left == SIZE_MAX || first.slices[left] != *slice) &&
+           (right == SIZE_MAX || first.slices[right] != *slice);
+  };
+  auto lone_below = [&](size_t i) { return levels_.size() < 2 || levels_[1].at[i] == kNoRun; };
+  const size_t old_blocks = first.at.size();
+  uint64_t slice = 0;
+  bool kept = false;
+  switch (change) {
+    case HeadChange::kAdded:
+      if (old_blocks + 1 == blocks &&
+          lone(j > 0 ? j - 1 : SIZE_MAX, j < old_blocks ? j : SIZE_MAX, &slice)) {
+        first.at.insert(first.at.begin() + static_cast<long>(j), static_cast<uint16_t>(off));
+        first.slices.insert(first.slices.begin() + static_cast<long>(j), slice);
+        for (size_t l = 1; l < levels_.size(); ++l) {
+          levels_[l].at.insert(levels_[l].at.begin() + static_cast<long>(j), kNoRun);
+          levels_[l].slices.insert(levels_[l].slices.begin() + static_cast<long>(j), 0);
+        }
+        kept = true;
+      }
+      break;
+    case HeadChange::kChanged:
+      if (old_blocks == blocks && lone_below(j) &&
+          lone(j > 0 ? j - 1 : SIZE_MAX, j + 1 < blocks ? j + 1 : SIZE_MAX, &slice)) {
+        first.slices[j] = slice;
+        kept = true;
+      }
+      break;
+    case HeadChange::kErased:
+      // The heads left still share what all of them did; sorted, the two
+      // neighbours of a lone head differ from each other too.
+      if (old_blocks == blocks + 1 && lone_below(j) && off != kNoRun) {
+        for (Level& lv : levels_) {
+          lv.at.erase(lv.at.begin() + static_cast<long>(j));
+          lv.slices.erase(lv.slices.begin() + static_cast<long>(j));
+        }
+        kept = true;
+      }
+      break;
+  }
+  if (!kept) levels_current_ = false;
+}
+
+bool LeafDirectory::Insert(std::string_view key, uint32_t rec, uint32_t page) {
+  const size_t k = key_length_;
+  if (key.size() != k || Names(page)) return false;
+  if (count_ == 0) {
+    Add(key, rec, page);
+    return true;
+  }
+  std::string& enc = scratch_;
+  enc.clear();
+  size_t b = BlockOf(key, rec);
+  if (b == SIZE_MAX) {
+    // Below every entry: the first block's new head, before the old one.
+    b = 0;
+    Encode(&enc, key.data(), heads_.data(), k, fill_, head_recs_[0], head_pages_[0]);
+    Splice(0, 0, 0, enc);
+    std::memcpy(heads_.data(), key.data(), k);
+    head_recs_[0] = rec;
+    head_pages_[0] = page;
+    KeepLevels(0, HeadChange::kChanged);
+  } else {
+    if (CompareWhole(heads_.data() + b * k, head_recs_[b], key, rec) == 0) return false;
+    const Place place = Locate(b, key, rec);
+    if (place.found) return false;
+    // The new entry shares with the one before what the target does.
+    EncodeAfter(&enc, key.data(), k, place.match_before, fill_, rec, page);
+    size_t replaced = 0;
+    if (place.exists && place.entry.dup == place.match_before) {
+      // The entry after it shares with it what the search found, and is
+      // stored again from there.
+      const Stored& e = place.entry;
+      const size_t own_end = e.dup + e.fresh;
+      const size_t dup = place.match;
+      const size_t fresh = dup < own_end ? own_end - dup : 0;
+      enc.push_back(static_cast<char>(dup));
+      enc.push_back(static_cast<char>(fresh));
+      enc.append(e.bytes + (dup - e.dup), fresh);
+      PutU32(&enc, e.rec);
+      PutU32(&enc, e.page);
+      replaced = place.next - place.at;
+    }
+    // An entry after it that shares fewer bytes with the one before shares
+    // as many with the new one: it stays as stored.
+    Splice(b, place.at, replaced, enc);
+  }
+  ++count_;
+  ++block_sizes_[b];
+  Name(page, true);
+  if (block_sizes_[b] >= kBlock + kBlock / 2) SplitBlock(b);
+  return true;
+}
+
+bool LeafDirectory::Erase(std::string_view key, uint32_t rec, uint32_t page) {
+  const size_t k = key_length_;
+  if (key.size() != k) return false;
+  const size_t b = BlockOf(key, rec);
+  if (b == SIZE_MAX) return false;
+  std::string& enc = scratch_;
+  enc.clear();
+  if (CompareWhole(heads_.data() + b * k, head_recs_[b], key, rec) == 0) {
+    if (head_pages_[b] != page) return false;
+    if (block_sizes_[b] == 1) {
+      EraseBlock(b);
+      KeepLevels(b, HeadChange::kErased);
+    } else {
+      // The next entry becomes the head; the ones after it are stored
+      // after it already.
+      BlockReader r(heads_.data() + b * k, head_recs_[b], head_pages_[b], bodies_[b], k, fill_);
+      r.Next();
+      std::memcpy(heads_.data() + b * k, r.key(), k);
+      head_recs_[b] = r.rec();
+      head_pages_[b] = r.page();
+      Splice(b, 0, r.offset(), {});
+      --block_sizes_[b];
+      KeepLevels(b, HeadChange::kChanged);
+    }
+  } else {
+    const Place place = Locate(b, key, rec);
+    if (!place.found || place.entry.page != page) return false;
+    const Stored& e = place.entry;  // shares e.dup bytes with the one before
+    const size_t at = place.at;
+    size_t length = place.next - at;
+    const std::string& body = bodies_[b];
+    if (place.next < body.size()) {
+      Stored f;
+      const char* after = ReadStored(body.data() + place.next, &f);
+      if (f.dup > e.dup) {
+        // The next entry shares with the one before what the erased one did
+        // (no more: it agrees with the erased one there) and is stored again
+        // from there, whole. One that shares less with the erased one shares
+        // as much with the one before; one that shares as much differs from
+        // the one before at that byte too (sorted, the three rise there):
+        // either is stored as it is.
+        char next[256];
+        std::memcpy(next, key.data(), f.dup);
+        std::memcpy(next + f.dup, f.bytes, f.fresh);
+        std::memset(next + f.dup + f.fresh, fill_, k - f.dup - f.fresh);
+        EncodeAfter(&enc, next, k, e.dup, fill_, f.rec, f.page);
+        length = static_cast<size_t>(after - body.data()) - at;
+      }
+    }
+    Splice(b, at, length, enc);
+    --block_sizes_[b];
+  }
+  --count_;
+  Name(page, false);
+  return true;
+}
+
+bool LeafDirectory::SetPage(std::string_view key, uint32_t rec, uint32_t page, uint32_t to) {
+  const size_t k = key_length_;
+  if (key.size() != k) return false;
+  if (to == page) return Names(page);
+  if (Names(to)) return false;
+  const size_t b = BlockOf(key, rec);
+  if (b == SIZE_MAX) return false;
+  if (CompareWhole(heads_.data() + b * k, head_recs_[b], key, rec) == 0) {
+    if (head_pages_[b] != page) return false;
+    head_pages_[b] = to;
+  } else {
+    const Place place = Locate(b, key, rec);
+    if (!place.found || place.entry.page != page) return false;
+    char b4[4];
+    std::memcpy(b4, &to, 4);
+    bodies_[b].replace(place.next - 4, 4, b4, 4);
+  }
+  Name(page, false);
+  Name(to, true);
+  return true;
+}
+
+void LeafDirectory::SplitBlock(size_t block) {
+  const size_t k = key_length_;
+  const size_t half = block_sizes_[block] / 2;
+  BlockReader r(heads_.data() + block * k, head_recs_[block], head_pages_[block], bodies_[block], k,
+                fill_);
+  size_t at = 0;
+  for (size_t i = 0; i < half; ++i) {
+    at = r.offset();
+    r.Next();
+  }
+  // Entry `half` heads the new block; the entries after it are stored
+  // after it already.
+  std::string body = bodies_[block].substr(r.offset());
+  body_bytes_ += body.capacity();
+  Splice(block, at, bodies_[block].size() - at, {});
+  heads_.insert((block + 1) * k, r.key(), k);
+  head_recs_.insert(head_recs_.begin() + static_cast<long>(block) + 1, r.rec());
+  head_pages_.insert(head_pages_.begin() + static_cast<long>(block) + 1, r.page());
+  bodies_.insert(bodies_.begin() + static_cast<long>(block) + 1, std::move(body));
+  block_sizes_.insert(block_sizes_.begin() + static_cast<long>(block) + 1,
+                      block_sizes_[block] - static_cast<uint32_t>(half));
+  block_sizes_[block] = static_cast<uint32_t>(half);
+  KeepLevels(block + 1, HeadChange::kAdded);
+}
+
+void LeafDirectory::EraseBlock(size_t block) {
+  const size_t k = key_length_;
+  body_bytes_ -= bodies_[block].capacity();
+  heads_.erase(block * k, k);
+  head_recs_.erase(head_recs_.begin() + static_cast<long>(block));
+  head_pages_.erase(head_pages_.begin() + static_cast<long>(block));
+  bodies_.erase(bodies_.begin() + static_cast<long>(block));
+  block_sizes_.erase(block_sizes_.begin() + static_cast<long>(block));
+}
+
+void LeafDirectory::Entries(std::vector<Entry>* out) const {
+  const size_t k = key_length_;
+  out->clear();
+  for (size_t b = 0; b < head_pages_.size(); ++b) {
+    BlockReader r(heads_.data() + b * k, head_recs_[b], head_pages_[b], bodies_[b], k, fill_);
+    do {
+      out->push_back(Entry{std::string(r.key(), k), r.rec(), r.page()});
+    } while (r.Next());
+  }
 }
 
 void LeafDirectory::Finish() {
   levels_.clear();
   level_bytes_ = 0;
-  finished_ = 0;
   const size_t k = key_length_;
   const size_t blocks = head_pages_.size();
   auto head = [&](size_t i) { return heads_.data() + i * k; };
@@ -116,7 +583,7 @@ void LeafDirectory::Finish() {
   for (const Level& lv : levels_) {
     level_bytes_ += lv.at.capacity() * sizeof(uint16_t) + lv.slices.capacity() * sizeof(uint64_t);
   }
-  finished_ = blocks;
+  levels_current_ = true;
 }
 
 uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger) const {
@@ -137,7 +604,7 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
   // `known` bytes with the target; those before lo are below it, those
   // from hi on are not.
   size_t known = 0;
-  for (size_t level = 0; finished_ == blocks && level < levels_.size() && lo < hi; ++level) {
+  for (size_t level = 0; levels_current_ && level < levels_.size() && lo < hi; ++level) {
     const Level& lv = levels_[level];
     const size_t off = lv.at[lo];
     if (off == kNoRun || off < known || lv.at[hi - 1] != off) break;
@@ -176,6 +643,8 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
     }
   }
   same_lo = same_hi = known;
+  // Whether same_lo is what head lo - 1 shares with the target.
+  bool lo_probed = false;
   // Whether head `at` is below the target; narrows [lo, hi) by it.
   auto probe = [&](size_t at) {
     const char* head = heads_.data() + at * k;
@@ -184,6 +653,7 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
     if (below(head, head_recs_[at], same)) {
       lo = at + 1;
       same_lo = same;
+      lo_probed = true;
       return true;
     }
     hi = at;
@@ -206,34 +676,18 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
   // `match` bytes with it: fewer means the entry is above the target, more
   // means it is below too, and only the same count needs a comparison.
   const size_t b = lo - 1;
-  char buf[256];
-  std::memcpy(buf, heads_.data() + b * k, k);
-  size_t match = CommonBytes(buf, key.data(), n);
+  size_t match = lo_probed ? same_lo : CommonBytes(heads_.data() + b * k, key.data(), n);
   uint32_t page = head_pages_[b];
-  const char* p = body_.data() + block_at_[b];
-  const char* end = b + 1 < blocks ? body_.data() + block_at_[b + 1] : body_.data() + body_.size();
+  const char* p = bodies_[b].data();
+  const char* end = p + bodies_[b].size();
   // Each entry's place follows from the one before: asked for at once, the
   // block's lines come from memory together.
   for (const char* at = p; at < end; at += 64) __builtin_prefetch(at);
-  // buf holds the current entry's key up to `whole`; its fill is written
-  // only as far as a later entry or a comparison needs it.
-  size_t whole = k;
   while (p < end) {
-    size_t dup = static_cast<uint8_t>(p[0]);
-    size_t fresh = static_cast<uint8_t>(p[1]);
-    if (dup > whole) std::memset(buf + whole, fill_, dup - whole);
-    std::memcpy(buf + dup, p + 2, fresh);
-    whole = dup + fresh;
-    p += 2 + fresh;
-    uint32_t entry_rec = GetU32(p);
-    page = GetU32(p + 4);
-    p += 8;
-    if (dup < match) return page;
-    if (dup > match) continue;
-    std::memset(buf + whole, fill_, k - whole);
-    whole = k;
-    match += CommonBytes(buf + match, key.data() + match, n - match);
-    if (!below(buf, entry_rec, match)) return page;
+    Stored e;
+    p = ReadStored(p, &e);
+    if (!StoredBelow(e, key, rec, partial, fill_, &match)) return e.page;
+    page = e.page;
   }
   return lo < blocks ? head_pages_[lo] : page;
 }

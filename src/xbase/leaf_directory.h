@@ -15,9 +15,12 @@
 // every step of a binary search, and compares whole keys only among the
 // last few candidates.
 //
-// It only proposes a leaf. The tag checks the leaf's bounds before it uses
-// it, so a map that went stale as leaves split costs a step or a fallback
-// walk, never a wrong answer.
+// The tag keeps the map as its leaves change (a split adds leaves, a move
+// between neighbours or an erase changes a leaf's largest entry, a merge or
+// an emptied leaf takes one away), so that it stays what a reading of the
+// tree would give. It still only proposes a leaf: the tag checks the leaf's
+// bounds before it uses it, so a map that went wrong costs a step or a
+// fallback walk, never a wrong answer.
 
 #include <cstdint>
 #include <string>
@@ -32,16 +35,35 @@ class LeafDirectory {
       : key_length_(static_cast<size_t>(key_length)), fill_(static_cast<char>(fill)) {}
 
   void Clear();
-  // Adds the next leaf, in key order: its largest entry and its page.
+  // Adds the next leaf, in key order: its largest entry and its page (while
+  // the map is read from the tree, after Clear).
   void Add(std::string_view key, uint32_t rec, uint32_t page);
-  // Builds the slice levels once every leaf is added; until then (and
-  // after a later Add) Find compares whole keys alone.
+  // Builds the slice levels once every leaf is added, and again after the
+  // changes below moved the blocks' heads; until then Find compares whole
+  // keys alone.
   void Finish();
+  bool levels_current() const { return levels_current_; }
+
+  // The changes a tag makes as its leaves change, each for a whole-length
+  // key. False, changing nothing, when the map does not hold what the change
+  // expects (an entry already there, or not there under that page): then
+  // the map no longer matches the tree and the tag drops it.
+  bool Insert(std::string_view key, uint32_t rec, uint32_t page);
+  bool Erase(std::string_view key, uint32_t rec, uint32_t page);
+  // The entry (key, rec) of the leaf at `page` names `to` instead.
+  bool SetPage(std::string_view key, uint32_t rec, uint32_t page, uint32_t to);
+  // Whether an entry names the leaf at `page`.
+  bool Names(uint32_t page) const {
+    const size_t i = page / kPageBytes;
+    return i / 64 < named_.size() && (named_[i / 64] >> (i % 64) & 1) != 0;
+  }
+
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   size_t MemoryBytes() const {
-    return heads_.capacity() + body_.capacity() + last_.capacity() +
-           (head_recs_.capacity() + head_pages_.capacity() + block_at_.capacity()) * 4 +
+    return heads_.capacity() + last_.capacity() + body_bytes_ +
+           (head_recs_.capacity() + head_pages_.capacity() + block_sizes_.capacity()) * 4 +
+           bodies_.capacity() * sizeof(std::string) + named_.capacity() * 8 +
            levels_.capacity() * sizeof(Level) + level_bytes_;
   }
   // REQUIRES: !empty(). The page of the first leaf whose largest entry is
@@ -51,6 +73,15 @@ class LeafDirectory {
   // earlier Find gave, or any), the search starts there and gallops, which
   // is quicker for targets that come in order; it gets this one's place.
   uint32_t Find(std::string_view key, uint32_t rec, size_t* finger = nullptr) const;
+
+  struct Entry {
+    std::string key;
+    uint32_t rec;
+    uint32_t page;
+    bool operator==(const Entry&) const = default;
+  };
+  // Every entry in order (for checks).
+  void Entries(std::vector<Entry>* out) const;
 
  private:
   static constexpr size_t kBlock = 16;
@@ -67,23 +98,66 @@ class LeafDirectory {
     std::vector<uint64_t> slices;
   };
 
+  static constexpr uint32_t kPageBytes = 512;
+
+  // One further entry of a block, where it lies: the bytes it shares with
+  // the key before, its own bytes up to its trailing fill, record and page.
+  struct Stored {
+    size_t dup = 0, fresh = 0;
+    const char* bytes = nullptr;
+    uint32_t rec = 0, page = 0;
+  };
+  // In a block whose head is below the whole-length target: the first
+  // further entry not below it (`exists` false when there is none), where
+  // it is stored (`at` to `next`), what the entry before it and it share
+  // with the target, and whether it is the target.
+  struct Place {
+    size_t at = 0, next = 0;
+    size_t match_before = 0, match = 0;
+    bool exists = false, found = false;
+    Stored entry;
+  };
+  Place Locate(size_t block, std::string_view key, uint32_t rec) const;
+  // Keeps the slice levels searchable after head `j` was added, changed or
+  // erased, or marks them for building again.
+  enum class HeadChange { kAdded, kChanged, kErased };
+  void KeepLevels(size_t j, HeadChange change);
+
+  // The last block whose head is not above (key, rec); none (SIZE_MAX) when
+  // every head is.
+  size_t BlockOf(std::string_view key, uint32_t rec) const;
+  void Name(uint32_t page, bool named);
+  // Body bytes of `block` replaced by `with` from `at` for `length` bytes,
+  // its memory counted.
+  void Splice(size_t block, size_t at, size_t length, std::string_view with);
+  // Splits a block grown to twice kBlock in halves.
+  void SplitBlock(size_t block);
+  void EraseBlock(size_t block);
+
   size_t key_length_;
   char fill_;
   size_t count_ = 0;
-  // The first entry of every block of kBlock entries, whole.
+  // The first entry of every block, whole.
   std::string heads_;
   std::vector<uint32_t> head_recs_;
   std::vector<uint32_t> head_pages_;
-  // Where each block's further entries start in body_: per entry the bytes
-  // shared with the key before, the count of fresh bytes, the fresh bytes
-  // (trailing fill left out), the record and the page.
-  std::vector<uint32_t> block_at_;
-  std::string body_;
+  // Each block's further entries: per entry the bytes shared with the key
+  // before, the count of fresh bytes, the fresh bytes (trailing fill left
+  // out), the record and the page. A block holds kBlock entries as read
+  // from the tree, and from one to kBlock * 3 / 2 as it changes.
+  std::vector<std::string> bodies_;
+  std::vector<uint32_t> block_sizes_;
+  size_t body_bytes_ = 0;
+  // The key Add added last.
   std::string last_;
+  // A bit per page: whether an entry names it.
+  std::vector<uint64_t> named_;
   std::vector<Level> levels_;
   size_t level_bytes_ = 0;
-  // The head count the levels were built for.
-  size_t finished_ = 0;
+  // Whether the levels were built for the heads as they are.
+  bool levels_current_ = false;
+  // Room for the bytes a change writes.
+  std::string scratch_;
 };
 
 }  // namespace vabix::xbase

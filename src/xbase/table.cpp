@@ -77,7 +77,11 @@ Table::~Table() {
     rep_->batch_depth = 1;
     if (!rep_->EndBatch().ok()) rep_->index_problem = "the last batch was not written whole";
   }
-  if (!rep_->Flush().ok()) rep_->index_problem = "the last flush failed";
+  // A background sync's failure no one took in is no reason to skip the
+  // last sync.
+  rep_->CollectSync(true);
+  const bool sync_failed = !rep_->TakeSyncFailure().ok();
+  if (!rep_->Flush().ok() || sync_failed) rep_->index_problem = "the last flush failed";
   rep_->ReleaseLock();
 }
 

@@ -9,6 +9,8 @@
 // owns its files, its node cache and its settings.
 //
 // Thread safety: none. A Table and its Cursors are used from one thread.
+// (The table syncs its files on a thread of its own now and then; see
+// Options::flush_every_changes.)
 
 #include <cstdint>
 #include <functional>
@@ -63,6 +65,10 @@ struct Options {
   // costs one pass over the table). Each flush writes every changed page,
   // and pages changed again after it are written again: with long keys
   // spread over the trees, flushing seldom saves most of those writes.
+  // Such a flush syncs the files on a thread of its own (through
+  // Env::StartBackground) while the work goes on, after waiting for the
+  // one before: every change up to two such intervals back is on the
+  // disk. Its failure is returned by the next Flush, EndBatch or close.
   uint32_t flush_every_changes = 32768;
   // Every file of the table is opened, read, written, synced, renamed and
   // removed through this (null: the real file system). It must outlive the
@@ -143,7 +149,9 @@ class Table {
   // files. Appends and changes are already in the files (the OS cache) when
   // they return; Flush makes the .CDX current for other readers (without
   // Options::exclusive, every change or batch already did so at its end,
-  // and Flush only syncs).
+  // and Flush only syncs). Returns once everything is on the disk; waits
+  // for a background sync first, whose failure it returns when no EndBatch
+  // did (the next Flush then syncs again).
   Status Flush();
 
   // Sharing the table with other copies of the program (other processes,
@@ -173,7 +181,9 @@ class Table {
   // A no-op with Options::exclusive (the lock is held anyway).
   Status BeginBatch();
   // Ends the batch; the outermost one writes what it changed for other
-  // copies and releases the lock. The failure of that write is returned.
+  // copies and releases the lock. The failure of that write is returned,
+  // or else that of a background sync that has ended meanwhile (see
+  // Options::flush_every_changes; it is not waited for).
   Status EndBatch();
   // Checks now whether another copy changed the table since this one last
   // looked, and drops what went stale.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/env.h"
 #include "xbase/cdx_index.h"
 #include "xbase/dbf_file.h"
 #include "xbase/expression.h"
@@ -71,6 +72,20 @@ class Table::Rep {
   std::string index_path;
   std::unique_ptr<DbfFile> dbf;
   std::unique_ptr<CdxIndex> cdx;
+  // The sync a periodic flush started (FlushInBackground), until it is
+  // collected. Declared after the files: it is waited for before they close.
+  // Every step that closes or replaces them (a refresh, a rebuild, a pack,
+  // close) collects it first.
+  std::unique_ptr<platform::BackgroundWork> background_sync;
+  // A background sync's failure not reported yet: the next Flush, EndBatch
+  // or close returns it.
+  Status sync_failure;
+  // How often a change cleared the index flag; whether the last clearing
+  // is known to be on the disk; the clearing a running background sync
+  // puts there (0: none).
+  uint64_t flag_clears = 0;
+  bool clear_flag_synced = false;
+  uint64_t synced_clear = 0;
   std::vector<TagState> tags;
   bool index_rebuilt = false;
   // The rebuilt index was missing or unreadable, not merely left unmarked by
@@ -208,7 +223,20 @@ class Table::Rep {
   // Appends of the running batch that were taken back after they returned
   // (a write of the buffered records failed): its end reports it.
   Status lost_appends;
+  // Syncs the files (after writing every changed index page and marking the
+  // index whole when this copy holds the lock) and returns once they are on
+  // the disk; a background sync's failure not reported yet is returned
+  // instead (and the next Flush syncs again).
   Status Flush();
+  // The flush every Options::flush_every_changes changes: writes what Flush
+  // writes but leaves the index flag clear, and starts the sync on a thread
+  // of its own (after waiting for the one before).
+  Status FlushInBackground();
+  // Takes in a background sync that has ended (waits for a running one when
+  // `wait`); its failure is kept in sync_failure.
+  void CollectSync(bool wait);
+  // sync_failure, which is then cleared.
+  Status TakeSyncFailure();
 
   // The stored tags' descriptions and headers, temporary tags left out.
   void StoredTags(std::vector<TagDesc>* descs, std::vector<TagHeader>* headers) const;

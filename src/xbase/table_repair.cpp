@@ -10,6 +10,7 @@
 namespace vabix::xbase {
 
 Status Table::Rep::OpenIndex() {
+  CollectSync(true);
   std::unique_ptr<CdxIndex> index;
   Status s = CdxIndex::Open(index_path, read_only(), options.node_cache_bytes, &index, env());
   if (!s.ok()) return s;
@@ -46,6 +47,7 @@ Status Table::Rep::OpenIndex() {
 }
 
 Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeader> headers) {
+  CollectSync(true);
   if (cdx && !read_only()) {
     // Other copies that have this index open learn from its counter that
     // they must look again (and then find another file behind the name).
@@ -109,6 +111,7 @@ Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeade
 }
 
 Status Table::Rep::RebuildInMemory(std::vector<TagDesc> descs, std::vector<TagHeader> headers) {
+  CollectSync(true);
   cdx.reset();
   std::vector<TagState> temps = TakeTemporaryTags();
   for (TagState& t : PrepareStoredTags(descs, headers)) {
@@ -244,6 +247,7 @@ int Table::PackLocked(Status* detail, std::unique_ptr<DbfFile>* old) {
     (void)removed;  // the open's failure is the one to report
     return kPackError;
   }
+  r.CollectSync(true);
   r.cdx.reset();
   st = r.env()->Rename(temp, r.path);
   if (!st.ok()) {

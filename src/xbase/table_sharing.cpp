@@ -37,10 +37,16 @@
 // the OS cache in the order it was made, and a killed process loses none of
 // them, so a copy killed at any point leaves either a finished batch or the
 // index flag clear (and the counter odd), and the next open rebuilds the
-// index from the table: a half-written index is never trusted. The files
-// are synced (the .DBF first, then the index, before the flag is set) at
-// least every Options::flush_every_changes changes and at close, as in the
-// exclusive mode, which bounds what a crash of the whole machine can take.
+// index from the table: a half-written index is never trusted. As in the
+// exclusive mode, Flush and close sync the files (the .DBF first, then the
+// index) and return once they are on the disk, and every
+// Options::flush_every_changes changes the index pages are written (the
+// flag left clear) and the same syncs start on a thread of their own while
+// the work goes on. Such a sync first waits for the one before, so at any
+// time every change up to two flush intervals back is on the disk: that
+// bounds what a crash of the whole machine can take. A background sync that
+// fails is reported by the next Flush, EndBatch or close, and the flush
+// after it syncs again.
 #include <time.h>
 
 #include <atomic>
@@ -134,6 +140,7 @@ Status Table::Rep::LockCurrentFile(bool exclusive) {
     if (!s.ok()) return s;
     if (tries == 16) return Status::Busy(path + " keeps being replaced by another program");
     // The file this copy waited for was replaced while it waited.
+    CollectSync(true);
     std::unique_ptr<DbfFile> fresh;
     s = DbfFile::Open(env(), path, read_only(), &fresh);
     if (!s.ok()) return s;
@@ -154,6 +161,7 @@ Status Table::Rep::RemoveLeftovers() {
 }
 
 Status Table::Rep::LoadIndex(bool at_open) {
+  CollectSync(true);
   bool exists = false;
   index_path = FindIndexFile(path, &exists);
   const bool flagged = (dbf->table_flags() & kTableFlagIndex) != 0;
@@ -244,6 +252,7 @@ Status Table::Rep::RefreshLocked(bool force) {
     // numbered anew, so everything known about the old one goes.
     const bool exclusive = held == Held::kExclusive;
     ReleaseLock();
+    CollectSync(true);
     cdx.reset();
     std::unique_ptr<DbfFile> fresh;
     s = DbfFile::Open(env(), path, read_only(), &fresh);
@@ -335,11 +344,16 @@ Status Table::Rep::EndBatch() {
   lost_appends = Status::Ok();
   dbf->set_buffer_appends(false);
   dbf->ForgetLength();
-  if (!shared()) return s;
-  if (!s.ok()) must_refresh = true;
-  Status finished = FinishBatch();
-  if (s.ok()) s = finished;
-  ReleaseLock();
+  if (shared()) {
+    if (!s.ok()) must_refresh = true;
+    Status finished = FinishBatch();
+    if (s.ok()) s = finished;
+    ReleaseLock();
+  }
+  // A background sync that failed meanwhile is told now (or, when the
+  // batch has a failure of its own to tell, by the next flush).
+  CollectSync(false);
+  if (s.ok()) s = TakeSyncFailure();
   return s;
 }
 
@@ -349,6 +363,8 @@ Status Table::Rep::MarkIndexWhole() {
   seen_counter += 2;
   s = dbf->SetTableFlags(dbf->table_flags() | kTableFlagIndex);
   if (s.ok()) index_pending = false;
+  // The flag reaches the disk with the next sync.
+  unsynced = true;
   return s;
 }
 

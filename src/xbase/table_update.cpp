@@ -25,6 +25,8 @@ Status Table::Rep::BeginChange() {
     Status s = dbf->SetTableFlags(dbf->table_flags() & ~kTableFlagIndex);
     if (!s.ok()) return s;
     index_pending = true;
+    ++flag_clears;
+    clear_flag_synced = false;
     s = cdx->WriteCounter(seen_counter + 1);
     if (!s.ok()) return s;
   }
@@ -41,12 +43,79 @@ Status Table::Rep::TrimCaches() {
 
 Status Table::Rep::EndChange() {
   ++changes;
-  if (changes >= options.flush_every_changes) return Flush();
+  if (changes >= options.flush_every_changes) return FlushInBackground();
+  return TrimCaches();
+}
+
+void Table::Rep::CollectSync(bool wait) {
+  if (!background_sync || (!wait && !background_sync->Done())) return;
+  Status s = background_sync->Wait();
+  background_sync.reset();
+  if (s.ok()) {
+    if (index_pending && flag_clears == synced_clear) clear_flag_synced = true;
+    return;
+  }
+  // What it was given may not be on the disk: the next flush syncs again.
+  unsynced = true;
+  if (sync_failure.ok()) sync_failure = s;
+}
+
+Status Table::Rep::TakeSyncFailure() {
+  Status s = sync_failure;
+  sync_failure = Status::Ok();
+  return s;
+}
+
+Status Table::Rep::FlushInBackground() {
+  changes = 0;
+  // One sync at a time: the last one's files are on the disk (or its
+  // failure is known) before the next one starts, so a sync that ends
+  // covers every change up to two intervals back.
+  CollectSync(true);
+  Status s = TakeSyncFailure();
+  if (!s.ok()) return s;
+  s = CommitCount();
+  if (!s.ok()) return s;
+  if (cdx && index_pending) {
+    if (!shared() && !clear_flag_synced) {
+      // Held alone, only flushes write the index: the disk may still say
+      // it is current, and the records and that flag's clearing reach the
+      // disk before it is written on. (Sharing the table, every batch's
+      // end writes the index without a sync, as this does.)
+      s = dbf->Sync();
+      if (!s.ok()) return s;
+      clear_flag_synced = true;
+    }
+    // Written, not flagged: the flag stays clear until this copy knows the
+    // pages are on the disk (the next Flush) or, sharing the table, until
+    // the batch's end makes the index whole for other copies.
+    s = cdx->MergePending();
+    if (!s.ok()) return RebuildAfterFailedUpdate(s);
+    s = cdx->WriteChanges();
+    if (!s.ok()) return s;
+  }
+  if (unsynced) {
+    // The records first, then the index; the work goes on meanwhile.
+    unsynced = false;
+    synced_clear = index_pending ? flag_clears : 0;
+    DbfFile* data = dbf.get();
+    CdxIndex* index = cdx.get();
+    background_sync = env()->StartBackground([data, index] {
+      Status synced = data->Sync();
+      if (synced.ok() && index) synced = index->Sync();
+      return synced;
+    });
+  }
   return TrimCaches();
 }
 
 Status Table::Rep::Flush() {
   changes = 0;
+  // A sync running in the background ends first; its failure is this
+  // flush's, as if it had failed here.
+  CollectSync(true);
+  Status failed = TakeSyncFailure();
+  if (!failed.ok()) return failed;
   if (read_only()) return Status::Ok();
   if (shared() && held == Held::kNone) {
     // Every batch wrote its changes at its end; what is left is the sync.

@@ -107,25 +107,55 @@ const char* FileCallName(FileCall call) {
 }
 
 void FaultEnv::Arm(Fault fault, size_t at) {
+  std::lock_guard<std::mutex> lock(mu_);
   fault_ = fault;
   at_ = calls_.size() + at;
+  at_kind_ = false;
   disk_full_ = false;
 }
 
+void FaultEnv::ArmNext(FileCall call, Fault fault, size_t skip) {
+  std::lock_guard<std::mutex> lock(mu_);
+  fault_ = fault;
+  at_kind_ = true;
+  kind_ = call;
+  kind_skip_ = skip;
+  disk_full_ = false;
+}
+
+std::vector<FileCall> FaultEnv::calls() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return calls_;
+}
+
 Fault FaultEnv::Count(FileCall call, size_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
   calls_.push_back(call);
   if (disk_full_ && call == FileCall::kWrite) {
     disk_full_ = false;
     return Fault::kNoSpace;
   }
-  if (fault_ == Fault::kNone || calls_.size() != at_) return Fault::kNone;
-  if (fault_ == Fault::kKill) ::_exit(kKilledExitCode);
-  if (fault_ == Fault::kShortWrite) {
+  if (fault_ == Fault::kNone) return Fault::kNone;
+  if (at_kind_ ? call != kind_ : calls_.size() != at_) return Fault::kNone;
+  if (at_kind_ && kind_skip_ > 0) {
+    --kind_skip_;
+    return Fault::kNone;
+  }
+  const Fault fault = fault_;
+  // Each arming meets one call.
+  if (at_kind_) fault_ = Fault::kNone;
+  if (fault == Fault::kKill) ::_exit(kKilledExitCode);
+  if (fault == Fault::kShortWrite) {
     // A write too small to be cut finds the disk full at once.
     if (call != FileCall::kWrite || bytes < 2) return Fault::kNoSpace;
     disk_full_ = true;
   }
-  return fault_;
+  return fault;
+}
+
+std::unique_ptr<platform::BackgroundWork> FaultEnv::StartBackground(std::function<Status()> work) {
+  if (background_) return base_->StartBackground(std::move(work));
+  return platform::FinishedWork(work());
 }
 
 Status FaultEnv::Open(const std::string& path, platform::OpenMode mode,

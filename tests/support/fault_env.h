@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -8,7 +10,10 @@
 
 // A file seam that fails on purpose, for tests of what a full disk, an I/O
 // error, a short write or a killed process leaves behind. Syncs are counted
-// but do not wait for the disk.
+// but do not wait for the disk. Calls are counted in the order they are
+// made, from any thread; work the table would run in the background runs
+// at once on the caller's thread (so the order is the same on every run)
+// unless set_background(true).
 namespace vabix::test {
 
 // The calls a FaultEnv counts. Reads, opens, closes and removals pass
@@ -36,8 +41,15 @@ class FaultEnv : public platform::Env {
   // The `at`th counted call from now on (1-based) meets `fault`; later
   // calls succeed again (but for the write after a short one).
   void Arm(Fault fault, size_t at);
+  // The next counted call of kind `call` after `skip` more of them meets
+  // `fault` (for a call made on another thread, whose place among the
+  // others is not fixed).
+  void ArmNext(FileCall call, Fault fault, size_t skip = 0);
   // The counted calls so far, in order.
-  const std::vector<FileCall>& calls() const { return calls_; }
+  std::vector<FileCall> calls() const;
+  // Whether StartBackground starts a thread (true) or runs the work at once
+  // (false, the default).
+  void set_background(bool background) { background_ = background; }
 
   Status Open(const std::string& path, platform::OpenMode mode,
               std::unique_ptr<platform::File>* out) override;
@@ -47,6 +59,7 @@ class FaultEnv : public platform::Env {
   Status IdentityOf(const std::string& path, platform::FileIdentity* id) override {
     return base_->IdentityOf(path, id);
   }
+  std::unique_ptr<platform::BackgroundWork> StartBackground(std::function<Status()> work) override;
 
   // Called by the files it opened: the fault this call (of `bytes` when a
   // write) meets, if any.
@@ -54,9 +67,14 @@ class FaultEnv : public platform::Env {
 
  private:
   platform::Env* base_;
+  bool background_ = false;
+  mutable std::mutex mu_;  // guards what follows
   std::vector<FileCall> calls_;
   Fault fault_ = Fault::kNone;
   size_t at_ = 0;
+  bool at_kind_ = false;  // `fault_` meets the next call of kind `kind_` instead
+  FileCall kind_ = FileCall::kWrite;
+  size_t kind_skip_ = 0;
   bool disk_full_ = false;  // after a short write, until the next write
 };
 
