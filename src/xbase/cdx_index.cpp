@@ -1,6 +1,8 @@
 #include "xbase/cdx_index.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace vabix::xbase {
@@ -127,6 +129,7 @@ Status WriteTree(PageFile* file, int key_length, uint8_t fill,
 
 }  // namespace
 
+CdxIndex::CdxIndex() = default;
 CdxIndex::~CdxIndex() = default;
 
 namespace {
@@ -230,7 +233,62 @@ void CdxIndex::AttachTags(const std::vector<uint8_t>& fills) {
   }
 }
 
-Status CdxIndex::MergePending(const std::function<Status()>& after_each) {
+namespace {
+
+// Buffered entries, all tags together, below which the tags merge one
+// after the other: waking the threads for fewer costs about what merging
+// side by side saves (seven tags of 350 entries together, measured, break
+// even).
+constexpr size_t kSideBySideEntries = 512;
+
+}  // namespace
+
+std::vector<size_t> CdxIndex::SideBySide() const {
+  std::vector<size_t> order;
+  const size_t threads = std::thread::hardware_concurrency();
+  if (threads < 2) return order;
+  size_t entries = 0;
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    if (tags_[i]->has_pending()) {
+      order.push_back(i);
+      entries += tags_[i]->pending_count();
+    }
+  }
+  if (order.size() < 2 || entries < kSideBySideEntries) return {};
+  return order;
+}
+
+Status CdxIndex::MergeSideBySide(const std::vector<size_t>& order, bool store) {
+  if (!pool_) {
+    // A thread per tag (the caller's among them), as far as there are
+    // processors; kept for the next merges.
+    const size_t threads = std::min<size_t>(std::thread::hardware_concurrency(), tags_.size());
+    pool_ = std::make_unique<TaskPool>(threads - 1);
+  }
+  std::vector<Status> results(tags_.size());
+  cache_->OpenLanes(tags_.size());
+  pool_->Run(order.size(), [&](size_t task) {
+    const size_t i = order[task];
+    cache_->EnterLane(i);
+    Status s = tags_[i]->MergePending();
+    // A page another tag reached too is damage, whatever the merge made of it.
+    Status shared = cache_->LeaveLane();
+    if (s.ok() && !shared.ok()) s = tags_[i]->Fail(shared);
+    // The tag's thread stores what it changed while its caches still hold
+    // the nodes. (When another tag's merge fails, as when the tags merge in
+    // turn, the index is rebuilt from the table and these stores go with
+    // the file they were made in.)
+    if (s.ok() && store) cache_->StoreInPlace(i);
+    results[i] = s;
+  });
+  cache_->CloseLanes();
+  for (const Status& s : results) {
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status CdxIndex::MergeInTurn(const std::function<Status()>& after_each) {
   for (auto& t : tags_) {
     const bool merging = t->has_pending();
     Status s = t->MergePending();
@@ -242,13 +300,30 @@ Status CdxIndex::MergePending(const std::function<Status()>& after_each) {
   return Status::Ok();
 }
 
+Status CdxIndex::MergePending() {
+  const std::vector<size_t> order = SideBySide();
+  if (order.empty()) return MergeInTurn(nullptr);
+  Status s = MergeSideBySide(order, false);
+  if (!s.ok()) return s;
+  return cache_->Trim();
+}
+
 Status CdxIndex::MergeAndWritePending(bool* write_failed) {
   *write_failed = false;
-  return MergePending([&] {
-    Status s = cache_->WriteDirty();
-    *write_failed = !s.ok();
-    return s;
-  });
+  const std::vector<size_t> order = SideBySide();
+  if (order.empty()) {
+    return MergeInTurn([&] {
+      Status s = cache_->WriteDirty();
+      *write_failed = !s.ok();
+      return s;
+    });
+  }
+  Status s = MergeSideBySide(order, true);
+  if (!s.ok()) return s;
+  s = cache_->WriteDirty();
+  *write_failed = !s.ok();
+  if (!s.ok()) return s;
+  return cache_->Trim();
 }
 
 Status CdxIndex::Flush() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "xbase/cdx_tag.h"
+#include "xbase/task_pool.h"
 
 namespace vabix::xbase {
 
@@ -52,11 +53,18 @@ class CdxIndex {
 
   // Merges every tag's buffered inserts into its tree (CdxTag::MergePending):
   // the one entry point that does it for the whole file. Flush runs it
-  // first. `after_each` (when given) runs after each tag's merge.
-  Status MergePending(const std::function<Status()>& after_each = nullptr);
-  // MergePending that writes each tag's changed nodes as soon as its merge
-  // ends, while they are still in the processor's caches (a batch's end).
-  // `*write_failed` tells a failed write from damage met while merging.
+  // first. Several tags with enough to merge merge at once, each on a
+  // thread of its own (their trees are disjoint); a failure is then the
+  // first failing tag's, in tag order, and the other tags' merges have
+  // ended too.
+  Status MergePending();
+  // MergePending that also writes the changed nodes (a batch's end), while
+  // they are still in the processor's caches: a tag's as soon as its merge
+  // ends, by the thread that merged it (where the tags merge side by side,
+  // the nodes on new pages are written after all merges end). A tag whose
+  // merge fails writes nothing; the other tags' nodes may have been
+  // written. `*write_failed` tells a failed write from damage met while
+  // merging.
   Status MergeAndWritePending(bool* write_failed);
   // Writes changed nodes and tag headers and syncs the file.
   Status Flush();
@@ -80,12 +88,24 @@ class CdxIndex {
   NodeCache* cache() { return cache_.get(); }
 
  private:
-  CdxIndex() = default;
+  CdxIndex();
+  // The tags with entries to merge, when merging them side by side pays;
+  // empty when they merge one after the other.
+  std::vector<size_t> SideBySide() const;
+  // Merges the tags named (SideBySide) at once; with `store`, each tag's
+  // thread then stores its changed nodes where it can
+  // (NodeCache::StoreInPlace).
+  Status MergeSideBySide(const std::vector<size_t>& order, bool store);
+  // Merges the tags one after the other, `after_each` (when given) after
+  // each tag's merge.
+  Status MergeInTurn(const std::function<Status()>& after_each);
   std::unique_ptr<PageFile> file_;
   std::unique_ptr<NodeCache> cache_;
   std::vector<std::string> names_;
   std::vector<TagHeader> headers_;
   std::vector<std::unique_ptr<CdxTag>> tags_;
+  // Threads for the tags' merges, made when first needed.
+  std::unique_ptr<TaskPool> pool_;
 };
 
 }  // namespace vabix::xbase

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "support/temp_folder.h"
 #include "xbase/leaf_directory.h"
@@ -275,6 +276,137 @@ TEST(CdxIndexTest, BufferedInsertsMergeInEveryOrder) {
       ExpectSameAs(index->tag(0), model, where + ", reopened");
     }
   }
+}
+
+// Tags of every kind with thousands of buffered entries each, merged side
+// by side at a batch's end (each tag on a thread of its own), then as a
+// flush merges them, round after round: every tag holds what its model
+// holds, in a sound tree, and so does the file once reopened. The smaller
+// cache sends nodes out between rounds, so the merges read them back.
+TEST(CdxIndexTest, TagsMergedSideBySideHoldWhatTheyWereGiven) {
+  struct TagCase {
+    const char* name;
+    int key_length;
+    bool padded;
+  } tag_cases[] = {
+      {"LONG", 240, false},  {"PADDED", 180, true}, {"URL", 100, false},   {"SHORT", 6, false},
+      {"ONEBYTE", 1, false}, {"MIDDLE", 61, true},  {"RISING", 10, false},
+  };
+  for (size_t cache_bytes : {size_t{6} << 20, size_t{64} << 20}) {
+    const std::string where = "cache " + std::to_string(cache_bytes);
+    TempFolder dir;
+    const std::string path = dir.File("t.cdx");
+    std::vector<TagSource> sources;
+    for (const TagCase& t : tag_cases) sources.push_back(Source(t.name, t.key_length));
+    ASSERT_TRUE(CdxIndex::Write(path, sources, [](size_t, std::vector<IndexEntry>*) {
+                  return Status::Ok();
+                }).ok());
+    std::unique_ptr<CdxIndex> index;
+    ASSERT_TRUE(CdxIndex::Open(path, false, cache_bytes, &index).ok());
+    const std::vector<uint8_t> fills(sources.size(), ' ');
+    index->AttachTags(fills);
+    // The index holds its tags in name order.
+    std::vector<TagCase> cases(std::begin(tag_cases), std::end(tag_cases));
+    std::sort(cases.begin(), cases.end(),
+              [](const TagCase& a, const TagCase& b) { return std::string(a.name) < b.name; });
+    for (size_t t = 0; t < cases.size(); ++t) ASSERT_EQ(index->tag_name(t), cases[t].name);
+    std::vector<std::set<std::pair<std::string, uint32_t>>> models(sources.size());
+    std::mt19937 rng(5);
+    uint32_t rec = 0;
+    for (int round = 0; round < 4; ++round) {
+      for (int n = 0; n < 1200; ++n) {
+        ++rec;
+        for (size_t t = 0; t < sources.size(); ++t) {
+          std::string key;
+          if (cases[t].key_length == 1) {
+            key = std::string(1, "DMNR"[rng() % 4]);
+          } else if (std::string(cases[t].name) == "RISING") {
+            char text[16];
+            std::snprintf(text, sizeof text, "%010u", rec);
+            key = text;
+          } else {
+            key = RandomKey(rng, cases[t].key_length, cases[t].padded);
+          }
+          Status inserted = index->tag(t)->Insert(key, rec);
+          ASSERT_TRUE(inserted.ok()) << where << ": " << inserted.ToString();
+          models[t].emplace(key, rec);
+        }
+      }
+      // Odd rounds end as a flush does, even ones as a batch does.
+      if (round % 2 == 0) {
+        bool write_failed = true;
+        ASSERT_TRUE(index->MergeAndWritePending(&write_failed).ok()) << where;
+        EXPECT_FALSE(write_failed);
+      } else {
+        ASSERT_TRUE(index->MergePending().ok()) << where;
+      }
+      for (size_t t = 0; t < sources.size(); ++t) {
+        EXPECT_FALSE(index->tag(t)->has_pending());
+        ExpectSameAs(index->tag(t), models[t],
+                     where + ", round " + std::to_string(round) + ", tag " + cases[t].name);
+      }
+      ASSERT_TRUE(index->Trim().ok());
+    }
+    ASSERT_TRUE(index->Flush().ok()) << where;
+    index.reset();
+    ASSERT_TRUE(CdxIndex::Open(path, true, cache_bytes, &index).ok());
+    index->AttachTags(fills);
+    for (size_t t = 0; t < sources.size(); ++t) {
+      ExpectSameAs(index->tag(t), models[t], where + ", reopened, tag " + cases[t].name);
+    }
+  }
+}
+
+// A damaged file whose two tags share their root: merged side by side, the
+// tags would change one node from two threads at once. One of them gets
+// the node and the other stops with Corruption, as a merge that meets
+// damage does (the table then rebuilds the index).
+TEST(CdxIndexTest, TagsThatShareAPageStopWithCorruption) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "merges run in turn here";
+  TempFolder dir;
+  const std::string path = dir.File("t.cdx");
+  ASSERT_TRUE(CdxIndex::Write(path, {Source("A", 20), Source("B", 20)},
+                              [](size_t, std::vector<IndexEntry>* out) {
+                                for (uint32_t r = 1; r <= 2000; ++r) {
+                                  char key[24];
+                                  std::snprintf(key, sizeof key, "%020u", r);
+                                  out->push_back(IndexEntry{key, r});
+                                }
+                                return Status::Ok();
+                              })
+                  .ok());
+  uint32_t header_b = 0, root_a = 0;
+  {
+    std::unique_ptr<CdxIndex> index;
+    ASSERT_TRUE(CdxIndex::Open(path, true, 1 << 20, &index).ok());
+    root_a = index->tag_header(0).root;
+    header_b = index->tag_header(1).offset;
+  }
+  std::string bytes = test::ReadFile(path);
+  for (int i = 0; i < 4; ++i) bytes[header_b + i] = static_cast<char>(root_a >> (8 * i));
+  test::WriteFile(path, bytes);
+
+  std::unique_ptr<CdxIndex> index;
+  ASSERT_TRUE(CdxIndex::Open(path, false, 64 << 20, &index).ok());
+  index->AttachTags({' ', ' '});
+  for (uint32_t r = 2001; r <= 4000; ++r) {
+    char key[24];
+    std::snprintf(key, sizeof key, "%020u", 6001 - r);
+    for (size_t t = 0; t < 2; ++t) {
+      index->tag(t)->set_record_limit(4000);
+      ASSERT_TRUE(index->tag(t)->Insert(key, r).ok());
+    }
+  }
+  bool write_failed = true;
+  Status s = index->MergeAndWritePending(&write_failed);
+  EXPECT_TRUE(s.IsCorruption()) << s.ToString();
+  EXPECT_FALSE(write_failed);
+  // The tag that stopped keeps failing.
+  IndexEntry e;
+  bool found = false;
+  const bool a_failed = !index->tag(0)->Seek("", 0, &e, &found, nullptr).ok();
+  const bool b_failed = !index->tag(1)->Seek("", 0, &e, &found, nullptr).ok();
+  EXPECT_TRUE(a_failed || b_failed);
 }
 
 // A node keeps its keys as a shared prefix, each key's own bytes and a

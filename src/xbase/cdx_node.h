@@ -47,10 +47,14 @@ struct CdxNode {
   bool dirty = false;
   // Cache bookkeeping: the bytes charged for this node, whether it was
   // freed (it stays allocated until the next trim), whether it was used
-  // since the clock hand last passed it, and its place on the clock.
+  // since the clock hand last passed it, its lane, and its place on the
+  // clock.
   size_t charged = 0;
   bool freed = false;
   bool referenced = false;
+  // Which lane of the cache holds the node while lanes are open
+  // (NodeCache::OpenLanes); read and set only by the cache.
+  uint32_t lane = 0;
   size_t ring_at = 0;
   // Whether a change has checked the node since it was read (its order and
   // record numbers); nodes a change makes are checked by construction.

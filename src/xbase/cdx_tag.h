@@ -73,6 +73,13 @@ class CdxTag : public OrderIndex {
   // way, and the owner rebuilds the index from the table.
   Status MergePending();
   bool has_pending() const { return !pending_recs_.empty(); }
+  size_t pending_count() const { return pending_recs_.size(); }
+  // Stops the tag as a merge that met damage does: every later call fails
+  // with `why`, which it returns.
+  Status Fail(const Status& why) {
+    merge_failure_ = why;
+    return why;
+  }
   Status Erase(std::string_view key, uint32_t rec) override;
   Status Seek(std::string_view key, uint32_t rec, IndexEntry* out, bool* found,
               IndexHint* hint) override;

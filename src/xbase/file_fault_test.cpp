@@ -494,11 +494,14 @@ TEST(BackgroundSyncTest, AFailureIsReportedOnceAndTheNextFlushSyncsAgain) {
     const char* name;
     bool background;  // a thread of its own
     bool exclusive;
+    // Syncs before the background one: held alone, the first flush syncs
+    // the .DBF at once before it writes on the index.
+    size_t syncs_before;
   } cases[] = {
-      {"shared, on a thread", true, false},
-      {"held alone, on a thread", true, true},
-      {"shared, at once", false, false},
-      {"held alone, at once", false, true},
+      {"shared, on a thread", true, false, 0},
+      {"held alone, on a thread", true, true, 1},
+      {"shared, at once", false, false, 0},
+      {"held alone, at once", false, true, 1},
   };
   constexpr int kEvery = 20;
   constexpr int kRows = kEvery + 5;
@@ -520,7 +523,7 @@ TEST(BackgroundSyncTest, AFailureIsReportedOnceAndTheNextFlushSyncsAgain) {
     ASSERT_TRUE(Table::Open(path, options, &table).ok());
     auto cursor = table->NewCursor();
     ASSERT_TRUE(table->BeginBatch().ok());
-    env.ArmNext(FileCall::kSync, Fault::kIoError);
+    env.ArmNext(FileCall::kSync, Fault::kIoError, c.syncs_before);
     for (int i = 0; i < kRows; ++i) {
       cursor->AppendStart();
       ASSERT_TRUE(cursor->AssignText(1, "row " + std::to_string(i)).ok());
@@ -554,6 +557,50 @@ TEST(BackgroundSyncTest, AFailureIsReportedOnceAndTheNextFlushSyncsAgain) {
     std::vector<std::string> problems;
     EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
   }
+}
+
+// Held alone, only flushes write the index, so the disk may still hold it
+// marked current: the first flush's sync of the records (and of the cleared
+// flag) comes before any index page is written on. When it fails, the index
+// file is as it was.
+TEST(BackgroundSyncTest, HeldAloneNoIndexPageIsWrittenBeforeTheRecordsAreSynced) {
+  TempFolder dir;
+  const std::string path = dir.File("s.dbf");
+  FaultEnv env;
+  Options options;
+  options.env = &env;
+  options.exclusive = true;
+  options.flush_every_changes = 20;
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(Table::Create(path, {{"STAT", 'C', 1, 0}, {"NAME", 'C', 100, 0}},
+                            {{"NAME_TAG", "NAME", "", false, false}}, options, &table)
+                  .ok());
+  table.reset();
+  ASSERT_TRUE(Table::Open(path, options, &table).ok());
+  // All but the change counter (at 8), which a change makes odd first.
+  auto index_pages = [&] {
+    std::string bytes = ReadFile(dir.File("s.cdx"));
+    if (bytes.size() >= 12) bytes.replace(8, 4, 4, '\0');
+    return bytes;
+  };
+  const std::string index_before = index_pages();
+  auto cursor = table->NewCursor();
+  env.ArmNext(FileCall::kSync, Fault::kIoError);
+  Status s;
+  for (int i = 0; i < 20 && s.ok(); ++i) {
+    cursor->AppendStart();
+    s = cursor->AssignText(1, "row " + std::to_string(i));
+    if (s.ok()) s = cursor->Append();
+  }
+  EXPECT_TRUE(s.IsIOError()) << s.ToString();
+  EXPECT_TRUE(index_pages() == index_before) << "the index was written on";
+  EXPECT_TRUE(table->Flush().ok());
+  cursor.reset();
+  table.reset();
+  ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
+  EXPECT_EQ(table->RecordCount(), 20u);
+  std::vector<std::string> problems;
+  EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, ::testing::ValuesIn(kCases),

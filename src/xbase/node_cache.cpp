@@ -72,7 +72,8 @@ Status PageFile::Open(platform::Env* env, const std::string& path, bool read_onl
   uint64_t size = 0;
   s = file->Size(&size);
   if (!s.ok()) return s;
-  f->size_ = f->written_ = size;
+  f->size_.store(size, std::memory_order_relaxed);
+  f->written_ = size;
   // A large window over the file, so that it can grow without remapping.
   // Writable, changed nodes are encoded straight into their pages and
   // other changes stored there: a batch changes thousands of pages. Where
@@ -98,7 +99,7 @@ Status PageFile::Open(platform::Env* env, const std::string& path, bool read_onl
 PageFile::~PageFile() = default;
 
 Status PageFile::Read(uint32_t offset, uint8_t* buf, size_t len) const {
-  if (offset % kPageSize != 0 || offset + len > size_) {
+  if (offset % kPageSize != 0 || offset + len > size()) {
     return Status::Corruption(path_ + ": page " + std::to_string(offset) + " is outside the file");
   }
   if (map_ && offset + len <= written_ && offset + len <= map_size_) {
@@ -116,7 +117,8 @@ Status PageFile::Read(uint32_t offset, uint8_t* buf, size_t len) const {
 
 const uint8_t* PageFile::Peek(uint32_t offset) const {
   if (!map_ || offset % kPageSize != 0 || uint64_t{offset} + kPageSize > written_) return nullptr;
-  return CopyMapped(peek_, map_ + offset, kPageSize) ? peek_ : nullptr;
+  thread_local uint8_t peek[kPageSize];
+  return CopyMapped(peek, map_ + offset, kPageSize) ? peek : nullptr;
 }
 
 bool PageFile::EncodeInPlace(const CdxNode& node) {
@@ -132,7 +134,7 @@ bool PageFile::EncodeInPlace(const CdxNode& node) {
     const uint8_t* from;
     uint8_t* to;
   } store{image, store_ + node.page};
-  stored_ = true;
+  stored_.store(true, std::memory_order_relaxed);
   return platform::RunGuarded(
       [](void* arg) {
         const Store* st = static_cast<const Store*>(arg);
@@ -148,21 +150,21 @@ Status PageFile::Write(uint32_t offset, const uint8_t* buf, size_t len) {
   // Inside the file, a store (here or in the file's own mapping); a store
   // that meets a page the file no longer has is written instead, which
   // reports what the system says.
-  if (uint64_t{offset} + len <= written_) stored_ = true;
+  if (uint64_t{offset} + len <= written_) stored_.store(true, std::memory_order_relaxed);
   if (store_ && uint64_t{offset} + len <= written_ && uint64_t{offset} + len <= map_size_ &&
       platform::CopyGuarded(store_ + offset, buf, len)) {
     return Status::Ok();
   }
   Status s = file_->Write(offset, std::string_view(reinterpret_cast<const char*>(buf), len));
   if (!s.ok()) return s;
-  if (offset + len > size_) size_ = offset + len;
+  if (offset + len > size()) size_.store(offset + len, std::memory_order_relaxed);
   if (offset + len > written_) written_ = offset + len;
   return Status::Ok();
 }
 
 uint32_t PageFile::Allocate(uint32_t pages) {
-  uint64_t at = (size_ + kPageSize - 1) / kPageSize * kPageSize;
-  size_ = at + static_cast<uint64_t>(pages) * kPageSize;
+  uint64_t at = (size() + kPageSize - 1) / kPageSize * kPageSize;
+  size_.store(at + static_cast<uint64_t>(pages) * kPageSize, std::memory_order_relaxed);
   return static_cast<uint32_t>(at);
 }
 
@@ -172,8 +174,7 @@ Status PageFile::Sync() {
 }
 
 Status PageFile::CheckLength() {
-  if (!stored_) return Status::Ok();
-  stored_ = false;
+  if (!stored_.exchange(false, std::memory_order_relaxed)) return Status::Ok();
   uint64_t now = 0;
   Status s = file_->Size(&now);
   if (!s.ok()) return s;
@@ -214,17 +215,62 @@ Status PageFile::SameFile(platform::Env* env, bool* same) const {
   return Status::Ok();
 }
 
-NodeCache::~NodeCache() = default;
+// What a lane keeps to itself until the lanes close; on lines of its own,
+// as its lists grow on every change.
+struct alignas(64) NodeCache::Lane {
+  uint32_t stamp = 0;
+  Status conflict;
+  std::vector<CdxNode*> added;  // nodes it brought into the cache
+  std::vector<CdxNode*> touched;
+  std::vector<uint32_t> dirty_pages;
+  std::vector<std::unique_ptr<CdxNode>> freed;
+  std::vector<uint32_t> freed_pages;
+  // Changes of bytes_ and extra_ (wrapping, as the sums they are added to).
+  size_t bytes = 0;
+  size_t extra = 0;
+};
+
+namespace {
+
+// The lane this thread works for, if any.
+thread_local void* current_lane = nullptr;
+
+}  // namespace
+
+NodeCache::NodeCache(PageFile* file, size_t bound_bytes)
+    : file_(file), bound_(bound_bytes), chunks_(new std::atomic<Chunk*>[kChunks]()) {}
+
+NodeCache::~NodeCache() { DropChunks(); }
+
+void NodeCache::DropChunks() {
+  for (size_t c = 0; c < kChunks; ++c) {
+    Chunk* chunk = chunks_[c].exchange(nullptr, std::memory_order_relaxed);
+    if (!chunk) continue;
+    for (auto& slot : chunk->nodes) delete slot.load(std::memory_order_relaxed);
+    delete chunk;
+  }
+}
+
+NodeCache::Chunk* NodeCache::ChunkAt(uint32_t offset) {
+  const size_t c = offset / kPageSize >> kChunkBits;
+  Chunk* chunk = chunks_[c].load(std::memory_order_relaxed);
+  if (chunk) return chunk;
+  chunk = new Chunk();
+  chunks_[c].store(chunk, std::memory_order_release);
+  return chunk;
+}
 
 void NodeCache::RemoveFromRing(CdxNode* node) {
   size_t at = node->ring_at;
-  uint32_t last = ring_.back();
+  CdxNode* last = ring_.back();
   ring_[at] = last;
   ring_.pop_back();
-  if (at < ring_.size()) pages_[last / kPageSize]->ring_at = at;
+  if (at < ring_.size()) last->ring_at = at;
+  node->ring_at = kOffRing;
 }
 
-std::unique_ptr<CdxNode> NodeCache::Fresh(int key_length, bool leaf) {
+std::unique_ptr<CdxNode> NodeCache::Fresh(int key_length, bool leaf, size_t* taken) {
+  *taken = 0;
   if (spare_.empty()) return std::make_unique<CdxNode>();
   size_t pick = spare_.size() - 1;
   for (size_t i = spare_.size(); i-- > 0;) {
@@ -236,7 +282,7 @@ std::unique_ptr<CdxNode> NodeCache::Fresh(int key_length, bool leaf) {
   std::unique_ptr<CdxNode> node = std::move(spare_[pick]);
   spare_[pick] = std::move(spare_.back());
   spare_.pop_back();
-  bytes_ -= node->charged;
+  *taken = node->charged;
   spare_bytes_ -= node->charged;
   return node;
 }
@@ -258,20 +304,28 @@ void NodeCache::Retire(std::unique_ptr<CdxNode> node) {
 }
 
 CdxNode* NodeCache::Insert(std::unique_ptr<CdxNode> node) {
-  size_t i = node->page / kPageSize;
-  if (i >= pages_.size()) pages_.resize(std::max(i + 1, pages_.size() * 2));
   node->ring_at = ring_.size();
-  ring_.push_back(node->page);
+  ring_.push_back(node.get());
   node->referenced = true;
   node->charged = node->MemoryBytes();
   bytes_ += node->charged;
   CdxNode* raw = node.get();
-  pages_[i] = std::move(node);
+  std::atomic<CdxNode*>& slot = SlotOf(ChunkAt(raw->page), raw->page);
+  // A page that held a node already (only a damaged index gives a read
+  // page to New: see TakeFreePage) keeps the old one until the next trim,
+  // for whoever still holds it.
+  if (CdxNode* old = slot.exchange(node.release(), std::memory_order_release)) {
+    bytes_ -= old->charged;
+    old->freed = true;
+    RemoveFromRing(old);
+    freed_.emplace_back(old);
+  }
   touched_.push_back(raw);
   return raw;
 }
 
 Status NodeCache::Get(uint32_t offset, int key_length, uint8_t fill, CdxNode** out) {
+  if (lanes_open_) return LaneGet(offset, key_length, fill, out);
   if (CdxNode* cached = Use(offset)) {
     // Only a damaged index lets two tags of different key lengths share a
     // page; handing one the other's node would read past its keys.
@@ -285,22 +339,28 @@ Status NodeCache::Get(uint32_t offset, int key_length, uint8_t fill, CdxNode** o
   Status s = file_->Read(offset, page, kPageSize);
   if (!s.ok()) return s;
   bool leaf = (page[0] & 2) != 0;
-  std::unique_ptr<CdxNode> node = Fresh(key_length, leaf);
+  size_t taken;
+  std::unique_ptr<CdxNode> node = Fresh(key_length, leaf, &taken);
+  bytes_ -= taken;
   s = DecodeNode(page, offset, key_length, fill, node.get());
   if (!s.ok()) return s;
   *out = Insert(std::move(node));
   return Status::Ok();
 }
 
-CdxNode* NodeCache::New(int key_length, uint8_t fill, bool leaf) {
-  uint32_t offset;
-  if (!free_pages_.empty()) {
-    offset = free_pages_.back();
+uint32_t NodeCache::TakeFreePage() {
+  while (!free_pages_.empty()) {
+    const uint32_t offset = free_pages_.back();
     free_pages_.pop_back();
-  } else {
-    offset = file_->Allocate(1);
+    // A page that holds a node again (a damaged tree that still names it
+    // was read there) is not given to another: that would take the node
+    // from under its reader.
+    if (!SlotOf(ChunkAt(offset), offset).load(std::memory_order_acquire)) return offset;
   }
-  std::unique_ptr<CdxNode> node = Fresh(key_length, leaf);
+  return 0;
+}
+
+void NodeCache::ResetNew(CdxNode* node, uint32_t offset, int key_length, uint8_t fill, bool leaf) {
   node->Reset();
   node->page = offset;
   node->key_length = key_length;
@@ -308,19 +368,253 @@ CdxNode* NodeCache::New(int key_length, uint8_t fill, bool leaf) {
   node->leaf = leaf;
   node->dirty = true;
   node->verified = true;
+}
+
+CdxNode* NodeCache::New(int key_length, uint8_t fill, bool leaf) {
+  if (lanes_open_) return LaneNew(key_length, fill, leaf);
+  uint32_t offset = TakeFreePage();
+  if (offset == 0) offset = file_->Allocate(1);
+  size_t taken;
+  std::unique_ptr<CdxNode> node = Fresh(key_length, leaf, &taken);
+  bytes_ -= taken;
+  ResetNew(node.get(), offset, key_length, fill, leaf);
   dirty_pages_.push_back(offset);
   return Insert(std::move(node));
 }
 
 void NodeCache::Free(CdxNode* node) {
+  if (lanes_open_) return LaneFree(node);
   uint32_t offset = node->page;
   if (Peek(offset) != node) return;
   bytes_ -= node->charged;
   node->freed = true;
   RemoveFromRing(node);
   // Kept until the next trim: the caller may still hold the pointer.
-  freed_.push_back(std::move(pages_[offset / kPageSize]));
+  freed_.emplace_back(SlotOf(ChunkAt(offset), offset).exchange(nullptr));
   free_pages_.push_back(offset);
+}
+
+void NodeCache::ChargeExtra(size_t before, size_t now) {
+  if (lanes_open_) {
+    Lane* lane = CurrentLane();
+    lane->extra = lane->extra + now - before;
+    return;
+  }
+  extra_ = extra_ + now - before;
+}
+
+size_t NodeCache::extra_bytes() const {
+  // A lane sees the others' charges as they were when the lanes opened:
+  // what it decides from them does not depend on how the threads ran.
+  if (lanes_open_) return extra_ + CurrentLane()->extra;
+  return extra_;
+}
+
+NodeCache::Lane* NodeCache::CurrentLane() const { return static_cast<Lane*>(current_lane); }
+
+void NodeCache::OpenLanes(size_t n) {
+  if (uint64_t{lane_base_} + n > UINT32_MAX) {
+    // The stamps would wrap: every node's is forgotten, and they start over.
+    for (CdxNode* node : ring_) node->lane = 0;
+    lane_base_ = 1;
+  }
+  lanes_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    lanes_[i].stamp = lane_base_ + static_cast<uint32_t>(i);
+    lanes_[i].conflict = Status::Ok();
+  }
+  lanes_open_ = true;
+}
+
+void NodeCache::EnterLane(size_t i) { current_lane = &lanes_[i]; }
+
+Status NodeCache::LeaveLane() {
+  Lane* lane = CurrentLane();
+  current_lane = nullptr;
+  return lane->conflict;
+}
+
+void NodeCache::CloseLanes() {
+  lanes_open_ = false;
+  for (Lane& lane : lanes_) {
+    // Nodes freed first (those of the ring leave it), then the ones the
+    // lane read or made join it, in the order it met them.
+    for (auto& node : lane.freed) {
+      if (node->ring_at != kOffRing) RemoveFromRing(node.get());
+      freed_.push_back(std::move(node));
+    }
+    for (CdxNode* node : lane.added) {
+      if (node->freed) continue;
+      node->ring_at = ring_.size();
+      ring_.push_back(node);
+    }
+    free_pages_.insert(free_pages_.end(), lane.freed_pages.begin(), lane.freed_pages.end());
+    touched_.insert(touched_.end(), lane.touched.begin(), lane.touched.end());
+    dirty_pages_.insert(dirty_pages_.end(), lane.dirty_pages.begin(), lane.dirty_pages.end());
+    bytes_ += lane.bytes;
+    extra_ += lane.extra;
+    lane.added.clear();
+    lane.touched.clear();
+    lane.dirty_pages.clear();
+    lane.freed.clear();
+    lane.freed_pages.clear();
+    lane.bytes = lane.extra = 0;
+  }
+  lane_base_ += static_cast<uint32_t>(lanes_.size());
+}
+
+bool NodeCache::Claim(Lane* lane, CdxNode* node) {
+  // A node no lane reached since the lanes opened goes to this one; the
+  // lane that holds a node is the only one to read or change it (beyond
+  // this stamp), so nothing else about it needs ordering.
+  std::atomic_ref<uint32_t> claim(node->lane);
+  uint32_t seen = claim.load(std::memory_order_relaxed);
+  if (seen == lane->stamp) return true;
+  if (seen < lane_base_ &&
+      claim.compare_exchange_strong(seen, lane->stamp, std::memory_order_relaxed)) {
+    return true;
+  }
+  Conflict(lane, node->page);
+  return false;
+}
+
+void NodeCache::Conflict(Lane* lane, uint32_t offset) {
+  if (lane->conflict.ok()) {
+    lane->conflict =
+        Status::Corruption("index page " + std::to_string(offset) + " is reached from two tags");
+  }
+}
+
+CdxNode* NodeCache::LanePeek(uint32_t offset) {
+  const Chunk* chunk = chunks_[offset / kPageSize >> kChunkBits].load(std::memory_order_acquire);
+  if (!chunk) return nullptr;
+  CdxNode* node = SlotOf(chunk, offset).load(std::memory_order_acquire);
+  return node && Claim(CurrentLane(), node) ? node : nullptr;
+}
+
+bool NodeCache::LanePublish(Lane* lane, std::unique_ptr<CdxNode>* node) {
+  CdxNode* raw = node->get();
+  raw->lane = lane->stamp;
+  raw->ring_at = kOffRing;
+  raw->referenced = true;
+  raw->charged = raw->MemoryBytes();
+  Chunk* chunk = chunks_[raw->page / kPageSize >> kChunkBits].load(std::memory_order_acquire);
+  if (!chunk) {
+    std::lock_guard<std::mutex> hold(lane_mu_);
+    chunk = ChunkAt(raw->page);
+  }
+  CdxNode* none = nullptr;
+  if (!SlotOf(chunk, raw->page)
+           .compare_exchange_strong(none, raw, std::memory_order_release,
+                                    std::memory_order_relaxed)) {
+    return false;
+  }
+  node->release();
+  lane->bytes += raw->charged;
+  lane->added.push_back(raw);
+  lane->touched.push_back(raw);
+  return true;
+}
+
+Status NodeCache::LaneGet(uint32_t offset, int key_length, uint8_t fill, CdxNode** out) {
+  Lane* lane = CurrentLane();
+  const Chunk* chunk = chunks_[offset / kPageSize >> kChunkBits].load(std::memory_order_acquire);
+  if (CdxNode* cached = chunk ? SlotOf(chunk, offset).load(std::memory_order_acquire) : nullptr) {
+    if (!Claim(lane, cached)) return lane->conflict;
+    if (cached->key_length != key_length) {
+      return Status::Corruption("index page shared by tags of different key lengths");
+    }
+    cached->referenced = true;
+    *out = cached;
+    return Status::Ok();
+  }
+  // Read and decoded with no lock: the spare nodes (which would need one)
+  // are left to the nodes made.
+  uint8_t page[kPageSize];
+  Status s = file_->Read(offset, page, kPageSize);
+  if (!s.ok()) return s;
+  auto node = std::make_unique<CdxNode>();
+  s = DecodeNode(page, offset, key_length, fill, node.get());
+  if (!s.ok()) return s;
+  CdxNode* raw = node.get();
+  if (!LanePublish(lane, &node)) {
+    // Another lane put a node there meanwhile.
+    Conflict(lane, offset);
+    return lane->conflict;
+  }
+  *out = raw;
+  return Status::Ok();
+}
+
+CdxNode* NodeCache::LaneNew(int key_length, uint8_t fill, bool leaf) {
+  Lane* lane = CurrentLane();
+  std::unique_ptr<CdxNode> node;
+  {
+    std::lock_guard<std::mutex> hold(lane_mu_);
+    size_t taken;
+    node = Fresh(key_length, leaf, &taken);
+    lane->bytes -= taken;
+  }
+  for (;;) {
+    uint32_t offset;
+    {
+      std::lock_guard<std::mutex> hold(lane_mu_);
+      offset = TakeFreePage();
+      if (offset == 0) offset = file_->Allocate(1);
+    }
+    ResetNew(node.get(), offset, key_length, fill, leaf);
+    CdxNode* raw = node.get();
+    // A page at the file's end is new to every lane, unless a damaged tree
+    // named it before it was made: then it goes to nobody.
+    if (LanePublish(lane, &node)) {
+      lane->dirty_pages.push_back(offset);
+      return raw;
+    }
+  }
+}
+
+void NodeCache::LaneFree(CdxNode* node) {
+  Lane* lane = CurrentLane();
+  const uint32_t offset = node->page;
+  if (LanePeek(offset) != node) return;
+  lane->bytes -= node->charged;
+  node->freed = true;
+  Chunk* chunk = chunks_[offset / kPageSize >> kChunkBits].load(std::memory_order_relaxed);
+  lane->freed.emplace_back(SlotOf(chunk, offset).exchange(nullptr, std::memory_order_relaxed));
+  lane->freed_pages.push_back(offset);
+}
+
+void NodeCache::StoreInPlace(size_t i) {
+  Lane* lane = &lanes_[i];
+  if (!lane->conflict.ok()) return;
+  std::vector<uint32_t>& pages = lane->dirty_pages;
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  // The lane's own pages (it marked them): their nodes are its to read.
+  auto node_at = [this](uint32_t page) {
+    const Chunk* chunk = chunks_[page / kPageSize >> kChunkBits].load(std::memory_order_relaxed);
+    return SlotOf(chunk, page).load(std::memory_order_relaxed);
+  };
+  constexpr size_t kAhead = 4;
+  size_t kept = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (i + kAhead < pages.size()) __builtin_prefetch(node_at(pages[i + kAhead]));
+    CdxNode* node = node_at(pages[i]);
+    if (node && node->dirty && file_->EncodeInPlace(*node)) {
+      node->dirty = false;
+      continue;
+    }
+    pages[kept++] = pages[i];
+  }
+  pages.resize(kept);
+  file_->EndStores();
+}
+
+void NodeCache::LaneMarkDirty(CdxNode* node) {
+  Lane* lane = CurrentLane();
+  if (!node->dirty) lane->dirty_pages.push_back(node->page);
+  node->dirty = true;
+  lane->touched.push_back(node);
 }
 
 Status NodeCache::WriteNode(const CdxNode& node) {
@@ -421,26 +715,25 @@ Status NodeCache::Trim() {
   freed_.clear();
   while (bytes_ + extra_ > bound_ && !ring_.empty()) {
     if (hand_ >= ring_.size()) hand_ = 0;
-    std::unique_ptr<CdxNode>& slot = pages_[ring_[hand_] / kPageSize];
-    if (slot->referenced) {
-      slot->referenced = false;
+    CdxNode* node = ring_[hand_];
+    if (node->referenced) {
+      node->referenced = false;
       ++hand_;
       continue;
     }
-    if (slot->dirty) {
-      Status s = WriteNode(*slot);
+    if (node->dirty) {
+      Status s = WriteNode(*node);
       if (!s.ok()) return s;
     }
-    bytes_ -= slot->charged;
-    RemoveFromRing(slot.get());
-    Retire(std::move(slot));
-    slot.reset();
+    bytes_ -= node->charged;
+    RemoveFromRing(node);
+    Retire(std::unique_ptr<CdxNode>(SlotOf(ChunkAt(node->page), node->page).exchange(nullptr)));
   }
   return Status::Ok();
 }
 
 void NodeCache::Clear() {
-  pages_.clear();
+  DropChunks();
   dirty_pages_.clear();
   ring_.clear();
   hand_ = 0;

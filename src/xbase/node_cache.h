@@ -9,10 +9,11 @@
 // writes no shared list, and the hand passes over marked nodes (clearing
 // the mark) to evict the first unmarked one.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/status.h"
@@ -30,20 +31,21 @@ class PageFile {
   ~PageFile();
   const std::string& path() const { return path_; }
   bool read_only() const { return read_only_; }
-  uint64_t size() const { return size_; }
+  uint64_t size() const { return size_.load(std::memory_order_relaxed); }
   // REQUIRES: offset is a multiple of kPageSize.
   Status Read(uint32_t offset, uint8_t* buf, size_t len) const;
   Status Write(uint32_t offset, const uint8_t* buf, size_t len);
   // Encodes the node straight into its page where the file is mapped
   // writable and holds the page; false when it cannot (then encode it and
-  // Write it).
+  // Write it). Threads may encode distinct pages at once, each then
+  // ending its run with EndStores.
   bool EncodeInPlace(const CdxNode& node);
   // Orders the stores of EncodeInPlace before later ones (other programs
   // read the pages once the lock is released); after a run of them.
   void EndStores();
-  // The page's bytes as the file holds them, copied into a buffer of this
-  // object that the next Peek overwrites; null when they cannot be had
-  // that way (then Read it).
+  // The page's bytes as the file holds them, copied into a buffer of the
+  // calling thread that its next Peek overwrites; null when they cannot be
+  // had that way (then Read it).
   const uint8_t* Peek(uint32_t offset) const;
   // Runs `f(bytes)` on the page where the mapping holds it, with no copy.
   // False when it cannot be had that way (then Read it), or when the file
@@ -57,6 +59,8 @@ class PageFile {
         [](const uint8_t* page, const void* fn) { (*static_cast<const F*>(fn))(page); }, &f);
   }
   // Offset of `pages` new pages at the end of the file (not written yet).
+  // Read, ReadWord, Peek, InPlace and size() may run on other threads
+  // meanwhile; everything else on one thread at a time.
   uint32_t Allocate(uint32_t pages);
   Status Sync();
   // Corruption when the file is shorter than the pages written to it: a
@@ -78,7 +82,8 @@ class PageFile {
   std::string path_;
   std::unique_ptr<platform::File> file_;
   bool read_only_ = true;
-  uint64_t size_ = 0;     // including allocated pages not yet written
+  // Including allocated pages not yet written.
+  std::atomic<uint64_t> size_{0};
   uint64_t written_ = 0;  // bytes that exist in the file
   // The file mapped (for reading, or for both): a read is then a copy from
   // the OS cache, with no system call. Only bytes below `written_` are read
@@ -90,23 +95,27 @@ class PageFile {
   // The same window, where it could be mapped writable: changes within
   // `written_` are stored there, guarded as reads are.
   uint8_t* store_ = nullptr;
-  bool stored_ = false;  // since the last CheckLength
+  std::atomic<bool> stored_{false};  // since the last CheckLength
 
   size_t map_size_ = 0;
-  mutable uint8_t peek_[kPageSize];
 };
 
 class NodeCache {
  public:
-  NodeCache(PageFile* file, size_t bound_bytes) : file_(file), bound_(bound_bytes) {}
+  NodeCache(PageFile* file, size_t bound_bytes);
   ~NodeCache();
+  NodeCache(const NodeCache&) = delete;
+  NodeCache& operator=(const NodeCache&) = delete;
 
   // The node at `offset`, read and decoded when not cached.
   Status Get(uint32_t offset, int key_length, uint8_t fill, CdxNode** out);
   // The cached node at `offset`, or null; reads nothing.
   CdxNode* Peek(uint32_t offset) {
-    size_t i = offset / kPageSize;
-    return i < pages_.size() ? pages_[i].get() : nullptr;
+    if (lanes_open_) [[unlikely]]
+      return LanePeek(offset);
+    const size_t i = offset / kPageSize;
+    const Chunk* chunk = chunks_[i >> kChunkBits].load(std::memory_order_acquire);
+    return chunk ? chunk->nodes[i & (kChunkPages - 1)].load(std::memory_order_relaxed) : nullptr;
   }
   // Peek() that also counts as a use of the node.
   CdxNode* Use(uint32_t offset) {
@@ -121,6 +130,8 @@ class NodeCache {
   // Every change of a node goes through here: its size is charged again
   // at the next Trim.
   void MarkDirty(CdxNode* node) {
+    if (lanes_open_) [[unlikely]]
+      return LaneMarkDirty(node);
     if (!node->dirty) dirty_pages_.push_back(node->page);
     node->dirty = true;
     touched_.push_back(node);
@@ -133,28 +144,96 @@ class NodeCache {
   void Clear();
   // Memory the tags keep beside the nodes (their leaf maps), counted
   // against the same bound: more of it leaves room for fewer nodes.
-  void ChargeExtra(size_t before, size_t now) { extra_ = extra_ + now - before; }
+  void ChargeExtra(size_t before, size_t now);
   size_t bytes() const { return bytes_ + extra_; }
-  size_t extra_bytes() const { return extra_; }
+  size_t extra_bytes() const;
   size_t bound() const { return bound_; }
   PageFile* file() const { return file_; }
 
+  // Lanes: changes of disjoint trees (the tags of one file) made at once on
+  // several threads. Between OpenLanes(n) and CloseLanes(), each thread
+  // works for one lane at a time, between EnterLane(i) and LeaveLane(), and
+  // only calls Get, Peek, Use, New, Free, MarkDirty, ChargeExtra and
+  // extra_bytes (no Trim, WriteDirty or Clear). A lane keeps what it
+  // changes in the cache's lists to itself until CloseLanes folds them in,
+  // in lane order; it takes the lock only for a new node (a spare, a free
+  // page or the file's end), so that a hit or a read costs what it costs
+  // alone. Every node a lane reaches is its own until CloseLanes: a node
+  // another lane reached first (only a damaged file lets two trees share a
+  // page) is not handed out, and LeaveLane reports Corruption. Pages that
+  // lanes free are reused only after CloseLanes.
+  void OpenLanes(size_t n);
+  void EnterLane(size_t i);
+  // The lane's Corruption when it met a page of another lane, else Ok.
+  Status LeaveLane();
+  // While lanes are open, on any one thread per lane: WriteDirty's stores
+  // for lane i's changed nodes whose pages the file's writable mapping
+  // holds (each lane's pages are its own), encoded while the thread still
+  // has them in its caches. The rest (new pages at the end, or every page
+  // where the file is not mapped so) are left to WriteDirty, which writes
+  // them in page order.
+  void StoreInPlace(size_t i);
+  void CloseLanes();
+
  private:
+  static constexpr size_t kChunkBits = 12;
+  static constexpr size_t kChunkPages = size_t{1} << kChunkBits;
+  // Chunks enough for every page a 32-bit offset reaches.
+  static constexpr size_t kChunks = (size_t{1} << 32) / kPageSize / kChunkPages;
+  // The cached nodes of kChunkPages pages, by page number (null when not
+  // cached), each owned by the cache: chunks never move, so a lane reads a
+  // node's place while another adds a chunk.
+  struct Chunk {
+    std::atomic<CdxNode*> nodes[kChunkPages] = {};
+  };
+  struct Lane;
+  static constexpr size_t kOffRing = SIZE_MAX;
+
+  static std::atomic<CdxNode*>& SlotOf(Chunk* chunk, uint32_t offset) {
+    return chunk->nodes[(offset / kPageSize) & (kChunkPages - 1)];
+  }
+  static const std::atomic<CdxNode*>& SlotOf(const Chunk* chunk, uint32_t offset) {
+    return chunk->nodes[(offset / kPageSize) & (kChunkPages - 1)];
+  }
+  // The page's chunk, made when there is none (under lane_mu_ while lanes
+  // are open).
+  Chunk* ChunkAt(uint32_t offset);
+  // Deletes every chunk and the nodes in them.
+  void DropChunks();
   CdxNode* Insert(std::unique_ptr<CdxNode> node);
   Status WriteNode(const CdxNode& node);
   void RemoveFromRing(CdxNode* node);
   // A node object to fill: a spare one of the same kind when there is one
-  // (its buffers already have room), else a new one.
-  std::unique_ptr<CdxNode> Fresh(int key_length, bool leaf);
+  // (its buffers already have room), else a new one. `taken` gets the
+  // bytes that were charged for it.
+  std::unique_ptr<CdxNode> Fresh(int key_length, bool leaf, size_t* taken);
   // Keeps a node that leaves the cache as a spare, or drops it.
   void Retire(std::unique_ptr<CdxNode> node);
+  // A free page for a new node, or 0 when there is none to reuse.
+  uint32_t TakeFreePage();
+  void ResetNew(CdxNode* node, uint32_t offset, int key_length, uint8_t fill, bool leaf);
+
+  // The lane paths of the calls above.
+  Lane* CurrentLane() const;
+  // Whether the node is the lane's: it was, or no lane had it yet. When
+  // another lane has it, the lane notes the conflict.
+  bool Claim(Lane* lane, CdxNode* node);
+  void Conflict(Lane* lane, uint32_t offset);
+  // Puts the lane's node into its (empty) slot; false, the node left to
+  // the caller, when the slot holds a node already.
+  bool LanePublish(Lane* lane, std::unique_ptr<CdxNode>* node);
+  CdxNode* LanePeek(uint32_t offset);
+  Status LaneGet(uint32_t offset, int key_length, uint8_t fill, CdxNode** out);
+  CdxNode* LaneNew(int key_length, uint8_t fill, bool leaf);
+  void LaneFree(CdxNode* node);
+  void LaneMarkDirty(CdxNode* node);
 
   PageFile* file_;
   size_t bound_;
   size_t bytes_ = 0;
   size_t extra_ = 0;
-  std::vector<std::unique_ptr<CdxNode>> pages_;  // by page number; null when not cached
-  std::vector<uint32_t> ring_;                   // pages of the cached nodes
+  std::unique_ptr<std::atomic<Chunk*>[]> chunks_;
+  std::vector<CdxNode*> ring_;  // the cached nodes, in the clock's order
   size_t hand_ = 0;
   std::vector<uint32_t> free_pages_;
   std::vector<CdxNode*> touched_;
@@ -171,6 +250,15 @@ class NodeCache {
   // nodes read reuse their buffers instead of allocating.
   std::vector<std::unique_ptr<CdxNode>> spare_;
   size_t spare_bytes_ = 0;
+
+  // While lanes are open: their lists, and the lock of what they share
+  // (the spares, the free pages, the file's end, new chunks).
+  bool lanes_open_ = false;
+  std::vector<Lane> lanes_;
+  // The stamp of lane i is lane_base_ + i; stamps below lane_base_ are
+  // from earlier openings.
+  uint32_t lane_base_ = 1;
+  std::mutex lane_mu_;
 };
 
 }  // namespace vabix::xbase

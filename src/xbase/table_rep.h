@@ -80,6 +80,12 @@ class Table::Rep {
   // A background sync's failure not reported yet: the next Flush, EndBatch
   // or close returns it.
   Status sync_failure;
+  // How often a change cleared the index flag; whether the last clearing
+  // is known to be on the disk; the clearing a running background sync
+  // puts there (0: none).
+  uint64_t flag_clears = 0;
+  bool clear_flag_synced = false;
+  uint64_t synced_clear = 0;
   std::vector<TagState> tags;
   bool index_rebuilt = false;
   // The rebuilt index was missing or unreadable, not merely left unmarked by

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,101 @@ TEST_F(TableSharingTest, TheExclusiveModeHoldsTheLockWhileOpen) {
   b = OpenCopy(path_);
   size_t rows = 0;
   EXPECT_EQ(Walk(b.get(), &rows).count("held"), 1u);
+}
+
+// Batches large enough that their ends merge the seven tags side by side
+// (each on a thread of its own), and then a copy that holds the table to
+// itself, whose flush does the same: the table checks clean and every row
+// is found again through every tag that names it alone.
+TEST(TableMergeTest, TagsMergedSideBySideFindEveryRow) {
+  TempFolder dir;
+  const std::string path = dir.File("m.dbf");
+  const std::vector<FieldDesc> fields = {{"SUBJECT", 'C', 40, 0},
+                                         {"TITLE", 'C', 100, 0},
+                                         {"URL", 'C', 120, 0},
+                                         {"STAT", 'C', 1, 0},
+                                         {"TAGGED", 'N', 10, 0}};
+  const std::vector<TagDesc> tags = {{"SUBJ", "SUBJECT+TITLE", "", false, false},
+                                     {"TITL", "TITLE", "", false, false},
+                                     {"URL", "URL", "", false, false},
+                                     {"STAT", "STAT", "", false, false},
+                                     {"TAGGED", "STR(TAGGED,10)", "", false, false},
+                                     {"SUBURL", "SUBJECT+URL", "", false, false},
+                                     {"STATSUB", "STAT+SUBJECT", "", false, false}};
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(Table::Create(path, fields, tags, Options(), &table).ok());
+  std::mt19937 rng(3);
+  auto word = [&](size_t letters) {
+    std::string w;
+    for (size_t i = 0; i < letters; ++i) w.push_back(static_cast<char>('a' + rng() % 26));
+    return w;
+  };
+  struct Row {
+    std::string subject, title, url;
+  };
+  std::vector<Row> rows;
+  auto append = [&](Table* t, int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(rows.size() + 1);
+      Row row{"subject " + word(1 + rng() % 2), word(8 + rng() % 30) + " " + n,
+              "https://" + word(4) + ".example/" + word(rng() % 40) + "/" + n};
+      auto c = t->NewCursor();
+      c->AppendStart();
+      ASSERT_TRUE(c->AssignText(0, row.subject).ok());
+      ASSERT_TRUE(c->AssignText(1, row.title).ok());
+      ASSERT_TRUE(c->AssignText(2, row.url).ok());
+      ASSERT_TRUE(c->AssignText(3, std::string(1, "NRDM"[rng() % 4])).ok());
+      ASSERT_TRUE(c->AssignLong(4, static_cast<long>(rows.size() + 1)).ok());
+      ASSERT_TRUE(c->Append().ok()) << c->status().ToString();
+      rows.push_back(row);
+    }
+  };
+  for (int batch = 0; batch < 8; ++batch) {
+    ASSERT_TRUE(table->BeginBatch().ok());
+    append(table.get(), 1500);
+    ASSERT_TRUE(table->EndBatch().ok());
+  }
+  table.reset();
+  Options exclusive;
+  exclusive.exclusive = true;
+  ASSERT_TRUE(Table::Open(path, exclusive, &table).ok());
+  append(table.get(), 3000);
+  ASSERT_TRUE(table->Flush().ok());
+
+  ExpectChecked(table.get());
+  auto pad = [](std::string text, size_t width) {
+    text.resize(width, ' ');
+    return text;
+  };
+  struct Lookup {
+    const char* tag;
+    std::function<std::string(const Row&, size_t)> key;
+  } lookups[] = {
+      {"SUBJ", [&](const Row& r, size_t) { return pad(r.subject, 40) + pad(r.title, 100); }},
+      {"TITL", [&](const Row& r, size_t) { return pad(r.title, 100); }},
+      {"URL", [&](const Row& r, size_t) { return pad(r.url, 120); }},
+      {"TAGGED",
+       [](const Row&, size_t recno) {
+         std::string n = std::to_string(recno);
+         return std::string(10 - n.size(), ' ') + n;
+       }},
+      {"SUBURL", [&](const Row& r, size_t) { return pad(r.subject, 40) + pad(r.url, 120); }},
+  };
+  for (const Lookup& l : lookups) {
+    auto c = table->NewCursor();
+    ASSERT_TRUE(c->SelectTag(l.tag).ok());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(c->Seek(l.key(rows[i], i + 1)), SeekResult::kFound) << l.tag << " row " << i + 1;
+      ASSERT_EQ(c->RecNo(), static_cast<uint32_t>(i + 1)) << l.tag;
+    }
+  }
+  for (const char* tag : {"STAT", "STATSUB"}) {
+    auto c = table->NewCursor();
+    ASSERT_TRUE(c->SelectTag(tag).ok());
+    size_t walked = 0;
+    for (MoveResult m = c->Top(); m == MoveResult::kOk; m = c->Skip(1)) ++walked;
+    EXPECT_EQ(walked, rows.size()) << tag;
+  }
 }
 
 // What a killed pack or rebuild leaves beside the table goes at the next

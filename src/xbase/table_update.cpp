@@ -25,6 +25,8 @@ Status Table::Rep::BeginChange() {
     Status s = dbf->SetTableFlags(dbf->table_flags() & ~kTableFlagIndex);
     if (!s.ok()) return s;
     index_pending = true;
+    ++flag_clears;
+    clear_flag_synced = false;
     s = cdx->WriteCounter(seen_counter + 1);
     if (!s.ok()) return s;
   }
@@ -49,7 +51,10 @@ void Table::Rep::CollectSync(bool wait) {
   if (!background_sync || (!wait && !background_sync->Done())) return;
   Status s = background_sync->Wait();
   background_sync.reset();
-  if (s.ok()) return;
+  if (s.ok()) {
+    if (index_pending && flag_clears == synced_clear) clear_flag_synced = true;
+    return;
+  }
   // What it was given may not be on the disk: the next flush syncs again.
   unsynced = true;
   if (sync_failure.ok()) sync_failure = s;
@@ -72,6 +77,15 @@ Status Table::Rep::FlushInBackground() {
   s = CommitCount();
   if (!s.ok()) return s;
   if (cdx && index_pending) {
+    if (!shared() && !clear_flag_synced) {
+      // Held alone, only flushes write the index: the disk may still say
+      // it is current, and the records and that flag's clearing reach the
+      // disk before it is written on. (Sharing the table, every batch's
+      // end writes the index without a sync, as this does.)
+      s = dbf->Sync();
+      if (!s.ok()) return s;
+      clear_flag_synced = true;
+    }
     // Written, not flagged: the flag stays clear until this copy knows the
     // pages are on the disk (the next Flush) or, sharing the table, until
     // the batch's end makes the index whole for other copies.
@@ -83,6 +97,7 @@ Status Table::Rep::FlushInBackground() {
   if (unsynced) {
     // The records first, then the index; the work goes on meanwhile.
     unsynced = false;
+    synced_clear = index_pending ? flag_clears : 0;
     DbfFile* data = dbf.get();
     CdxIndex* index = cdx.get();
     background_sync = env()->StartBackground([data, index] {

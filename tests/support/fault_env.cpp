@@ -114,11 +114,12 @@ void FaultEnv::Arm(Fault fault, size_t at) {
   disk_full_ = false;
 }
 
-void FaultEnv::ArmNext(FileCall call, Fault fault) {
+void FaultEnv::ArmNext(FileCall call, Fault fault, size_t skip) {
   std::lock_guard<std::mutex> lock(mu_);
   fault_ = fault;
   at_kind_ = true;
   kind_ = call;
+  kind_skip_ = skip;
   disk_full_ = false;
 }
 
@@ -136,6 +137,10 @@ Fault FaultEnv::Count(FileCall call, size_t bytes) {
   }
   if (fault_ == Fault::kNone) return Fault::kNone;
   if (at_kind_ ? call != kind_ : calls_.size() != at_) return Fault::kNone;
+  if (at_kind_ && kind_skip_ > 0) {
+    --kind_skip_;
+    return Fault::kNone;
+  }
   const Fault fault = fault_;
   // Each arming meets one call.
   if (at_kind_) fault_ = Fault::kNone;

@@ -41,9 +41,10 @@ class FaultEnv : public platform::Env {
   // The `at`th counted call from now on (1-based) meets `fault`; later
   // calls succeed again (but for the write after a short one).
   void Arm(Fault fault, size_t at);
-  // The next counted call of kind `call` meets `fault` (for a call made on
-  // another thread, whose place among the others is not fixed).
-  void ArmNext(FileCall call, Fault fault);
+  // The next counted call of kind `call` after `skip` more of them meets
+  // `fault` (for a call made on another thread, whose place among the
+  // others is not fixed).
+  void ArmNext(FileCall call, Fault fault, size_t skip = 0);
   // The counted calls so far, in order.
   std::vector<FileCall> calls() const;
   // Whether StartBackground starts a thread (true) or runs the work at once
@@ -73,6 +74,7 @@ class FaultEnv : public platform::Env {
   size_t at_ = 0;
   bool at_kind_ = false;  // `fault_` meets the next call of kind `kind_` instead
   FileCall kind_ = FileCall::kWrite;
+  size_t kind_skip_ = 0;
   bool disk_full_ = false;  // after a short write, until the next write
 };
 
