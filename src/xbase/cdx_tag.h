@@ -257,6 +257,9 @@ class CdxTag : public OrderIndex {
   std::string pending_keys_;
   std::vector<uint32_t> pending_recs_;
   size_t pending_charged_ = 0;
+  // The key bytes the last merge took: the next batch's first insert makes
+  // that much room at once, instead of the buffer growing step by step.
+  size_t pending_room_ = 0;
   // A merge's order of the buffered entries and its walk, kept for the next
   // merge (a harvest's small batches merge a few keys at a time).
   std::vector<uint32_t> merge_order_;

@@ -112,6 +112,9 @@ Status CdxTag::Insert(std::string_view key, uint32_t rec) {
   }
   if (!merge_failure_.ok()) return merge_failure_;
   ++generation_;
+  if (pending_keys_.empty() && pending_keys_.capacity() < pending_room_) {
+    pending_keys_.reserve(pending_room_);
+  }
   pending_keys_.append(key);
   pending_recs_.push_back(rec);
   ChargePending();
@@ -135,6 +138,7 @@ Status CdxTag::MergePending() {
   std::vector<uint32_t> recs = std::move(pending_recs_);
   pending_keys_.clear();
   pending_recs_.clear();
+  pending_room_ = keys.size();
   const size_t k = static_cast<size_t>(header_.key_length);
   SortedOrder(keys, recs, k, &merge_order_);
   ++generation_;
