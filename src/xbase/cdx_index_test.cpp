@@ -1,6 +1,8 @@
 #include "xbase/cdx_index.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "support/temp_folder.h"
 #include "xbase/leaf_directory.h"
+#include "xbase/task_pool.h"
 
 namespace vabix::xbase {
 namespace {
@@ -407,6 +410,37 @@ TEST(CdxIndexTest, TagsThatShareAPageStopWithCorruption) {
   const bool a_failed = !index->tag(0)->Seek("", 0, &e, &found, nullptr).ok();
   const bool b_failed = !index->tag(1)->Seek("", 0, &e, &found, nullptr).ok();
   EXPECT_TRUE(a_failed || b_failed);
+}
+
+// Every task runs once, each on the same thread at every run; a child
+// forked after the pool was made (which has none of its threads) runs them
+// all itself.
+TEST(TaskPoolTest, RunsEachTaskOnceOnItsThreadAlsoInAForkedChild) {
+  TaskPool pool(3);
+  std::vector<std::thread::id> first(10), again(10);
+  std::vector<int> runs(10, 0);
+  pool.Run(10, [&](size_t i) {
+    first[i] = std::this_thread::get_id();
+    ++runs[i];
+  });
+  pool.Run(10, [&](size_t i) {
+    again[i] = std::this_thread::get_id();
+    ++runs[i];
+  });
+  EXPECT_EQ(runs, std::vector<int>(10, 2));
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(first[0], std::this_thread::get_id());
+  EXPECT_EQ(std::set<std::thread::id>(first.begin(), first.end()).size(), 4u);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<int> child_runs(5, 0);
+    pool.Run(5, [&](size_t i) { ++child_runs[i]; });
+    ::_exit(child_runs == std::vector<int>(5, 1) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A node keeps its keys as a shared prefix, each key's own bytes and a
@@ -833,6 +867,23 @@ TEST(LeafDirectoryTest, ChangesKeepItLikeAModel) {
         ++i;
       }
       if (model.empty()) return;
+      // Every entry finds its own page, and one just above it the next;
+      // in order, from where the one before was found too.
+      size_t finger = 0;
+      for (auto it = model.begin(); it != model.end(); ++it) {
+        ASSERT_EQ(map.Find(it->first.first, it->first.second), it->second)
+            << where << " record " << it->first.second;
+        if (rng() % 4 == 0) finger = rng() % (model.size() / 8 + 1);
+        ASSERT_EQ(map.Find(it->first.first, it->first.second, &finger), it->second)
+            << where << " record " << it->first.second << " from the one before";
+        auto next = std::next(it);
+        const uint32_t above = next == model.end() ? it->second : next->second;
+        if (it->first.second + 1 != 0 &&
+            (next == model.end() || next->first != Key{it->first.first, it->first.second + 1})) {
+          ASSERT_EQ(map.Find(it->first.first, it->first.second + 1), above)
+              << where << " above record " << it->first.second;
+        }
+      }
       for (int probe = 0; probe < 200; ++probe) {
         Key target = probe % 2 ? any()->first : fresh_key();
         if (probe % 3 == 0) target.second += static_cast<uint32_t>(rng() % 3) - 1;
@@ -847,9 +898,9 @@ TEST(LeafDirectoryTest, ChangesKeepItLikeAModel) {
         ASSERT_EQ(map.Find(target.first, target.second), want) << where << " probe " << probe;
       }
     };
-    for (int step = 0; step < 4000; ++step) {
+    for (int step = 0; step < 6000; ++step) {
       const std::string where = std::string(c.name) + ", step " + std::to_string(step);
-      const int r = static_cast<int>(rng() % 10);
+      const int r = static_cast<int>(rng() % 11);
       if (r < 5 || model.size() < 2) {
         const Key key = fresh_key();
         next_page += 512;
@@ -858,22 +909,73 @@ TEST(LeafDirectoryTest, ChangesKeepItLikeAModel) {
         // The same entry again, or a page already named, is refused.
         EXPECT_FALSE(map.Insert(key.first, key.second, next_page + 512)) << where;
         EXPECT_FALSE(map.Insert(fresh_key().first, 999, next_page)) << where;
-      } else if (r < 9) {
+      } else if (r < 8) {
         auto it = any();
         EXPECT_FALSE(map.Erase(it->first.first, it->first.second, it->second + 512)) << where;
         ASSERT_TRUE(map.Erase(it->first.first, it->first.second, it->second)) << where;
         EXPECT_FALSE(map.Names(it->second)) << where;
         model.erase(it);
-      } else {
+      } else if (step % 3 == 0) {
+        // A leaf splits: its entry names the new leaf, and the leaf comes
+        // before it under its new largest entry, mostly a little below.
+        auto it = any();
+        Key first = it->first;
+        const size_t end = first.first.find_last_not_of(' ') + 1;
+        switch (rng() % 3) {
+          case 0:
+            first.second -= 1 + static_cast<uint32_t>(rng() % 3);
+            break;
+          case 1:
+            if (end > 0) first.first[end - 1] = static_cast<char>(first.first[end - 1] - 1);
+            break;
+          default:
+            first = fresh_key();
+        }
+        if (model.count(first)) continue;
+        const uint32_t page = it->second;
+        next_page += 512;
+        ASSERT_TRUE(map.Split(it->first.first, it->first.second, page, first.first, first.second,
+                              next_page))
+            << where;
+        it->second = next_page;
+        model.emplace(first, page);
+      } else if (step % 3 == 1) {
         auto it = any();
         next_page += 512;
         ASSERT_TRUE(map.SetPage(it->first.first, it->first.second, it->second, next_page)) << where;
         it->second = next_page;
+      } else {
+        // A leaf's largest entry changes: mostly a little (another record,
+        // a byte more or changed near the end), which keeps its place, or
+        // to anywhere.
+        auto it = any();
+        Key to = it->first;
+        const size_t end = to.first.find_last_not_of(' ') + 1;
+        switch (rng() % 4) {
+          case 0:
+            to.second += 1 + static_cast<uint32_t>(rng() % 3);
+            break;
+          case 1:
+            if (end < k) to.first[end] = static_cast<char>('a' + rng() % 4);
+            break;
+          case 2:
+            if (end > 0) to.first[end - 1] = static_cast<char>('a' + rng() % 4);
+            break;
+          default:
+            to = fresh_key();
+        }
+        if (model.count(to)) continue;
+        const uint32_t page = it->second;
+        ASSERT_TRUE(map.Rekey(it->first.first, it->first.second, to.first, to.second, page))
+            << where;
+        model.erase(it);
+        model.emplace(to, page);
       }
-      if (step % 250 == 0) expect_like_model(where);
-      if (step % 1000 == 999) {
-        if (!map.levels_current()) map.Finish();
-        expect_like_model(where + ", levels built");
+      // Levels kept through the change search as levels built anew do.
+      if (step % 20 == 0) expect_like_model(where);
+      if (!map.levels_current()) {
+        map.Finish();
+        if (step % 20 == 0) expect_like_model(where + ", levels built");
       }
     }
     // Down to nothing and up again.

@@ -121,7 +121,9 @@ Status CdxTag::Insert(std::string_view key, uint32_t rec) {
   // Each buffered entry may bring one more node into the cache when it is
   // merged: the buffer stays within an eighth of the bound, nodes counted.
   const size_t per_entry = key.size() + sizeof(uint32_t) + kPageSize;
-  if (pending_recs_.size() * per_entry > cache_->bound() / 8) return MergePending();
+  if (pending_recs_.size() * per_entry > cache_->bound() / 8) {
+    return merge_full_ ? merge_full_() : MergePending();
+  }
   return Status::Ok();
 }
 

@@ -141,8 +141,8 @@ void CdxTag::MapRekey(const CdxNode& parent, size_t i, const CdxNode& leaf) {
   leaf.CopyKey(leaf.count() - 1, now);
   const uint32_t was_rec = parent.recs[i], now_rec = leaf.recs.back();
   if (was_rec == now_rec && std::memcmp(was, now, k) == 0) return;
-  if (!directory_.Erase(std::string_view(was, k), was_rec, leaf.page) ||
-      !directory_.Insert(std::string_view(now, k), now_rec, leaf.page)) {
+  if (!directory_.Rekey(std::string_view(was, k), was_rec, std::string_view(now, k), now_rec,
+                        leaf.page)) {
     DropDirectory(16);
   }
 }
@@ -159,11 +159,15 @@ void CdxTag::MapSplit(const CdxNode& parent, size_t i, const CdxNode& leaf,
   // The last piece holds the leaf's largest entry: its entry names that
   // piece now, and the leaf and the other pieces come before it.
   const Sep& last = pieces.back();
-  bool ok = last.rec == was_rec && last.key == was_key
-                ? directory_.SetPage(was_key, was_rec, leaf.page, last.page)
-                : directory_.Erase(was_key, was_rec, leaf.page) &&
-                      directory_.Insert(last.key, last.rec, last.page);
-  ok = ok && directory_.Insert(std::string_view(now, k), leaf.recs.back(), leaf.page);
+  bool ok;
+  if (last.rec == was_rec && last.key == was_key) {
+    ok = directory_.Split(was_key, was_rec, leaf.page, std::string_view(now, k), leaf.recs.back(),
+                          last.page);
+  } else {
+    ok = directory_.Erase(was_key, was_rec, leaf.page) &&
+         directory_.Insert(last.key, last.rec, last.page) &&
+         directory_.Insert(std::string_view(now, k), leaf.recs.back(), leaf.page);
+  }
   for (size_t j = 0; ok && j + 1 < pieces.size(); ++j) {
     ok = directory_.Insert(pieces[j].key, pieces[j].rec, pieces[j].page);
   }

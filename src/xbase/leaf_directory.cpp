@@ -208,6 +208,7 @@ void LeafDirectory::Clear() {
   heads_.clear();
   head_recs_.clear();
   head_pages_.clear();
+  head_dup_.clear();
   bodies_.clear();
   block_sizes_.clear();
   body_bytes_ = 0;
@@ -220,6 +221,7 @@ void LeafDirectory::Clear() {
   heads_.shrink_to_fit();
   head_recs_.shrink_to_fit();
   head_pages_.shrink_to_fit();
+  head_dup_.shrink_to_fit();
   bodies_.shrink_to_fit();
   block_sizes_.shrink_to_fit();
   named_.shrink_to_fit();
@@ -238,6 +240,8 @@ void LeafDirectory::Name(uint32_t page, bool named) {
 void LeafDirectory::Add(std::string_view key, uint32_t rec, uint32_t page) {
   const size_t k = key_length_;
   if (block_sizes_.empty() || block_sizes_.back() >= kBlock) {
+    head_dup_.push_back(static_cast<uint8_t>(
+        heads_.empty() ? 0 : CommonBytes(heads_.data() + heads_.size() - k, key.data(), k)));
     heads_.append(key.data(), k);
     head_recs_.push_back(rec);
     head_pages_.push_back(page);
@@ -258,16 +262,33 @@ void LeafDirectory::Add(std::string_view key, uint32_t rec, uint32_t page) {
 
 size_t LeafDirectory::BlockOf(std::string_view key, uint32_t rec) const {
   const size_t k = key_length_;
-  size_t lo = 0, hi = head_pages_.size();
+  const size_t blocks = head_pages_.size();
+  auto not_above = [&](size_t i) {
+    return CompareWhole(heads_.data() + i * k, head_recs_[i], key, rec) <= 0;
+  };
+  size_t lo = 0, hi = blocks;
+  // A change goes to a leaf the search before it found, or beside it:
+  // its block or one beside it first.
+  if (const size_t h = near_; h < blocks) {
+    if (not_above(h)) {
+      if (h + 1 == blocks || !not_above(h + 1)) return h;
+      lo = h + 2;
+    } else {
+      if (h == 0) return SIZE_MAX;
+      if (not_above(h - 1)) return near_ = h - 1;
+      hi = h - 1;
+    }
+  }
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (CompareWhole(heads_.data() + mid * k, head_recs_[mid], key, rec) <= 0) {
+    if (not_above(mid)) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  return lo == 0 ? SIZE_MAX : lo - 1;
+  if (lo == 0) return SIZE_MAX;
+  return near_ = lo - 1;
 }
 
 void LeafDirectory::Splice(size_t block, size_t at, size_t length, std::string_view with) {
@@ -304,70 +325,94 @@ LeafDirectory::Place LeafDirectory::Locate(size_t block, std::string_view key, u
   return place;
 }
 
-void LeafDirectory::KeepLevels(size_t j, HeadChange change) {
-  if (!levels_current_) return;
+bool LeafDirectory::ComesAfter(size_t block, size_t at, std::string_view key, uint32_t rec,
+                               size_t* dup) const {
+  const size_t k = key_length_;
+  BlockReader r(heads_.data() + block * k, head_recs_[block], head_pages_[block], bodies_[block], k,
+                fill_);
+  while (r.offset() < at) r.Next();
+  *dup = CommonBytes(r.key(), key.data(), k);
+  return CompareWhole(r.key(), r.rec(), key, rec) < 0;
+}
+
+void LeafDirectory::HeadsChanged(size_t j, HeadChange change) {
   const size_t k = key_length_;
   const size_t blocks = head_pages_.size();  // after the change
+  auto shared = [&](size_t i) {
+    return static_cast<uint8_t>(
+        i == 0 ? 0 : CommonBytes(heads_.data() + (i - 1) * k, heads_.data() + i * k, k));
+  };
+  if (change == HeadChange::kErased) {
+    head_dup_.erase(head_dup_.begin() + static_cast<long>(j));
+  } else if (change == HeadChange::kAdded) {
+    head_dup_.insert(head_dup_.begin() + static_cast<long>(j), 0);
+  }
+  if (j < blocks) head_dup_[j] = shared(j);
+  if (change != HeadChange::kErased && j + 1 < blocks) head_dup_[j + 1] = shared(j + 1);
+  if (!levels_current_) return;
   if (levels_.empty()) {
     levels_current_ = blocks < 2;
     return;
   }
-  // The first level holds every head in one run. A head whose slice there
-  // differs from its neighbours' is in no run of the levels below: it goes,
-  // comes or changes in the first level alone, and the levels stay as
-  // searches need them (every head there shares the run's first bytes, and
-  // a run of equal slices is a run of the level below). Anything else has
-  // them built again (Finish).
-  Level& first = levels_[0];
-  const size_t off = first.at[0];
-  auto head = [&](size_t i) { return heads_.data() + i * k; };
-  // Whether head j (of the heads as they are) shares the run's first bytes
-  // and its slice differs from the neighbours' (`left`, `right` in the first
-  // level, SIZE_MAX for none); its slice then goes to `*slice`.
-  auto lone = [&](size_t left, size_t right, uint64_t* slice) {
-    if (off == kNoRun || off >= k || blocks < 2) return false;
-    if (CommonBytes(head(j), head(j == 0 ? 1 : 0), off) < off) return false;
-    *slice = SliceOf(head(j) + off, std::min<size_t>(8, k - off));
-    return (left == SIZE_MAX || first.slices[left] != *slice) &&
-           (right == SIZE_MAX || first.slices[right] != *slice);
-  };
-  auto lone_below = [&](size_t i) { return levels_.size() < 2 || levels_[1].at[i] == kNoRun; };
-  const size_t old_blocks = first.at.size();
-  uint64_t slice = 0;
-  bool kept = false;
-  switch (change) {
-    case HeadChange::kAdded:
-      if (old_blocks + 1 == blocks &&
-          lone(j > 0 ? j - 1 : SIZE_MAX, j < old_blocks ? j : SIZE_MAX, &slice)) {
-        first.at.insert(first.at.begin() + static_cast<long>(j), static_cast<uint16_t>(off));
-        first.slices.insert(first.slices.begin() + static_cast<long>(j), slice);
-        for (size_t l = 1; l < levels_.size(); ++l) {
-          levels_[l].at.insert(levels_[l].at.begin() + static_cast<long>(j), kNoRun);
-          levels_[l].slices.insert(levels_[l].slices.begin() + static_cast<long>(j), 0);
-        }
-        kept = true;
-      }
-      break;
-    case HeadChange::kChanged:
-      if (old_blocks == blocks && lone_below(j) &&
-          lone(j > 0 ? j - 1 : SIZE_MAX, j + 1 < blocks ? j + 1 : SIZE_MAX, &slice)) {
-        first.slices[j] = slice;
-        kept = true;
-      }
-      break;
-    case HeadChange::kErased:
-      // The heads left still share what all of them did; sorted, the two
-      // neighbours of a lone head differ from each other too.
-      if (old_blocks == blocks + 1 && lone_below(j) && off != kNoRun) {
-        for (Level& lv : levels_) {
-          lv.at.erase(lv.at.begin() + static_cast<long>(j));
-          lv.slices.erase(lv.slices.begin() + static_cast<long>(j));
-        }
-        kept = true;
-      }
-      break;
+  auto stale = [&] { levels_current_ = false; };
+  const size_t had = levels_[0].at.size();
+  if (change == HeadChange::kErased) {
+    // The runs it was in lose a member (at one end, or inside, where its
+    // neighbours stay in them); where it was alone, its neighbours' slices
+    // differ from its own and so from each other: every run stays one.
+    if (had != blocks + 1) return stale();
+    for (Level& lv : levels_) {
+      lv.at.erase(lv.at.begin() + static_cast<long>(j));
+      lv.slices.erase(lv.slices.begin() + static_cast<long>(j));
+    }
+    return;
   }
-  if (!kept) levels_current_ = false;
+  if (change == HeadChange::kAdded) {
+    if (had + 1 != blocks) return stale();
+    for (Level& lv : levels_) {
+      lv.at.insert(lv.at.begin() + static_cast<long>(j), kNoRun);
+      lv.slices.insert(lv.slices.begin() + static_cast<long>(j), 0);
+      level_bytes_ += sizeof(uint16_t) + sizeof(uint64_t);
+    }
+  } else if (had != blocks) {
+    return stale();
+  }
+  if (blocks < 2) return;
+  auto head = [&](size_t i) { return heads_.data() + i * k; };
+  // The head takes its place level by level: in the first level's run,
+  // which holds every head, then, while its slice equals a neighbour's, in
+  // that neighbour's run one level down, until its slice differs from its
+  // neighbours' (it is in no run below) or the levels end. A run it would
+  // have to begin, or one whose first bytes it does not share, has the
+  // levels built again.
+  size_t off = levels_[0].at[j == 0 ? 1 : 0];
+  if (off == kNoRun || off >= k || CommonBytes(head(j), head(j == 0 ? 1 : 0), off) < off) {
+    return stale();
+  }
+  bool left = j > 0, right = j + 1 < blocks;  // neighbours in its run
+  for (size_t l = 0; l < levels_.size(); ++l) {
+    Level& lv = levels_[l];
+    const uint64_t slice = SliceOf(head(j) + off, std::min<size_t>(8, k - off));
+    lv.at[j] = static_cast<uint16_t>(off);
+    lv.slices[j] = slice;
+    left = left && lv.slices[j - 1] == slice;
+    right = right && lv.slices[j + 1] == slice;
+    if (!left && !right) {
+      for (size_t below = l + 1; below < levels_.size(); ++below) {
+        levels_[below].at[j] = kNoRun;
+        levels_[below].slices[j] = 0;
+      }
+      return;
+    }
+    if (l + 1 == levels_.size()) return;
+    const Level& down = levels_[l + 1];
+    const size_t next = left ? down.at[j - 1] : down.at[j + 1];
+    if (next == kNoRun || (left && right && down.at[j + 1] != next) ||
+        CommonBytes(head(j), head(left ? j - 1 : j + 1), next) < next) {
+      return stale();
+    }
+    off = next;
+  }
 }
 
 bool LeafDirectory::Insert(std::string_view key, uint32_t rec, uint32_t page) {
@@ -388,7 +433,7 @@ bool LeafDirectory::Insert(std::string_view key, uint32_t rec, uint32_t page) {
     std::memcpy(heads_.data(), key.data(), k);
     head_recs_[0] = rec;
     head_pages_[0] = page;
-    KeepLevels(0, HeadChange::kChanged);
+    HeadsChanged(0, HeadChange::kChanged);
   } else {
     if (CompareWhole(heads_.data() + b * k, head_recs_[b], key, rec) == 0) return false;
     const Place place = Locate(b, key, rec);
@@ -432,7 +477,7 @@ bool LeafDirectory::Erase(std::string_view key, uint32_t rec, uint32_t page) {
     if (head_pages_[b] != page) return false;
     if (block_sizes_[b] == 1) {
       EraseBlock(b);
-      KeepLevels(b, HeadChange::kErased);
+      HeadsChanged(b, HeadChange::kErased);
     } else {
       // The next entry becomes the head; the ones after it are stored
       // after it already.
@@ -443,7 +488,7 @@ bool LeafDirectory::Erase(std::string_view key, uint32_t rec, uint32_t page) {
       head_pages_[b] = r.page();
       Splice(b, 0, r.offset(), {});
       --block_sizes_[b];
-      KeepLevels(b, HeadChange::kChanged);
+      HeadsChanged(b, HeadChange::kChanged);
     }
   } else {
     const Place place = Locate(b, key, rec);
@@ -476,6 +521,103 @@ bool LeafDirectory::Erase(std::string_view key, uint32_t rec, uint32_t page) {
   --count_;
   Name(page, false);
   return true;
+}
+
+bool LeafDirectory::Rekey(std::string_view from, uint32_t from_rec, std::string_view to,
+                          uint32_t to_rec, uint32_t page) {
+  const size_t k = key_length_;
+  if (from.size() != k || to.size() != k) return false;
+  const size_t c = CommonBytes(from.data(), to.data(), k);
+  const int rise = c < k ? (static_cast<uint8_t>(to[c]) < static_cast<uint8_t>(from[c]) ? -1 : 1)
+                         : (to_rec < from_rec   ? -1
+                            : to_rec > from_rec ? 1
+                                                : 0);
+  if (rise == 0) return Names(page);
+  const size_t b = BlockOf(from, from_rec);
+  if (b != SIZE_MAX && CompareWhole(heads_.data() + b * k, head_recs_[b], from, from_rec) != 0) {
+    const Place place = Locate(b, from, from_rec);
+    if (!place.found || place.entry.page != page) return false;
+    // The entry before shares e.dup bytes with the old key and is below it
+    // there. The new key shares what it shares with the old one: beyond
+    // e.dup it shares e.dup with the one before and is above it; where the
+    // new key rises, it is above the one before too, sharing what is less.
+    const Stored& e = place.entry;
+    const std::string& body = bodies_[b];
+    size_t dup = std::min(c, e.dup);
+    // A key that falls as far: the one before, read whole, tells.
+    bool fits = c > e.dup || rise > 0 || ComesAfter(b, place.at, to, to_rec, &dup);
+    size_t end = place.next;
+    std::string& enc = scratch_;
+    enc.clear();
+    if (fits) EncodeAfter(&enc, to.data(), k, dup, fill_, to_rec, page);
+    if (fits && place.next < body.size()) {
+      // The entry after shares f.dup bytes with the old key and is above it
+      // there: the same holds for the new key beyond f.dup (it stays as
+      // stored), and short of it or there where the new key falls. Short of
+      // it, the two share c bytes; there, where it rises, its own bytes tell.
+      Stored f;
+      const char* after = ReadStored(body.data() + place.next, &f);
+      size_t shared = f.dup;
+      if (c == f.dup && rise > 0) {
+        fits =
+            !StoredBelow(f, to, to_rec, false, fill_, &shared) && (shared < k || f.rec != to_rec);
+      } else if (c < f.dup) {
+        fits = rise < 0;
+        shared = c;
+      }
+      if (fits && shared != f.dup) {
+        char next[256];
+        std::memcpy(next, from.data(), f.dup);
+        std::memcpy(next + f.dup, f.bytes, f.fresh);
+        std::memset(next + f.dup + f.fresh, fill_, k - f.dup - f.fresh);
+        EncodeAfter(&enc, next, k, shared, fill_, f.rec, f.page);
+        end = static_cast<size_t>(after - body.data());
+      }
+    } else if (fits && b + 1 < head_pages_.size()) {
+      fits = CompareWhole(heads_.data() + (b + 1) * k, head_recs_[b + 1], to, to_rec) > 0;
+    }
+    if (fits) {
+      Splice(b, place.at, end - place.at, enc);
+      return true;
+    }
+  }
+  // A head, or a key that moves past a neighbour or shares with it what
+  // needs the neighbour's bytes: out, and in where it goes.
+  return Erase(from, from_rec, page) && Insert(to, to_rec, page);
+}
+
+bool LeafDirectory::Split(std::string_view key, uint32_t rec, uint32_t page, std::string_view first,
+                          uint32_t first_rec, uint32_t to) {
+  const size_t k = key_length_;
+  if (key.size() != k || first.size() != k || Names(to)) return false;
+  const size_t c = CommonBytes(key.data(), first.data(), k);
+  const bool below =
+      c < k ? static_cast<uint8_t>(first[c]) < static_cast<uint8_t>(key[c]) : first_rec < rec;
+  const size_t b = BlockOf(key, rec);
+  if (below && b != SIZE_MAX && CompareWhole(heads_.data() + b * k, head_recs_[b], key, rec) != 0) {
+    const Place place = Locate(b, key, rec);
+    if (!place.found || place.entry.page != page) return false;
+    // The first piece's largest entry goes just before the leaf's: when it
+    // shares more with it than the entry before does, it shares with that
+    // one what the leaf's did and is above it; the leaf's entry then
+    // follows it, sharing c bytes, and names the last piece.
+    // Where all three differ at one byte, the one before is read whole.
+    size_t dup = place.entry.dup;
+    if (c > place.entry.dup ||
+        (c == place.entry.dup && ComesAfter(b, place.at, first, first_rec, &dup))) {
+      std::string& enc = scratch_;
+      enc.clear();
+      EncodeAfter(&enc, first.data(), k, dup, fill_, first_rec, page);
+      EncodeAfter(&enc, key.data(), k, c, fill_, rec, to);
+      Splice(b, place.at, place.next - place.at, enc);
+      ++count_;
+      ++block_sizes_[b];
+      Name(to, true);
+      if (block_sizes_[b] >= kBlock + kBlock / 2) SplitBlock(b);
+      return true;
+    }
+  }
+  return SetPage(key, rec, page, to) && Insert(first, first_rec, page);
 }
 
 bool LeafDirectory::SetPage(std::string_view key, uint32_t rec, uint32_t page, uint32_t to) {
@@ -522,7 +664,7 @@ void LeafDirectory::SplitBlock(size_t block) {
   block_sizes_.insert(block_sizes_.begin() + static_cast<long>(block) + 1,
                       block_sizes_[block] - static_cast<uint32_t>(half));
   block_sizes_[block] = static_cast<uint32_t>(half);
-  KeepLevels(block + 1, HeadChange::kAdded);
+  HeadsChanged(block + 1, HeadChange::kAdded);
 }
 
 void LeafDirectory::EraseBlock(size_t block) {
@@ -604,7 +746,46 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
   // `known` bytes with the target; those before lo are below it, those
   // from hi on are not.
   size_t known = 0;
-  for (size_t level = 0; levels_current_ && level < levels_.size() && lo < hi; ++level) {
+  // Whether same_lo is what head lo - 1 shares with the target.
+  bool lo_probed = false;
+  // A target at or after the last one, in its block or a few after it: the
+  // heads from there are read in turn, each compared only where it shares
+  // with the one before what the target does (as a block's entries are).
+  bool placed = false;
+  if (finger && !partial && *finger < blocks) {
+    size_t at = *finger;
+    const char* head = heads_.data() + at * k;
+    size_t match = CommonBytes(head, key.data(), n);
+    if (below(head, head_recs_[at], match)) {
+      for (size_t step = 0; step < 8; ++step) {
+        const size_t next = at + 1;
+        if (next == blocks) {
+          placed = true;
+        } else {
+          const size_t dup = head_dup_[next];
+          if (dup < match) {
+            placed = true;
+          } else if (dup == match) {
+            const char* h = heads_.data() + next * k;
+            const size_t same = match + CommonBytes(h + match, key.data() + match, n - match);
+            if (!below(h, head_recs_[next], same)) {
+              placed = true;
+            } else {
+              match = same;
+            }
+          }
+        }
+        if (placed) break;
+        at = next;
+      }
+    }
+    if (placed) {
+      lo = hi = at + 1;
+      same_lo = match;
+      lo_probed = true;
+    }
+  }
+  for (size_t level = 0; !placed && levels_current_ && level < levels_.size() && lo < hi; ++level) {
     const Level& lv = levels_[level];
     const size_t off = lv.at[lo];
     if (off == kNoRun || off < known || lv.at[hi - 1] != off) break;
@@ -642,9 +823,7 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
       break;
     }
   }
-  same_lo = same_hi = known;
-  // Whether same_lo is what head lo - 1 shares with the target.
-  bool lo_probed = false;
+  if (!placed) same_lo = same_hi = known;
   // Whether head `at` is below the target; narrows [lo, hi) by it.
   auto probe = [&](size_t at) {
     const char* head = heads_.data() + at * k;
@@ -660,7 +839,7 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
     same_hi = same;
     return false;
   };
-  if (finger && *finger >= lo && *finger < hi && probe(*finger)) {
+  if (!placed && finger && *finger >= lo && *finger < hi && probe(*finger)) {
     // From the block of the last target, which this one is not below:
     // steps that double until a head is not below it.
     for (size_t step = 1; lo < hi; step *= 2) {
@@ -669,6 +848,7 @@ uint32_t LeafDirectory::Find(std::string_view key, uint32_t rec, size_t* finger)
   }
   while (lo < hi) probe((lo + hi) / 2);
   if (finger) *finger = lo == 0 ? 0 : lo - 1;
+  near_ = lo == 0 ? 0 : lo - 1;
   if (lo == 0) return head_pages_[0];
   // The head of block lo - 1 is below the target: the answer is one of that
   // block's further entries or the next block's head. Each entry shares

@@ -50,6 +50,14 @@ class LeafDirectory {
   // the map no longer matches the tree and the tag drops it.
   bool Insert(std::string_view key, uint32_t rec, uint32_t page);
   bool Erase(std::string_view key, uint32_t rec, uint32_t page);
+  // The leaf at `page`, named by (from, from_rec), is named by (to, to_rec)
+  // instead (its largest entry changed).
+  bool Rekey(std::string_view from, uint32_t from_rec, std::string_view to, uint32_t to_rec,
+             uint32_t page);
+  // The leaf at `page`, named by (key, rec), split: it keeps the entries up
+  // to (first, first_rec), and the leaf at `to` holds the rest.
+  bool Split(std::string_view key, uint32_t rec, uint32_t page, std::string_view first,
+             uint32_t first_rec, uint32_t to);
   // The entry (key, rec) of the leaf at `page` names `to` instead.
   bool SetPage(std::string_view key, uint32_t rec, uint32_t page, uint32_t to);
   // Whether an entry names the leaf at `page`.
@@ -63,7 +71,7 @@ class LeafDirectory {
   size_t MemoryBytes() const {
     return heads_.capacity() + last_.capacity() + body_bytes_ +
            (head_recs_.capacity() + head_pages_.capacity() + block_sizes_.capacity()) * 4 +
-           bodies_.capacity() * sizeof(std::string) + named_.capacity() * 8 +
+           bodies_.capacity() * sizeof(std::string) + named_.capacity() * 8 + head_dup_.capacity() +
            levels_.capacity() * sizeof(Level) + level_bytes_;
   }
   // REQUIRES: !empty(). The page of the first leaf whose largest entry is
@@ -118,10 +126,14 @@ class LeafDirectory {
     Stored entry;
   };
   Place Locate(size_t block, std::string_view key, uint32_t rec) const;
-  // Keeps the slice levels searchable after head `j` was added, changed or
-  // erased, or marks them for building again.
+  // Whether (key, rec) comes after the entry that ends at `at` in the
+  // block's body (the head for 0), read whole; `dup` gets what they share.
+  bool ComesAfter(size_t block, size_t at, std::string_view key, uint32_t rec, size_t* dup) const;
+  // After head `j` was added, changed or erased: what the heads share with
+  // the one before them, and the slice levels kept searchable or marked
+  // for building again.
   enum class HeadChange { kAdded, kChanged, kErased };
-  void KeepLevels(size_t j, HeadChange change);
+  void HeadsChanged(size_t j, HeadChange change);
 
   // The last block whose head is not above (key, rec); none (SIZE_MAX) when
   // every head is.
@@ -141,6 +153,8 @@ class LeafDirectory {
   std::string heads_;
   std::vector<uint32_t> head_recs_;
   std::vector<uint32_t> head_pages_;
+  // The bytes each head shares with the one before (0 for the first).
+  std::vector<uint8_t> head_dup_;
   // Each block's further entries: per entry the bytes shared with the key
   // before, the count of fresh bytes, the fresh bytes (trailing fill left
   // out), the record and the page. A block holds kBlock entries as read
@@ -158,6 +172,8 @@ class LeafDirectory {
   bool levels_current_ = false;
   // Room for the bytes a change writes.
   std::string scratch_;
+  // The block the last search or change went to.
+  mutable size_t near_ = 0;
 };
 
 }  // namespace vabix::xbase
