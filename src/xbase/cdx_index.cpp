@@ -230,6 +230,7 @@ void CdxIndex::AttachTags(const std::vector<uint8_t>& fills) {
   tags_.clear();
   for (size_t i = 0; i < headers_.size(); ++i) {
     tags_.push_back(std::make_unique<CdxTag>(cache_.get(), headers_[i], fills[i]));
+    tags_.back()->set_merge_full([this, i] { return MergeFull(i); });
   }
 }
 
@@ -298,6 +299,15 @@ Status CdxIndex::MergeInTurn(const std::function<Status()>& after_each) {
     if (!s.ok()) return s;
   }
   return Status::Ok();
+}
+
+Status CdxIndex::MergeFull(size_t full) {
+  // The other tags' buffers have grown about as much (every record goes
+  // into every tag): they merge beside it. Not trimmed here: the insert
+  // may be one of a record's, in the middle of a change.
+  const std::vector<size_t> order = SideBySide();
+  if (order.empty()) return tags_[full]->MergePending();
+  return MergeSideBySide(order, false);
 }
 
 Status CdxIndex::MergePending() {

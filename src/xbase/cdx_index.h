@@ -96,6 +96,9 @@ class CdxIndex {
   // thread then stores its changed nodes where it can
   // (NodeCache::StoreInPlace).
   Status MergeSideBySide(const std::vector<size_t>& order, bool store);
+  // What tag `full`'s insert runs when its buffer is full: its merge, and
+  // the other tags' beside it when SideBySide says so.
+  Status MergeFull(size_t full);
   // Merges the tags one after the other, `after_each` (when given) after
   // each tag's merge.
   Status MergeInTurn(const std::function<Status()>& after_each);

@@ -1,6 +1,8 @@
 #include "xbase/cdx_index.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "support/temp_folder.h"
 #include "xbase/leaf_directory.h"
+#include "xbase/task_pool.h"
 
 namespace vabix::xbase {
 namespace {
@@ -407,6 +410,37 @@ TEST(CdxIndexTest, TagsThatShareAPageStopWithCorruption) {
   const bool a_failed = !index->tag(0)->Seek("", 0, &e, &found, nullptr).ok();
   const bool b_failed = !index->tag(1)->Seek("", 0, &e, &found, nullptr).ok();
   EXPECT_TRUE(a_failed || b_failed);
+}
+
+// Every task runs once, each on the same thread at every run; a child
+// forked after the pool was made (which has none of its threads) runs them
+// all itself.
+TEST(TaskPoolTest, RunsEachTaskOnceOnItsThreadAlsoInAForkedChild) {
+  TaskPool pool(3);
+  std::vector<std::thread::id> first(10), again(10);
+  std::vector<int> runs(10, 0);
+  pool.Run(10, [&](size_t i) {
+    first[i] = std::this_thread::get_id();
+    ++runs[i];
+  });
+  pool.Run(10, [&](size_t i) {
+    again[i] = std::this_thread::get_id();
+    ++runs[i];
+  });
+  EXPECT_EQ(runs, std::vector<int>(10, 2));
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(first[0], std::this_thread::get_id());
+  EXPECT_EQ(std::set<std::thread::id>(first.begin(), first.end()).size(), 4u);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<int> child_runs(5, 0);
+    pool.Run(5, [&](size_t i) { ++child_runs[i]; });
+    ::_exit(child_runs == std::vector<int>(5, 1) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A node keeps its keys as a shared prefix, each key's own bytes and a

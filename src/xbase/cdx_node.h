@@ -52,8 +52,8 @@ struct CdxNode {
   size_t charged = 0;
   bool freed = false;
   bool referenced = false;
-  // Which lane of the cache holds the node while lanes are open
-  // (NodeCache::OpenLanes); read and set only by the cache.
+  // Which lane of the cache the node is with (NodeCache::OpenLanes; 0:
+  // none yet); read and set only by the cache.
   uint32_t lane = 0;
   size_t ring_at = 0;
   // Whether a change has checked the node since it was read (its order and

@@ -11,6 +11,7 @@
 // flush of the index, and a buffer grown to its share of the cache's bound.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ class CdxTag : public OrderIndex {
   // way, and the owner rebuilds the index from the table.
   Status MergePending();
   bool has_pending() const { return !pending_recs_.empty(); }
+  // What an Insert that fills the buffer runs instead of MergePending (the
+  // index merges its other tags' buffers beside this one's).
+  void set_merge_full(std::function<Status()> merge) { merge_full_ = std::move(merge); }
   size_t pending_count() const { return pending_recs_.size(); }
   // Stops the tag as a merge that met damage does: every later call fails
   // with `why`, which it returns.
@@ -257,12 +261,16 @@ class CdxTag : public OrderIndex {
   std::string pending_keys_;
   std::vector<uint32_t> pending_recs_;
   size_t pending_charged_ = 0;
+  // The key bytes the last merge took: the next batch's first insert makes
+  // that much room at once, instead of the buffer growing step by step.
+  size_t pending_room_ = 0;
   // A merge's order of the buffered entries and its walk, kept for the next
   // merge (a harvest's small batches merge a few keys at a time).
   std::vector<uint32_t> merge_order_;
   Path merge_path_;
   // Why a merge stopped; every call fails with it from then on.
   Status merge_failure_;
+  std::function<Status()> merge_full_;
 };
 
 }  // namespace vabix::xbase

@@ -112,13 +112,18 @@ Status CdxTag::Insert(std::string_view key, uint32_t rec) {
   }
   if (!merge_failure_.ok()) return merge_failure_;
   ++generation_;
+  if (pending_keys_.empty() && pending_keys_.capacity() < pending_room_) {
+    pending_keys_.reserve(pending_room_);
+  }
   pending_keys_.append(key);
   pending_recs_.push_back(rec);
   ChargePending();
   // Each buffered entry may bring one more node into the cache when it is
   // merged: the buffer stays within an eighth of the bound, nodes counted.
   const size_t per_entry = key.size() + sizeof(uint32_t) + kPageSize;
-  if (pending_recs_.size() * per_entry > cache_->bound() / 8) return MergePending();
+  if (pending_recs_.size() * per_entry > cache_->bound() / 8) {
+    return merge_full_ ? merge_full_() : MergePending();
+  }
   return Status::Ok();
 }
 
@@ -135,6 +140,7 @@ Status CdxTag::MergePending() {
   std::vector<uint32_t> recs = std::move(pending_recs_);
   pending_keys_.clear();
   pending_recs_.clear();
+  pending_room_ = keys.size();
   const size_t k = static_cast<size_t>(header_.key_length);
   SortedOrder(keys, recs, k, &merge_order_);
   ++generation_;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -186,6 +187,25 @@ class Cursor::Rep {
                                 std::to_string(found->rec) + ", which the table does not have");
     }
     return s;
+  }
+
+  // Puts the `width` bytes `fill` writes at `offset` of the record: into
+  // the new record in place while appending, else into the table (and its
+  // tags) at once.
+  template <typename Fill>
+  Status PutWith(size_t offset, size_t width, const Fill& fill) {
+    if (appending) {
+      // (The record began before the table was replaced by one of another
+      // layout: nothing is written beyond it.)
+      if (offset + width > append_buf.size()) {
+        return status = Status::InvalidArgument("the field is beyond the new record");
+      }
+      fill(append_buf.data() + offset);
+      return Status::Ok();
+    }
+    value.resize(width);
+    fill(value.data());
+    return Put(offset, value);
   }
 
   // Puts `width` bytes at `offset` of the record: into the new record
@@ -504,8 +524,8 @@ Status Cursor::AssignText(int field, std::string_view text) {
     return rep_->status = Status::NotSupported("field " + f->desc.name + " of type " +
                                                std::string(1, type) + " cannot be written as text");
   }
-  size_t w = static_cast<size_t>(f->desc.width);
-  std::string& value = rep_->value;
+  const size_t w = static_cast<size_t>(f->desc.width);
+  const size_t offset = static_cast<size_t>(f->offset);
   if (type == 'N' || type == 'F') {
     // A number that does not fit is refused, never cut.
     const size_t first = text.find_first_not_of(' ');
@@ -517,14 +537,16 @@ Status Cursor::AssignText(int field, std::string_view text) {
                  Status::InvalidArgument("field " + f->desc.name + ": \"" + std::string(text) +
                                          "\" does not fit in " + std::to_string(w) + " characters");
     }
-    value.assign(w - text.size(), ' ');
-    value.append(text);
-  } else {
-    text = text.substr(0, w);
-    value.assign(text);
-    value.resize(w, ' ');
+    return rep_->PutWith(offset, w, [&](char* out) {
+      std::memset(out, ' ', w - text.size());
+      std::memcpy(out + (w - text.size()), text.data(), text.size());
+    });
   }
-  return rep_->Put(static_cast<size_t>(f->offset), value);
+  text = text.substr(0, w);
+  return rep_->PutWith(offset, w, [&](char* out) {
+    std::memcpy(out, text.data(), text.size());
+    std::memset(out + text.size(), ' ', w - text.size());
+  });
 }
 
 Status Cursor::AssignLong(int field, long value) {
@@ -543,7 +565,9 @@ Status Cursor::AssignLong(int field, long value) {
     return rep_->Modify([&](std::string* rec) { rec->replace(off, 4, bytes); });
   }
   if (f->desc.decimals > 0) return AssignDouble(field, static_cast<double>(value));
-  return rep_->Put(static_cast<size_t>(f->offset), FormatLong(value, f->desc.width));
+  const int width = f->desc.width;
+  return rep_->PutWith(static_cast<size_t>(f->offset), static_cast<size_t>(width),
+                       [&](char* out) { FormatLongInto(value, width, out); });
 }
 
 Status Cursor::AssignDouble(int field, double value) {
@@ -556,8 +580,9 @@ Status Cursor::AssignDouble(int field, double value) {
     }
     return AssignLong(field, static_cast<long>(value));
   }
-  return rep_->Put(static_cast<size_t>(f->offset),
-                   FormatNumber(value, f->desc.width, f->desc.decimals));
+  const int width = f->desc.width, decimals = f->desc.decimals;
+  return rep_->PutWith(static_cast<size_t>(f->offset), static_cast<size_t>(width),
+                       [&](char* out) { FormatNumberInto(value, width, decimals, out); });
 }
 
 Status Cursor::AssignText(std::string_view name, std::string_view text) {
@@ -581,7 +606,8 @@ Status Cursor::SetDeleted(bool deleted) {
 
 void Cursor::AppendStart() {
   rep_->appending = true;
-  rep_->append_buf = rep_->table->dbf->BlankRecord();
+  // The buffer keeps its room from row to row.
+  rep_->append_buf.assign(rep_->table->dbf->record_length(), ' ');
 }
 
 Status Cursor::Blank() {

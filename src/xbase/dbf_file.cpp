@@ -47,36 +47,56 @@ bool IsValidName(std::string_view name) {
 
 namespace {
 
-// `value` right-aligned in `width` characters, or false when it does not fit.
-bool FormatInteger(int64_t value, int width, std::string* out) {
+// `value` right-aligned in the `width` bytes at `out`, or false (and
+// nothing written) when it does not fit.
+bool FormatInteger(int64_t value, int width, char* out) {
+  // Two digits at a time, from the right (a time has ten digits).
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[24];
-  size_t n = 0;
+  char* end = digits + sizeof digits;
+  char* p = end;
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[n++] = '-';
+  while (magnitude >= 100) {
+    const size_t pair = static_cast<size_t>(magnitude % 100) * 2;
+    magnitude /= 100;
+    p -= 2;
+    p[0] = kPairs[pair];
+    p[1] = kPairs[pair + 1];
+  }
+  if (magnitude >= 10) {
+    p -= 2;
+    p[0] = kPairs[magnitude * 2];
+    p[1] = kPairs[magnitude * 2 + 1];
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
+  if (value < 0) *--p = '-';
+  const size_t n = static_cast<size_t>(end - p);
   if (n > static_cast<size_t>(width)) return false;
-  out->assign(static_cast<size_t>(width) - n, ' ');
-  while (n > 0) out->push_back(digits[--n]);
+  const size_t pad = static_cast<size_t>(width) - n;
+  std::memset(out, ' ', pad);
+  std::memcpy(out + pad, p, n);
   return true;
 }
 
 }  // namespace
 
-std::string FormatNumber(double value, int width, int decimals) {
-  char buf[400];
-  if (!std::isfinite(value)) return std::string(static_cast<size_t>(width), '*');
+void FormatNumberInto(double value, int width, int decimals, char* out) {
+  if (width <= 0) return;
+  const size_t w = static_cast<size_t>(width);
+  if (!std::isfinite(value)) {
+    std::memset(out, '*', w);
+    return;
+  }
   // Whole numbers without decimals (times, counts) skip printf; negative
   // zero prints as "-0" there, so it takes the general way.
   if (decimals == 0 && std::fabs(value) < 1e15 && value == std::trunc(value) &&
       !(value == 0 && std::signbit(value))) {
-    std::string out;
-    if (!FormatInteger(static_cast<int64_t>(value), width, &out)) {
-      return std::string(static_cast<size_t>(width), '*');
-    }
-    return out;
+    if (!FormatInteger(static_cast<int64_t>(value), width, out)) std::memset(out, '*', w);
+    return;
   }
   // A value halfway between two of its decimal places rounds away from
   // zero, as xBase rounds (printf rounds it to the even one): 2.5 is 3,
@@ -89,14 +109,30 @@ std::string FormatNumber(double value, int width, int decimals) {
       value = std::round(scaled) / kScale[decimals];
     }
   }
+  // printf pads to the width, so what fits fills it exactly.
+  char buf[400];
   int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
-  if (n < 0 || n > width) return std::string(static_cast<size_t>(width), '*');
-  return std::string(buf, static_cast<size_t>(n));
+  if (n != width) {
+    std::memset(out, '*', w);
+    return;
+  }
+  std::memcpy(out, buf, w);
+}
+
+void FormatLongInto(long value, int width, char* out) {
+  if (width <= 0) return;
+  if (!FormatInteger(value, width, out)) std::memset(out, '*', static_cast<size_t>(width));
+}
+
+std::string FormatNumber(double value, int width, int decimals) {
+  std::string out(static_cast<size_t>(std::max(width, 0)), ' ');
+  FormatNumberInto(value, width, decimals, out.data());
+  return out;
 }
 
 std::string FormatLong(long value, int width) {
-  std::string out;
-  if (!FormatInteger(value, width, &out)) return std::string(static_cast<size_t>(width), '*');
+  std::string out(static_cast<size_t>(std::max(width, 0)), ' ');
+  FormatLongInto(value, width, out.data());
   return out;
 }
 

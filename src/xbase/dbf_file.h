@@ -189,6 +189,10 @@ class DbfFile {
 // right-aligned, blanks on the left, asterisks when it does not fit.
 std::string FormatNumber(double value, int width, int decimals);
 std::string FormatLong(long value, int width);
+// The same text written over the `width` bytes at `out` (nothing when
+// `width` is not positive).
+void FormatNumberInto(double value, int width, int decimals, char* out);
+void FormatLongInto(long value, int width, char* out);
 // The numeric value of a field's stored bytes (blank: 0) for the types
 // N, F, I, Y, and text that looks like a number otherwise.
 double FieldNumber(const FieldLayout& field, std::string_view bytes);

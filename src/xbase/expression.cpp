@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/strings.h"
 
@@ -818,6 +819,109 @@ void AppendText(const Expression::Node& n, const std::vector<FieldLayout>& field
   out->append(Eval(n, fields, record).text);
 }
 
+// A key's text as a fixed sequence of steps, each giving a known number of
+// bytes: a copy of record bytes, literal text, or part of a number's STR
+// text. Made at Parse for the shapes Compile takes; anything else is
+// evaluated through the tree.
+struct PlanStep {
+  enum class Kind { kCopy, kText, kStr } kind = Kind::kCopy;
+  size_t offset = 0;  // kCopy: the record offset; kStr: the first byte kept
+  size_t length = 0;  // the bytes the step gives
+  std::string text;   // kText
+  int field = -1;     // kStr: the numeric field (-1: `number`)
+  double number = 0;
+  int width = 0, decimals = 0;  // kStr: STR's
+};
+
+// The steps that give `n`'s text, appended to `steps`; false when `n` has
+// a shape the plan does not take. Every step's length is the same on any
+// record, as the tree gives it: a field its width, STR its width.
+bool Compile(const Expression::Node& n, const std::vector<FieldLayout>& fields,
+             std::vector<PlanStep>* steps) {
+  switch (n.op) {
+    case Op::kField: {
+      if (n.type != ValueType::kChar && n.type != ValueType::kDate) return false;
+      const FieldLayout& f = fields[static_cast<size_t>(n.field)];
+      PlanStep step;
+      step.kind = PlanStep::Kind::kCopy;
+      step.offset = static_cast<size_t>(f.offset);
+      step.length = static_cast<size_t>(f.desc.width);
+      steps->push_back(step);
+      return true;
+    }
+    case Op::kLiteral: {
+      if (n.type != ValueType::kChar) return false;
+      PlanStep step;
+      step.kind = PlanStep::Kind::kText;
+      step.text = n.literal.text;
+      step.length = step.text.size();
+      steps->push_back(step);
+      return true;
+    }
+    case Op::kConcat:
+      return Compile(*n.args[0], fields, steps) && Compile(*n.args[1], fields, steps);
+    case Op::kSubstr: {
+      for (size_t i = 1; i < n.args.size(); ++i) {
+        if (n.args[i]->op != Op::kLiteral) return false;
+      }
+      std::vector<PlanStep> inner;
+      if (!Compile(*n.args[0], fields, &inner)) return false;
+      size_t size = 0;
+      for (const PlanStep& step : inner) size += step.length;
+      // As AppendText bounds them.
+      const long start = n.args.size() > 1 ? Bounded(n.args[1]->literal.number, 1, kMaxText) : 1;
+      const long len = n.args.size() > 2 ? Bounded(n.args[2]->literal.number, 0, kMaxText)
+                                         : static_cast<long>(size);
+      const size_t s0 = static_cast<size_t>(start - 1);
+      if (s0 >= size) return true;
+      const size_t keep = std::min(static_cast<size_t>(len), size - s0);
+      // The steps' bytes from s0 for `keep`.
+      size_t at = 0;
+      for (PlanStep& step : inner) {
+        const size_t begin = std::max(at, s0), end = std::min(at + step.length, s0 + keep);
+        at += step.length;
+        if (begin >= end) continue;
+        const size_t cut = begin - (at - step.length);
+        if (step.kind == PlanStep::Kind::kText) {
+          step.text = step.text.substr(cut, end - begin);
+        } else {
+          step.offset += cut;
+        }
+        step.length = end - begin;
+        steps->push_back(std::move(step));
+      }
+      return true;
+    }
+    case Op::kStr: {
+      for (size_t i = 1; i < n.args.size(); ++i) {
+        if (n.args[i]->op != Op::kLiteral) return false;
+      }
+      const Expression::Node& arg = *n.args[0];
+      PlanStep step;
+      step.kind = PlanStep::Kind::kStr;
+      if (arg.op == Op::kField && arg.type == ValueType::kNumber) {
+        step.field = arg.field;
+      } else if (arg.op == Op::kLiteral) {
+        step.number = arg.literal.number;
+      } else {
+        return false;
+      }
+      // As AppendText bounds them.
+      step.width =
+          n.args.size() > 1 ? static_cast<int>(Bounded(n.args[1]->literal.number, 1, kMaxStr)) : 10;
+      step.decimals =
+          n.args.size() > 2 ? static_cast<int>(Bounded(n.args[2]->literal.number, 0, kMaxStr)) : 0;
+      if (step.decimals > step.width - 2) step.decimals = std::max(0, step.width - 2);
+      step.offset = 0;
+      step.length = static_cast<size_t>(step.width);
+      steps->push_back(step);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 void CollectFields(const Expression::Node& n, std::vector<int>* fields, bool* deleted) {
   if (n.op == Op::kField) fields->push_back(n.field);
   if (n.op == Op::kDeleted) *deleted = true;
@@ -826,10 +930,49 @@ void CollectFields(const Expression::Node& n, std::vector<int>* fields, bool* de
 
 }  // namespace
 
+struct Expression::Plan {
+  std::vector<PlanStep> steps;
+  size_t length = 0;  // the text's
+  size_t reach = 0;   // the record bytes it reads: a shorter record goes the general way
+};
+
 Expression::~Expression() = default;
 
 void Expression::AppendText(std::string_view record, std::string* out) const {
-  xbase::AppendText(*root_, *fields_, record, out);
+  if (!plan_ || record.size() < plan_->reach) {
+    xbase::AppendText(*root_, *fields_, record, out);
+    return;
+  }
+  const size_t at = out->size();
+  out->resize(at + plan_->length);
+  char* p = out->data() + at;
+  for (const PlanStep& step : plan_->steps) {
+    switch (step.kind) {
+      case PlanStep::Kind::kCopy:
+        std::memcpy(p, record.data() + step.offset, step.length);
+        break;
+      case PlanStep::Kind::kText:
+        std::memcpy(p, step.text.data(), step.length);
+        break;
+      case PlanStep::Kind::kStr: {
+        double value = step.number;
+        if (step.field >= 0) {
+          const FieldLayout& f = (*fields_)[static_cast<size_t>(step.field)];
+          value = FieldNumber(
+              f, record.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.desc.width)));
+        }
+        if (step.offset == 0 && step.length == static_cast<size_t>(step.width)) {
+          FormatNumberInto(value, step.width, step.decimals, p);
+        } else {
+          char text[kMaxStr];
+          FormatNumberInto(value, step.width, step.decimals, text);
+          std::memcpy(p, text + step.offset, step.length);
+        }
+        break;
+      }
+    }
+    p += step.length;
+  }
 }
 
 void Expression::ReadsFields(std::vector<int>* fields, bool* deleted_mark) const {
@@ -846,6 +989,30 @@ Status Expression::Parse(std::string_view text, const std::vector<FieldLayout>& 
   e->text_ = std::string(text);
   e->root_ = std::move(root);
   e->fields_ = &fields;
+  std::vector<PlanStep> steps;
+  if (e->root_->type == ValueType::kChar && Compile(*e->root_, fields, &steps)) {
+    auto plan = std::make_unique<Plan>();
+    for (PlanStep& step : steps) {
+      if (step.length == 0) continue;
+      if (step.kind == PlanStep::Kind::kCopy) {
+        plan->reach = std::max(plan->reach, step.offset + step.length);
+      } else if (step.kind == PlanStep::Kind::kStr && step.field >= 0) {
+        const FieldLayout& f = fields[static_cast<size_t>(step.field)];
+        plan->reach = std::max(plan->reach,
+                               static_cast<size_t>(f.offset) + static_cast<size_t>(f.desc.width));
+      }
+      plan->length += step.length;
+      // Fields next to each other in the record are one copy.
+      PlanStep* last = plan->steps.empty() ? nullptr : &plan->steps.back();
+      if (last && last->kind == PlanStep::Kind::kCopy && step.kind == PlanStep::Kind::kCopy &&
+          last->offset + last->length == step.offset) {
+        last->length += step.length;
+        continue;
+      }
+      plan->steps.push_back(std::move(step));
+    }
+    e->plan_ = std::move(plan);
+  }
   *out = std::move(e);
   return Status::Ok();
 }

@@ -50,6 +50,12 @@ class Expression {
   // Evaluate().text appended to `out`, without building intermediate
   // values for fields, concatenations, SUBSTR and STR.
   void AppendText(std::string_view record, std::string* out) const;
+  // Whether AppendText follows a plan made at Parse: the expression is
+  // only character fields, text literals, concatenations, SUBSTR with
+  // literal bounds and STR of a numeric field or literal with literal
+  // width and decimals (the usual key shapes), so its text is a fixed
+  // sequence of copies of record bytes and formatted numbers.
+  bool planned() const { return plan_ != nullptr; }
   // The fields the expression reads (appended, maybe repeated), and whether
   // it reads the deletion mark.
   void ReadsFields(std::vector<int>* fields, bool* deleted_mark) const;
@@ -57,8 +63,10 @@ class Expression {
  private:
   Expression() = default;
   std::string text_;
+  struct Plan;
   std::unique_ptr<Node> root_;
   const std::vector<FieldLayout>* fields_ = nullptr;
+  std::unique_ptr<Plan> plan_;
 };
 
 }  // namespace vabix::xbase

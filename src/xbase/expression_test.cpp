@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,100 @@ TEST(ExpressionTest, EvaluatesTextExpressions) {
     e->AppendText(kRecord, &appended);
     EXPECT_EQ(appended, std::string("<") + c.text) << c.expr;
     EXPECT_EQ(e->width(), c.width) << c.expr;
+  }
+}
+
+// Keys of the usual shapes follow a plan made at Parse; it must give the
+// tree's text byte for byte, on blank fields, at every width, for negative,
+// large and unreadable numbers. Other shapes take the tree.
+TEST(ExpressionTest, PlannedKeysAreTheEvaluatedText) {
+  // NAME C(8), CITY C(6), QTY N(5), PRICE N(7,2), BIG N(20), BORN D(8).
+  std::vector<FieldLayout> fields(6);
+  fields[0].desc = {"NAME", 'C', 8, 0};
+  fields[1].desc = {"CITY", 'C', 6, 0};
+  fields[2].desc = {"QTY", 'N', 5, 0};
+  fields[3].desc = {"PRICE", 'N', 7, 2};
+  fields[4].desc = {"BIG", 'N', 20, 0};
+  fields[5].desc = {"BORN", 'D', 8, 0};
+  int offset = 1;
+  for (FieldLayout& f : fields) {
+    f.offset = offset;
+    offset += f.desc.width;
+  }
+  // A record from each field's bytes, cut or blank-padded to its width.
+  auto record = [&](char mark, std::vector<std::string> values) {
+    std::string r(1, mark);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      std::string v = values[i];
+      v.resize(static_cast<size_t>(fields[i].desc.width), ' ');
+      r += v;
+    }
+    return r;
+  };
+  const std::string records[] = {
+      record(' ', {"Smith", "Paris", "   42", "  12.50", "                 123", "19991231"}),
+      record(' ', {"", "", "", "", "", ""}),
+      record('*', {"\xc9mile", "Z\xfcrich", "  -42", "-12.345", "-9999999999999999999", ""}),
+      record(' ', {"ABCDEFGH", "IJKLMN", "99999", "9999.99", "12345678901234567890", "20240229"}),
+      record(' ', {"a", "b", "1e999", "    nan", "                  -0", "00000000"}),
+      record(' ', {"x", "y", "   -0", " -0.005", "   12345678901234567", "x"}),
+      record(' ', {"", "", "-9999", "-999.99", "  123456789012345678", ""}),
+  };
+  struct Case {
+    const char* expr;
+    bool planned;
+  } cases[] = {
+      {"NAME", true},
+      {"NAME+CITY", true},
+      {"CITY + NAME", true},
+      {"NAME+CITY+NAME", true},
+      {"SUBSTR(NAME,2,3)", true},
+      {"SUBSTR(NAME,4)", true},
+      {"SUBSTR(NAME,0,2)", true},
+      {"SUBSTR(NAME,9,2)+CITY", true},
+      {"SUBSTR(NAME+CITY,7,4)", true},
+      {"SUBSTR(NAME,2,99999999999)", true},
+      {"SUBSTR(SUBSTR(NAME+CITY,3),2,4)", true},
+      {"SUBSTR('hello'+NAME,3,6)", true},
+      {"SUBSTR(STR(QTY,10)+NAME,8,5)", true},
+      {"SUBSTR(STR(PRICE,9,3),2,6)+CITY", true},
+      {"'ab'+NAME+[cd]", true},
+      {"''+NAME", true},
+      {"STR(QTY)", true},
+      {"STR(QTY,10,0)", true},
+      {"STR(QTY,3)", true},
+      {"STR(QTY,1)", true},
+      {"STR(PRICE)", true},
+      {"STR(PRICE,6,1)", true},
+      {"STR(PRICE,4,3)", true},
+      {"STR(PRICE,10,2)", true},
+      {"STR(BIG,20)", true},
+      {"STR(BIG,25,3)", true},
+      {"STR(BIG,255,250)", true},
+      {"STR(QTY,10,3000000000)", true},
+      {"STR(2.5,3)", true},
+      {"STR(7)", true},
+      {"NAME+STR(QTY,3)+CITY", true},
+      {"CITY+STR(BIG,20,0)", true},
+      {"UPPER(NAME)", false},
+      {"TRIM(NAME)+CITY", false},
+      {"STR(-QTY,4)", false},
+      {"STR(QTY+1,4)", false},
+      {"STR(QTY,QTY)", false},
+      {"SUBSTR(NAME,QTY,2)", false},
+      {"LEFT(NAME,3)+CITY", false},
+      {"DTOS(BORN)+NAME", false},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Expression> e;
+    ASSERT_TRUE(Expression::Parse(c.expr, fields, &e).ok()) << c.expr;
+    EXPECT_EQ(e->planned(), c.planned) << c.expr;
+    for (const std::string& r : records) {
+      const std::string text = e->Evaluate(r).text;
+      std::string appended = "<";
+      e->AppendText(r, &appended);
+      EXPECT_EQ(appended, "<" + text) << c.expr << " on [" << r << "]";
+    }
   }
 }
 
@@ -253,6 +348,15 @@ TEST(NumberTextTest, AgreesWithPrintfAndStrtod) {
       long l = static_cast<long>(v);
       n = std::snprintf(want, sizeof want, "%*ld", width, l);
       expect = n > width ? std::string(static_cast<size_t>(width), '*') : want;
+      EXPECT_EQ(FormatLong(l, width), expect) << l << " in " << width;
+    }
+  }
+  const long longs[] = {LONG_MIN, LONG_MIN + 1, LONG_MAX, -1, 99, 100, -100, 1000000000};
+  for (long l : longs) {
+    for (int width : {0, 1, 2, 3, 10, 19, 20, 21}) {
+      char want[400];
+      int n = std::snprintf(want, sizeof want, "%*ld", width, l);
+      const std::string expect = n > width ? std::string(static_cast<size_t>(width), '*') : want;
       EXPECT_EQ(FormatLong(l, width), expect) << l << " in " << width;
     }
   }

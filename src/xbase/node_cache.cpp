@@ -304,6 +304,7 @@ void NodeCache::Retire(std::unique_ptr<CdxNode> node) {
 }
 
 CdxNode* NodeCache::Insert(std::unique_ptr<CdxNode> node) {
+  node->lane = 0;
   node->ring_at = ring_.size();
   ring_.push_back(node.get());
   node->referenced = true;
@@ -413,14 +414,9 @@ size_t NodeCache::extra_bytes() const {
 NodeCache::Lane* NodeCache::CurrentLane() const { return static_cast<Lane*>(current_lane); }
 
 void NodeCache::OpenLanes(size_t n) {
-  if (uint64_t{lane_base_} + n > UINT32_MAX) {
-    // The stamps would wrap: every node's is forgotten, and they start over.
-    for (CdxNode* node : ring_) node->lane = 0;
-    lane_base_ = 1;
-  }
   lanes_.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    lanes_[i].stamp = lane_base_ + static_cast<uint32_t>(i);
+    lanes_[i].stamp = static_cast<uint32_t>(i) + 1;
     lanes_[i].conflict = Status::Ok();
   }
   lanes_open_ = true;
@@ -460,18 +456,18 @@ void NodeCache::CloseLanes() {
     lane.freed_pages.clear();
     lane.bytes = lane.extra = 0;
   }
-  lane_base_ += static_cast<uint32_t>(lanes_.size());
 }
 
 bool NodeCache::Claim(Lane* lane, CdxNode* node) {
-  // A node no lane reached since the lanes opened goes to this one; the
-  // lane that holds a node is the only one to read or change it (beyond
-  // this stamp), so nothing else about it needs ordering.
+  // A node no lane reached yet goes to this one, and stays its own while
+  // it is cached (the lanes of a file are its tags, whose trees share no
+  // node): the next openings find it theirs with a plain load. The lane
+  // that holds a node is the only one to read or change it (beyond this
+  // stamp) while lanes are open, so nothing else about it needs ordering.
   std::atomic_ref<uint32_t> claim(node->lane);
   uint32_t seen = claim.load(std::memory_order_relaxed);
   if (seen == lane->stamp) return true;
-  if (seen < lane_base_ &&
-      claim.compare_exchange_strong(seen, lane->stamp, std::memory_order_relaxed)) {
+  if (seen == 0 && claim.compare_exchange_strong(seen, lane->stamp, std::memory_order_relaxed)) {
     return true;
   }
   Conflict(lane, node->page);

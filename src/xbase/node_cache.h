@@ -158,10 +158,11 @@ class NodeCache {
   // changes in the cache's lists to itself until CloseLanes folds them in,
   // in lane order; it takes the lock only for a new node (a spare, a free
   // page or the file's end), so that a hit or a read costs what it costs
-  // alone. Every node a lane reaches is its own until CloseLanes: a node
-  // another lane reached first (only a damaged file lets two trees share a
-  // page) is not handed out, and LeaveLane reports Corruption. Pages that
-  // lanes free are reused only after CloseLanes.
+  // alone. Lane i is the same one at every opening (a tag), and every node
+  // a lane reaches is its own while the node is cached: a node another lane
+  // reached first (only a damaged file lets two trees share a page) is not
+  // handed out, and LeaveLane reports Corruption. Pages that lanes free are
+  // reused only after CloseLanes.
   void OpenLanes(size_t n);
   void EnterLane(size_t i);
   // The lane's Corruption when it met a page of another lane, else Ok.
@@ -255,9 +256,6 @@ class NodeCache {
   // (the spares, the free pages, the file's end, new chunks).
   bool lanes_open_ = false;
   std::vector<Lane> lanes_;
-  // The stamp of lane i is lane_base_ + i; stamps below lane_base_ are
-  // from earlier openings.
-  uint32_t lane_base_ = 1;
   std::mutex lane_mu_;
 };
 

@@ -1,17 +1,24 @@
 #include "xbase/task_pool.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <string>
 
 namespace vabix::xbase {
 
-TaskPool::TaskPool(size_t workers) {
+TaskPool::TaskPool(size_t workers) : pid_(::getpid()) {
   threads_.reserve(workers);
   for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Work(i + 1); });
 }
 
 TaskPool::~TaskPool() {
+  // A forked child has none of the threads to stop (nor may it take the
+  // lock they held when it was forked): their objects are left as they are.
+  if (::getpid() != pid_) {
+    new std::vector<std::thread>(std::move(threads_));
+    return;
+  }
   {
     std::lock_guard<std::mutex> hold(mu_);
     stopping_ = true;
@@ -25,6 +32,10 @@ void TaskPool::RunSome(size_t thread) {
 }
 
 void TaskPool::Run(size_t n, const std::function<void(size_t)>& task) {
+  if (::getpid() != pid_) {
+    for (size_t i = 0; i < n; ++i) task(i);
+    return;
+  }
   {
     std::lock_guard<std::mutex> hold(mu_);
     task_ = &task;

@@ -26,7 +26,9 @@ class TaskPool {
   // Runs task(0) .. task(n - 1), each once, and returns when all have
   // ended. Task i runs on thread i % (workers() + 1), 0 being the caller:
   // the same task of every run on the same thread, whose caches may still
-  // hold what the task worked on the run before. One Run at a time.
+  // hold what the task worked on the run before. One Run at a time. In a
+  // child process forked after the pool was made (which has none of its
+  // threads), every task runs on the caller.
   void Run(size_t n, const std::function<void(size_t)>& task);
 
  private:
@@ -43,6 +45,7 @@ class TaskPool {
   size_t busy_ = 0;   // workers still in the current run
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+  int pid_;  // the process the threads run in
 };
 
 }  // namespace vabix::xbase

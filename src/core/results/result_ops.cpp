@@ -1,8 +1,9 @@
 #include "core/results/result_ops.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,18 @@ bool GoToShownRow(CResultTable& table, ResultCursor& cursor, int64_t record_numb
   return cursor.Go(record_number) && table.RecordNumbersHold();
 }
 
-std::string CrcText(int64_t crc) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%10lld", static_cast<long long>(crc));
-  return text;
+// The checksum as "%10lld" writes it (right-aligned in ten, longer when it
+// has more digits), into `text`; a row is stored without printf.
+std::string_view CrcText(int64_t crc, char (&text)[32]) {
+  constexpr size_t kWidth = 10;
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, crc);
+  (void)error;  // an int64_t always fits in 24 characters
+  const size_t n = static_cast<size_t>(end - digits);
+  const size_t pad = n < kWidth ? kWidth - n : 0;
+  std::memset(text, ' ', pad);
+  std::memcpy(text + pad, digits, n);
+  return std::string_view(text, pad + n);
 }
 
 }  // namespace
@@ -121,7 +130,8 @@ Status PutResultFields(ResultCursor& cursor, const CResult& result) {
   if (s.ok()) s = cursor.AssignText(ResultField::kGather, std::string_view(&gather, 1));
   if (s.ok()) s = cursor.AssignText(ResultField::kStat, std::string_view(&status, 1));
   if (s.ok()) s = cursor.AssignText(ResultField::kViewed, std::string_view(&viewed, 1));
-  if (s.ok()) s = cursor.AssignText(ResultField::kCrc, CrcText(result.crc()));
+  char crc[32];
+  if (s.ok()) s = cursor.AssignText(ResultField::kCrc, CrcText(result.crc(), crc));
   return s;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "core/ui/list_pane.h"
@@ -449,6 +451,24 @@ TEST_F(ResultOpsTest, LoadAndSaveCarryEveryColumn) {
   EXPECT_TRUE(TouchResult(table_, 1, clock_).ok());
   EXPECT_EQ(Number(1, ResultField::kTagged), 1000000042);
   EXPECT_EQ(Number(1, ResultField::kDateTime), 1000000000);
+}
+
+// The checksum column holds what "%10lld" writes, cut to its ten
+// characters.
+TEST_F(ResultOpsTest, ChecksumsAreStoredAsPrintfWritesThem) {
+  const int64_t crcs[] = {0,          7,           -1234,     2147483647, -2147483648LL,
+                          9999999999, 12345678901, INT64_MAX, INT64_MIN};
+  int64_t row = 0;
+  for (int64_t crc : crcs) {
+    CResult result = Make("Subj", "Srch", "Title " + std::to_string(crc), "http://a/");
+    result.set_crc(crc);
+    ASSERT_TRUE(AddOrTouchResult(table_, result, clock_).ok());
+    char want[32];
+    std::snprintf(want, sizeof want, "%10lld", static_cast<long long>(crc));
+    ResultCursor cursor = table_.NewCursor();
+    ASSERT_TRUE(cursor.Go(++row));
+    EXPECT_EQ(cursor.FieldRaw(ResultField::kCrc), std::string(want).substr(0, 10)) << crc;
+  }
 }
 
 TEST(CResultTest, ConstructorsSetTheDefaults) {
