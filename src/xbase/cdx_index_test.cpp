@@ -565,6 +565,180 @@ TEST(CdxNodeTest, ErasingTheFrontAtOnceMatchesOneAtATime) {
   }
 }
 
+// A leaf stored once and then changed by one insert or erase is written by
+// patching its old page: the patched page is byte for byte the whole
+// encoding, wherever the change is, for equal keys, long and short keys,
+// full leaves, and records that need wider entries (then, as after two
+// changes or any other change, the patch declines and the leaf is encoded
+// whole).
+TEST(CdxNodeTest, PatchedLeafIsTheWholeEncoding) {
+  struct Case {
+    const char* what;
+    int key_length;
+    uint8_t fill;
+    size_t entries;  // before the change
+    bool insert;
+    int at;           // -1: the end
+    uint32_t rec;     // of the inserted entry (0: one past the largest)
+    const char* key;  // of the inserted entry (null: a copy of its neighbour)
+    bool patched;     // whether the patch applies
+  } cases[] = {
+      {"insert at the front", 16, ' ', 8, true, 0, 0, "aaa", true},
+      {"insert in the middle", 16, ' ', 8, true, 4, 0, nullptr, true},
+      {"insert at the end", 16, ' ', 8, true, -1, 0, "zzzz", true},
+      {"insert an equal key", 16, ' ', 8, true, 3, 0, nullptr, true},
+      {"insert a key of no fill", 16, ' ', 8, true, 2, 0, "b12345678901234x", true},
+      {"insert into an empty leaf", 16, ' ', 0, true, 0, 0, "k", false},
+      {"insert with zero fill", 12, 0, 6, true, 1, 0, "b", true},
+      {"insert a long key", 240, ' ', 1, true, 1, 0, "zz long", true},
+      {"insert a short key", 3, ' ', 40, true, 20, 0, nullptr, true},
+      {"insert a record that widens the entries", 16, ' ', 8, true, 4, 1u << 20, nullptr, false},
+      {"erase the front", 16, ' ', 8, false, 0, 0, nullptr, true},
+      {"erase in the middle", 16, ' ', 8, false, 4, 0, nullptr, true},
+      {"erase the end", 16, ' ', 8, false, -1, 0, nullptr, true},
+      {"erase the only entry", 16, ' ', 1, false, 0, 0, nullptr, false},
+      {"erase a long key", 240, ' ', 2, false, 0, 0, nullptr, true},
+  };
+  std::mt19937 rng(5);
+  auto make = [&](int k, uint8_t fill, size_t n) {
+    CdxNode node;
+    node.key_length = k;
+    node.fill = fill;
+    std::vector<std::pair<std::string, uint32_t>> model;
+    for (size_t i = 0; i < n; ++i) {
+      std::string key = RandomKey(rng, k);
+      if (fill != ' ') std::replace(key.begin(), key.end(), ' ', static_cast<char>(fill));
+      if (i % 3 == 2) key = model.back().first;  // equal keys
+      model.emplace_back(key, static_cast<uint32_t>(100 + i));
+    }
+    std::sort(model.begin(), model.end());
+    for (const auto& [key, rec] : model) {
+      LeafInsert(&node, node.count(), key, rec);
+      if (LeafUsed(node) > kLeafSpace) {
+        LeafErase(&node, node.count() - 1);
+        break;
+      }
+    }
+    return node;
+  };
+  // Stores the node's page as the cache does, changes it with `change`,
+  // and patches: true when the patch applied (then it must match).
+  auto check = [](CdxNode* node, const std::function<void(CdxNode*)>& change,
+                  const std::string& what) {
+    uint8_t old[kPageSize], patched[kPageSize], whole[kPageSize];
+    EncodeNode(*node, old);
+    node->Encoded();
+    change(node);
+    if (LeafUsed(*node) > kLeafSpace) return false;
+    std::memset(patched, 0xAB, kPageSize);
+    if (!PatchLeaf(*node, old, patched)) return false;
+    EncodeNode(*node, whole);
+    EXPECT_EQ(std::memcmp(patched, whole, kPageSize), 0) << what;
+    return true;
+  };
+  for (const Case& c : cases) {
+    CdxNode node = make(c.key_length, c.fill, c.entries);
+    const size_t n = node.count();
+    const size_t at = c.at < 0 ? (c.insert ? n : n - 1) : static_cast<size_t>(c.at);
+    std::string key(static_cast<size_t>(c.key_length), static_cast<char>(c.fill));
+    if (c.key) {
+      key.replace(0, std::min(key.size(), std::strlen(c.key)), c.key,
+                  std::min(key.size(), std::strlen(c.key)));
+    } else if (n > 0) {
+      key = node.KeyString(std::min(at, n - 1));
+    }
+    const uint32_t rec = c.rec ? c.rec : node.max_rec + 1;
+    const bool applied = check(
+        &node,
+        [&](CdxNode* m) {
+          if (c.insert) {
+            LeafInsert(m, at, key, rec);
+          } else {
+            LeafErase(m, at);
+          }
+        },
+        c.what);
+    EXPECT_EQ(applied, c.patched) << c.what;
+  }
+  // Two changes, or a change then a split or a recount, are not patched.
+  const std::vector<std::pair<const char*, std::function<void(CdxNode*)>>> declined = {
+      {"two inserts",
+       [](CdxNode* m) {
+         LeafInsert(m, 1, m->KeyString(1), m->max_rec + 1);
+         LeafInsert(m, 1, m->KeyString(1), m->max_rec + 1);
+       }},
+      {"an insert, then a split",
+       [](CdxNode* m) {
+         LeafInsert(m, 1, m->KeyString(1), m->max_rec + 1);
+         const std::string prefix = m->prefix, mids = m->mids;
+         m->TakeKeys(prefix, mids, m->stride, 0, 3);
+         m->recs.resize(3);
+         LeafRecompute(m);
+       }},
+      {"an erase, then a recount", [](CdxNode* m) { LeafErase(m, 2), LeafRecompute(m); }},
+      {"the front erased at once", [](CdxNode* m) { LeafEraseFront(m, 2); }},
+      {"a key set in place", [](CdxNode* m) { m->SetKey(0, m->KeyString(0)); }},
+  };
+  for (const auto& [what, change] : declined) {
+    CdxNode node = make(16, ' ', 10);
+    EXPECT_FALSE(check(&node, change, what)) << what;
+  }
+  // Nor is a node decoded from a page: its page is not known to be its
+  // encoding.
+  {
+    CdxNode node = make(16, ' ', 10);
+    uint8_t page[kPageSize];
+    EncodeNode(node, page);
+    CdxNode decoded;
+    ASSERT_TRUE(DecodeNode(page, 4096, 16, ' ', &decoded).ok());
+    LeafErase(&decoded, 3);
+    uint8_t out[kPageSize];
+    EXPECT_FALSE(PatchLeaf(decoded, page, out));
+  }
+  // A sweep: random leaves of random key lengths filled close to full,
+  // records near a bit width, each changed again and again by one insert
+  // or erase anywhere, every page patched from the one before.
+  size_t patched = 0, tried = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int k = std::vector<int>{4, 10, 33, 100, 200}[rng() % 5];
+    CdxNode node = make(k, round % 7 == 0 ? 0 : ' ', rng() % 30);
+    std::vector<uint32_t> recs_near = {255, 256, 4095, 4096, 65535, 65536, 1u << 24};
+    for (int step = 0; step < 40; ++step) {
+      const size_t n = node.count();
+      const bool insert = n == 0 || rng() % 3 != 0;
+      const size_t at = insert ? rng() % (n + 1) : rng() % n;
+      std::string key;
+      if (insert && n > 0 && rng() % 3 == 0) {
+        key = node.KeyString(std::min(at, n - 1));
+      } else {
+        key = RandomKey(rng, k);
+        if (node.fill != ' ')
+          std::replace(key.begin(), key.end(), ' ', static_cast<char>(node.fill));
+      }
+      const uint32_t rec = rng() % 4 == 0 ? recs_near[rng() % recs_near.size()] : rng() % 200;
+      ++tried;
+      uint8_t old[kPageSize], out[kPageSize], whole[kPageSize];
+      EncodeNode(node, old);
+      node.Encoded();
+      if (insert) {
+        LeafInsert(&node, at, key, rec);
+      } else {
+        LeafErase(&node, at);
+      }
+      if (LeafUsed(node) > kLeafSpace) {
+        LeafErase(&node, at);
+        continue;
+      }
+      if (!PatchLeaf(node, old, out)) continue;
+      ++patched;
+      EncodeNode(node, whole);
+      ASSERT_EQ(std::memcmp(out, whole, kPageSize), 0) << round << " " << step;
+    }
+  }
+  // Most changes keep the entry layout, and so are patched.
+  EXPECT_GT(patched * 2, tried);
+}
+
 // The leaf map names the first leaf whose largest entry is not below the
 // target (the last leaf when all are), for whole keys with records and for
 // prefixes, across its blocks; a search from a finger gives the same,

@@ -178,6 +178,7 @@ void CdxNode::Fit(std::string_view key) {
 }
 
 void CdxNode::InsertKey(size_t i, std::string_view key) {
+  Changed();
   if (count() == 0) {
     // The only key: all of it but its end is the prefix.
     prefix.assign(key.data(), static_cast<size_t>(key_length) - TrailOf(key, fill));
@@ -189,14 +190,19 @@ void CdxNode::InsertKey(size_t i, std::string_view key) {
   mids.insert(i * stride, key.data() + prefix.size(), stride);
 }
 
-void CdxNode::EraseKey(size_t i) { mids.erase(i * stride, stride); }
+void CdxNode::EraseKey(size_t i) {
+  Changed();
+  mids.erase(i * stride, stride);
+}
 
 void CdxNode::SetKey(size_t i, std::string_view key) {
+  Changed();
   Fit(key);
   std::memcpy(mids.data() + i * stride, key.data() + prefix.size(), stride);
 }
 
 void CdxNode::SetKeys(const char* keys, size_t n) {
+  Changed();
   const size_t k = static_cast<size_t>(key_length);
   if (n == 0) {
     ClearKeys();
@@ -219,6 +225,7 @@ void CdxNode::SetKeys(const char* keys, size_t n) {
 
 void CdxNode::TakeKeys(const std::string& from_prefix, const std::string& from_mids,
                        size_t from_stride, size_t begin, size_t end) {
+  Changed();
   if (begin == end) {
     ClearKeys();
     return;
@@ -270,6 +277,7 @@ void Reserve(CdxNode* node) {
 
 void LeafInsert(CdxNode* node, size_t index, std::string_view key, uint32_t rec) {
   size_t k = static_cast<size_t>(node->key_length);
+  const CdxNode::Edit was = node->edit;
   Reserve(node);
   node->InsertKey(index, key);
   node->recs.insert(node->recs.begin() + static_cast<long>(index), rec);
@@ -280,12 +288,15 @@ void LeafInsert(CdxNode* node, size_t index, std::string_view key, uint32_t rec)
   SetDup(node, index);
   if (index + 1 < node->count()) SetDup(node, index + 1);
   node->max_rec = std::max(node->max_rec, rec);
+  node->edit = was == CdxNode::Edit::kNone ? CdxNode::Edit::kInsert : CdxNode::Edit::kWhole;
+  node->edit_at = static_cast<uint32_t>(index);
 }
 
 void LeafErase(CdxNode* node, size_t index) {
   size_t k = static_cast<size_t>(node->key_length);
   node->stored -= k - node->dup[index] - node->trail[index];
   uint32_t rec = node->recs[index];
+  const CdxNode::Edit was = node->edit;
   node->EraseKey(index);
   node->recs.erase(node->recs.begin() + static_cast<long>(index));
   node->trail.erase(node->trail.begin() + static_cast<long>(index));
@@ -295,10 +306,13 @@ void LeafErase(CdxNode* node, size_t index) {
     node->max_rec = 0;
     for (uint32_t r : node->recs) node->max_rec = std::max(node->max_rec, r);
   }
+  node->edit = was == CdxNode::Edit::kNone ? CdxNode::Edit::kErase : CdxNode::Edit::kWhole;
+  node->edit_at = static_cast<uint32_t>(index);
 }
 
 void LeafEraseFront(CdxNode* node, size_t n) {
   if (n == 0) return;
+  node->Changed();
   const size_t k = static_cast<size_t>(node->key_length);
   // Each erase of the first entry frees its bytes, and the entry after it
   // becomes the first, which shares nothing: its shared bytes are stored.
@@ -320,6 +334,7 @@ void LeafEraseFront(CdxNode* node, size_t n) {
 }
 
 void LeafRecompute(CdxNode* node) {
+  node->Changed();
   size_t n = node->count();
   size_t k = static_cast<size_t>(node->key_length);
   node->trail.assign(n, 0);
@@ -348,6 +363,114 @@ void InteriorErase(CdxNode* node, size_t index) {
   node->children.erase(node->children.begin() + static_cast<long>(index));
 }
 
+namespace {
+
+// The leaf's 24 header bytes, and its entry bytes.
+void EncodeLeafHeader(const CdxNode& node, uint8_t* page) {
+  const size_t n = node.count();
+  page[0] = static_cast<uint8_t>(2 | (node.root ? 1 : 0));
+  page[1] = 0;
+  page[2] = static_cast<uint8_t>(n);
+  page[3] = static_cast<uint8_t>(n >> 8);
+  PutLe32(page + 4, node.left);
+  PutLe32(page + 8, node.right);
+  const int bits = CountBits(node.key_length);
+  const size_t b = static_cast<size_t>(LeafEntryBytes(node.max_rec, node.key_length));
+  const int r = 8 * static_cast<int>(b) - 2 * bits;
+  const uint16_t free_bytes = static_cast<uint16_t>(kLeafSpace - LeafUsed(node));
+  page[12] = static_cast<uint8_t>(free_bytes);
+  page[13] = static_cast<uint8_t>(free_bytes >> 8);
+  const uint32_t rec_mask = r >= 32 ? 0xFFFFFFFFu : ((1u << r) - 1);
+  PutLe32(page + 14, rec_mask);
+  page[18] = static_cast<uint8_t>((1u << bits) - 1);
+  page[19] = static_cast<uint8_t>((1u << bits) - 1);
+  page[20] = static_cast<uint8_t>(r);
+  page[21] = static_cast<uint8_t>(bits);
+  page[22] = static_cast<uint8_t>(bits);
+  page[23] = static_cast<uint8_t>(b);
+}
+
+// Entry i's bytes as EncodeNode leaves them (b bytes, low first).
+void PutLeafEntry(const CdxNode& node, size_t i, int r, int bits, size_t b, uint8_t* e) {
+  const uint64_t v = static_cast<uint64_t>(node.recs[i]) |
+                     (static_cast<uint64_t>(node.dup[i]) << r) |
+                     (static_cast<uint64_t>(node.trail[i]) << (r + bits));
+  for (size_t j = 0; j < b; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
+}
+
+}  // namespace
+
+bool PatchLeaf(const CdxNode& node, const uint8_t* old, uint8_t* page) {
+  if (!node.leaf) return false;
+  const bool insert = node.edit == CdxNode::Edit::kInsert;
+  if (!insert && node.edit != CdxNode::Edit::kErase) return false;
+  const size_t n = node.count();
+  const size_t n_old = insert ? n - 1 : n + 1;
+  const size_t at = node.edit_at;
+  const size_t k = static_cast<size_t>(node.key_length);
+  if (n == 0 || n_old == 0 || at >= (insert ? n : n_old) || node.dup.size() != n ||
+      node.trail.size() != n || LeafUsed(node) > kLeafSpace) {
+    return false;
+  }
+  // The old page must be a leaf of the same entry layout and count.
+  const int bits = CountBits(node.key_length);
+  const size_t b = static_cast<size_t>(LeafEntryBytes(node.max_rec, node.key_length));
+  const int r = 8 * static_cast<int>(b) - 2 * bits;
+  if ((old[0] & 2) == 0 || old[1] != 0 || static_cast<size_t>(old[2] | (old[3] << 8)) != n_old ||
+      old[20] != r || old[21] != bits || old[22] != bits || old[23] != b) {
+    return false;
+  }
+  // The entries that change: the inserted one and the one after it (its
+  // duplicate count), or the one after the erased. Old window [at, old_end),
+  // new window [at, new_end); the entries after either are the same ones,
+  // with the same bytes.
+  const size_t new_end = std::min(at + (insert ? 2 : 1), n);
+  const size_t old_end = std::min(at + (insert ? 1 : 2), n_old);
+  auto len = [&](size_t i) { return k - node.dup[i] - node.trail[i]; };
+  const uint32_t dmask = (1u << bits) - 1;
+  auto old_len = [&](size_t i) -> size_t {
+    const uint8_t* e = old + 24 + i * b;
+    uint64_t v = 0;
+    for (size_t j = b; j-- > 0;) v = (v << 8) | e[j];
+    const size_t d = i == 0 ? 0 : static_cast<size_t>((v >> r) & dmask);
+    const size_t t = static_cast<size_t>((v >> (r + bits)) & dmask);
+    return d + t > k ? k + 1 : k - d - t;
+  };
+  size_t front = 0;  // key bytes of the entries before the window
+  for (size_t i = 0; i < at; ++i) front += len(i);
+  size_t window = 0, old_window = 0;
+  for (size_t i = at; i < new_end; ++i) window += len(i);
+  for (size_t i = at; i < old_end; ++i) {
+    const size_t l = old_len(i);
+    if (l > k) return false;
+    old_window += l;
+  }
+  if (front + window > node.stored) return false;
+  const size_t rest = node.stored - front - window;
+  const size_t old_used = n_old * b + front + old_window + rest;
+  if (old_used > kLeafSpace ||
+      static_cast<size_t>(old[12] | (old[13] << 8)) != kLeafSpace - old_used) {
+    return false;
+  }
+  EncodeLeafHeader(node, page);
+  // Entries: the front and the rest as they were, the window anew.
+  std::memcpy(page + 24, old + 24, at * b);
+  for (size_t i = at; i < new_end; ++i) PutLeafEntry(node, i, r, bits, b, page + 24 + i * b);
+  std::memcpy(page + 24 + new_end * b, old + 24 + old_end * b, (n - new_end) * b);
+  // Keys, from the end of the page in entry order: likewise.
+  std::memcpy(page + kPageSize - front, old + kPageSize - front, front);
+  size_t pos = kPageSize - front;
+  for (size_t i = at; i < new_end; ++i) {
+    pos -= len(i);
+    node.CopyKeyPart(i, node.dup[i], k - node.trail[i], page + pos);
+  }
+  pos -= rest;
+  std::memcpy(page + pos, old + kPageSize - front - old_window - rest, rest);
+  const size_t entries_end = 24 + n * b;
+  std::memset(page + entries_end, 0, pos - entries_end);
+  return true;
+}
+
 void EncodeNode(const CdxNode& node, uint8_t* page) {
   // Every byte of the page is set once: the header, the entries and keys,
   // and zeros for the rest (no clearing of the whole page first).
@@ -373,17 +496,7 @@ void EncodeNode(const CdxNode& node, uint8_t* page) {
   const int bits = CountBits(node.key_length);
   const size_t b = static_cast<size_t>(LeafEntryBytes(node.max_rec, node.key_length));
   const int r = 8 * static_cast<int>(b) - 2 * bits;
-  const uint16_t free_bytes = static_cast<uint16_t>(kLeafSpace - LeafUsed(node));
-  page[12] = static_cast<uint8_t>(free_bytes);
-  page[13] = static_cast<uint8_t>(free_bytes >> 8);
-  const uint32_t rec_mask = r >= 32 ? 0xFFFFFFFFu : ((1u << r) - 1);
-  PutLe32(page + 14, rec_mask);
-  page[18] = static_cast<uint8_t>((1u << bits) - 1);
-  page[19] = static_cast<uint8_t>((1u << bits) - 1);
-  page[20] = static_cast<uint8_t>(r);
-  page[21] = static_cast<uint8_t>(bits);
-  page[22] = static_cast<uint8_t>(bits);
-  page[23] = static_cast<uint8_t>(b);
+  EncodeLeafHeader(node, page);
   // The entries first, each as one 8-byte store where the page has room:
   // the bytes beyond an entry are set again by the next entry, the keys or
   // the zeros of the free space, all written after it.

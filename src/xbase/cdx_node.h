@@ -67,6 +67,20 @@ struct CdxNode {
   uint64_t identity = 0;
   uint64_t checked_under = 0;
   size_t checked_at = 0;
+  // What changed since page `image_page` last took this leaf's encoding
+  // (set by the cache's stores): nothing, one entry inserted or erased at
+  // `edit_at` (by LeafInsert and LeafErase), or more (then the page is
+  // encoded whole). Mutable: the stores see the node as const.
+  enum class Edit : uint8_t { kNone, kInsert, kErase, kWhole };
+  mutable Edit edit = Edit::kWhole;
+  mutable uint32_t edit_at = 0;
+  mutable uint32_t image_page = kNoPage;
+  // The page now holds the node's encoding.
+  void Encoded() const {
+    edit = leaf ? Edit::kNone : Edit::kWhole;
+    image_page = page;
+  }
+  void Changed() const { edit = Edit::kWhole; }
 
   // Back to an empty node, keeping the buffers' capacity for reuse.
   void Reset() {
@@ -94,6 +108,8 @@ struct CdxNode {
     identity = 0;
     checked_under = 0;
     checked_at = 0;
+    edit = Edit::kWhole;
+    image_page = kNoPage;
   }
 
   size_t count() const { return recs.size(); }
@@ -148,6 +164,7 @@ struct CdxNode {
   // Sets `n` whole keys, one after the other at `keys`, packed tightly.
   void SetKeys(const char* keys, size_t n);
   void ClearKeys() {
+    Changed();
     prefix.clear();
     mids.clear();
     stride = 0;
@@ -182,6 +199,12 @@ void InteriorErase(CdxNode* node, size_t index);
 
 // REQUIRES: the node fits (LeafUsed <= kLeafSpace, count <= InteriorCapacity).
 void EncodeNode(const CdxNode& node, uint8_t* page);
+// The encoding of a leaf whose one recorded edit (node.edit) is the only
+// change since `old` held its encoding, made from `old` by moving what the
+// edit leaves as it was: EncodeNode's bytes, at a cost in proportion to
+// the change. False (nothing written) when the node records no such edit
+// or `old` does not agree with it; then encode the node whole.
+bool PatchLeaf(const CdxNode& node, const uint8_t* old, uint8_t* page);
 // Decodes a page; Corruption when its counts or sizes are impossible.
 Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t fill,
                   CdxNode* node);

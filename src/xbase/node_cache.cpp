@@ -127,20 +127,32 @@ bool PageFile::EncodeInPlace(const CdxNode& node) {
     return false;
   }
   // Encoded here, then streamed into the page: stores straight into the
-  // mapping would first read every line of it from memory.
+  // mapping would first read every line of it from memory. A leaf changed
+  // by one insert or erase since it was stored here is made from the page
+  // it has (read in the guarded run too), which costs what the change
+  // moves rather than a whole encoding.
   alignas(16) uint8_t image[kPageSize];
-  EncodeNode(node, image);
+  const bool patch = node.leaf && node.image_page == node.page &&
+                     (node.edit == CdxNode::Edit::kInsert || node.edit == CdxNode::Edit::kErase);
+  if (!patch) EncodeNode(node, image);
   struct Store {
-    const uint8_t* from;
+    const CdxNode* node;
+    uint8_t* from;
     uint8_t* to;
-  } store{image, store_ + node.page};
+    bool patch;
+  } store{&node, image, store_ + node.page, patch};
   stored_.store(true, std::memory_order_relaxed);
-  return platform::RunGuarded(
+  // Until the store is done the page is what neither encoding says.
+  node.edit = CdxNode::Edit::kWhole;
+  const bool done = platform::RunGuarded(
       [](void* arg) {
         const Store* st = static_cast<const Store*>(arg);
+        if (st->patch && !PatchLeaf(*st->node, st->to, st->from)) EncodeNode(*st->node, st->from);
         StreamPage(st->from, st->to);
       },
       &store);
+  if (done) node.Encoded();
+  return done;
 }
 
 void PageFile::EndStores() { StreamFence(); }
@@ -620,6 +632,7 @@ Status NodeCache::WriteNode(const CdxNode& node) {
   }
   uint8_t page[kPageSize];
   EncodeNode(node, page);
+  node.Changed();
   return file_->Write(node.page, page, kPageSize);
 }
 
@@ -680,6 +693,7 @@ Status NodeCache::WriteDirty() {
     for (size_t k = i; k < j; ++k) {
       if (k > i && k + kAhead / 2 < dirty.size()) Prefetch(dirty[k + kAhead / 2]);
       EncodeNode(*dirty[k], run_.data() + (k - i) * kPageSize);
+      dirty[k]->Changed();
     }
     Status s = file_->Write(dirty[i]->page, run_.data(), run_.size());
     if (!s.ok()) {
