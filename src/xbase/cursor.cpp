@@ -539,12 +539,13 @@ Status Cursor::AssignText(int field, std::string_view text) {
     }
     return rep_->PutWith(offset, w, [&](char* out) {
       std::memset(out, ' ', w - text.size());
-      std::memcpy(out + (w - text.size()), text.data(), text.size());
+      // (An empty text may have no bytes at all to copy from.)
+      if (!text.empty()) std::memcpy(out + (w - text.size()), text.data(), text.size());
     });
   }
   text = text.substr(0, w);
   return rep_->PutWith(offset, w, [&](char* out) {
-    std::memcpy(out, text.data(), text.size());
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
     std::memset(out + text.size(), ' ', w - text.size());
   });
 }
