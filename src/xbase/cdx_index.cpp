@@ -242,11 +242,18 @@ namespace {
 // even).
 constexpr size_t kSideBySideEntries = 512;
 
+// The processors there are, asked once: the C library reads them from a
+// file at every call, which a table sharing its index pays at every batch.
+size_t Processors() {
+  static const size_t processors = std::thread::hardware_concurrency();
+  return processors;
+}
+
 }  // namespace
 
 std::vector<size_t> CdxIndex::SideBySide() const {
   std::vector<size_t> order;
-  const size_t threads = std::thread::hardware_concurrency();
+  const size_t threads = Processors();
   if (threads < 2) return order;
   size_t entries = 0;
   for (size_t i = 0; i < tags_.size(); ++i) {
@@ -263,7 +270,7 @@ Status CdxIndex::MergeSideBySide(const std::vector<size_t>& order, bool store) {
   if (!pool_) {
     // A thread per tag (the caller's among them), as far as there are
     // processors; kept for the next merges.
-    const size_t threads = std::min<size_t>(std::thread::hardware_concurrency(), tags_.size());
+    const size_t threads = std::min<size_t>(Processors(), tags_.size());
     pool_ = std::make_unique<TaskPool>(threads - 1);
   }
   std::vector<Status> results(tags_.size());

@@ -142,7 +142,7 @@ class LeafDirectory {
   // Body bytes of `block` replaced by `with` from `at` for `length` bytes,
   // its memory counted.
   void Splice(size_t block, size_t at, size_t length, std::string_view with);
-  // Splits a block grown to twice kBlock in halves.
+  // Splits a block grown to kBlock * 3 / 2 entries in halves.
   void SplitBlock(size_t block);
   void EraseBlock(size_t block);
 
@@ -168,7 +168,8 @@ class LeafDirectory {
   std::vector<uint64_t> named_;
   std::vector<Level> levels_;
   size_t level_bytes_ = 0;
-  // Whether the levels were built for the heads as they are.
+  // Whether the levels serve the heads as they are (built for them, or
+  // kept through their changes).
   bool levels_current_ = false;
   // Room for the bytes a change writes.
   std::string scratch_;
