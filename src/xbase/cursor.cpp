@@ -246,11 +246,15 @@ class Cursor::Rep {
 
   const FieldLayout* Field(int i) const {
     const auto& f = table->dbf->fields();
-    if (i < 0 || static_cast<size_t>(i) >= f.size()) {
-      status = Status::InvalidArgument("no field " + std::to_string(i));
-      return nullptr;
+    if (i < 0 || static_cast<size_t>(i) >= f.size()) [[unlikely]] {
+      return NoField(i);
     }
     return &f[static_cast<size_t>(i)];
+  }
+  // Field's refusal, out of the way of the many calls that find one.
+  [[gnu::noinline, gnu::cold]] const FieldLayout* NoField(int i) const {
+    status = Status::InvalidArgument("no field " + std::to_string(i));
+    return nullptr;
   }
   int FieldByName(std::string_view name) const {
     const auto& f = table->dbf->fields();
