@@ -246,11 +246,15 @@ class Cursor::Rep {
 
   const FieldLayout* Field(int i) const {
     const auto& f = table->dbf->fields();
-    if (i < 0 || static_cast<size_t>(i) >= f.size()) {
-      status = Status::InvalidArgument("no field " + std::to_string(i));
-      return nullptr;
+    if (i < 0 || static_cast<size_t>(i) >= f.size()) [[unlikely]] {
+      return NoField(i);
     }
     return &f[static_cast<size_t>(i)];
+  }
+  // Field's refusal, out of the way of the many calls that find one.
+  [[gnu::noinline, gnu::cold]] const FieldLayout* NoField(int i) const {
+    status = Status::InvalidArgument("no field " + std::to_string(i));
+    return nullptr;
   }
   int FieldByName(std::string_view name) const {
     const auto& f = table->dbf->fields();
@@ -539,12 +543,13 @@ Status Cursor::AssignText(int field, std::string_view text) {
     }
     return rep_->PutWith(offset, w, [&](char* out) {
       std::memset(out, ' ', w - text.size());
-      std::memcpy(out + (w - text.size()), text.data(), text.size());
+      // (An empty text may have no bytes at all to copy from.)
+      if (!text.empty()) std::memcpy(out + (w - text.size()), text.data(), text.size());
     });
   }
   text = text.substr(0, w);
   return rep_->PutWith(offset, w, [&](char* out) {
-    std::memcpy(out, text.data(), text.size());
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
     std::memset(out + text.size(), ' ', w - text.size());
   });
 }

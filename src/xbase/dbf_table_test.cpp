@@ -178,6 +178,49 @@ TEST(DbfTableTest, SampleTagsAreRebuiltTheSame) {
   }
 }
 
+// Rows appended to a copy of a sample keep every tag as a rebuild makes
+// it, nullable keys (their 0x80 mark) among them.
+TEST(DbfTableTest, RowsAppendedToSamplesAreIndexedAsARebuildIndexesThem) {
+  int appended_to = 0;
+  for (const Sample& s : Samples()) {
+    if (!s.cdx) continue;
+    TempFolder dir;
+    std::string name = std::string(s.dbf).substr(std::string(s.dbf).find('/') + 1);
+    std::string cdx_name = std::string(s.cdx).substr(std::string(s.cdx).find('/') + 1);
+    WriteFile(dir.File(name), ReadFile(SampleDir() + "/" + s.dbf));
+    WriteFile(dir.File(cdx_name), ReadFile(SampleDir() + "/" + s.cdx));
+    std::unique_ptr<Table> table;
+    ASSERT_TRUE(Table::Open(dir.File(name), Options(), &table).ok()) << s.dbf;
+    auto c = table->NewCursor();
+    Status appended;
+    for (int row = 0; row < 3 && appended.ok(); ++row) {
+      c->AppendStart();
+      for (int f = 0; f < table->field_count(); ++f) {
+        if (table->field(f).type != 'C') continue;
+        Status put = c->AssignText(f, row == 0 ? "" : "Added " + std::to_string(row * 7 + f));
+        ASSERT_TRUE(put.ok()) << s.dbf << ": " << put.ToString();
+      }
+      appended = c->Append();
+    }
+    // A table with a tag this program cannot keep current refuses appends.
+    if (appended.code() == Status::Code::kNotSupported) continue;
+    ASSERT_TRUE(appended.ok()) << s.dbf << ": " << appended.ToString();
+    ++appended_to;
+    std::vector<std::string> problems;
+    EXPECT_TRUE(table->Check(&problems).ok()) << s.dbf << ": " << problems.front();
+    std::vector<std::string> walks;
+    for (int t = 0; t < table->tag_count(); ++t) {
+      walks.push_back(Walk(table.get(), table->tag(t).name));
+    }
+    ASSERT_TRUE(table->Reindex().ok()) << s.dbf;
+    for (int t = 0; t < table->tag_count(); ++t) {
+      EXPECT_EQ(Walk(table.get(), table->tag(t).name), walks[static_cast<size_t>(t)])
+          << s.dbf << " " << table->tag(t).name;
+    }
+  }
+  EXPECT_GE(appended_to, 2);
+}
+
 struct Row {
   long time;
   std::string subject, search, title, url;

@@ -105,6 +105,7 @@ TEST(ExpressionTest, PlannedKeysAreTheEvaluatedText) {
       record(' ', {"a", "b", "1e999", "    nan", "                  -0", "00000000"}),
       record(' ', {"x", "y", "   -0", " -0.005", "   12345678901234567", "x"}),
       record(' ', {"", "", "-9999", "-999.99", "  123456789012345678", ""}),
+      record(' ', {"aZ@[`{zA", "mIxEd\x7f", "00042", "0000.50", "+5", "2024"}),
   };
   struct Case {
     const char* expr;
@@ -143,6 +144,7 @@ TEST(ExpressionTest, PlannedKeysAreTheEvaluatedText) {
       {"NAME+STR(QTY,3)+CITY", true},
       {"CITY+STR(BIG,20,0)", true},
       {"UPPER(NAME)", false},
+      {"SUBSTR(UPPER(NAME+CITY),4,8)", false},
       {"TRIM(NAME)+CITY", false},
       {"STR(-QTY,4)", false},
       {"STR(QTY+1,4)", false},
