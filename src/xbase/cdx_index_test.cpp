@@ -15,6 +15,7 @@
 
 #include "support/temp_folder.h"
 #include "xbase/leaf_directory.h"
+#include "xbase/node_cache.h"
 #include "xbase/task_pool.h"
 
 namespace vabix::xbase {
@@ -737,6 +738,54 @@ TEST(CdxNodeTest, PatchedLeafIsTheWholeEncoding) {
   }
   // Most changes keep the entry layout, and so are patched.
   EXPECT_GT(patched * 2, tried);
+}
+
+// Through the cache and a real file: leaves changed between writes by one
+// insert or erase (patched where their pages lie), by several, or split,
+// always leave in the file the page their whole encoding gives.
+TEST(CdxNodeTest, StoredLeavesAreTheirWholeEncoding) {
+  TempFolder dir;
+  std::unique_ptr<PageFile> file;
+  ASSERT_TRUE(PageFile::Open(platform::Env::Default(), dir.File("t.cdx"), false, true, &file).ok());
+  NodeCache cache(file.get(), size_t{1} << 22);
+  const int k = 30;
+  std::mt19937 rng(9);
+  std::vector<CdxNode*> leaves;
+  for (int i = 0; i < 6; ++i) leaves.push_back(cache.New(k, ' ', true));
+  for (int round = 0; round < 200; ++round) {
+    for (CdxNode* leaf : leaves) {
+      const int changes = round % 5 == 0 ? 3 : 1;
+      for (int c = 0; c < changes; ++c) {
+        const size_t n = leaf->count();
+        if (n > 0 && (rng() % 3 == 0 || LeafUsed(*leaf) > kLeafSpace - 60)) {
+          LeafErase(leaf, rng() % n);
+        } else {
+          const size_t at = rng() % (n + 1);
+          std::string key =
+              n > 0 && rng() % 3 == 0 ? leaf->KeyString(std::min(at, n - 1)) : RandomKey(rng, k);
+          if (at > 0 && leaf->KeyString(at - 1) > key) key = leaf->KeyString(at - 1);
+          if (at < n && leaf->KeyString(at) < key) key = leaf->KeyString(at);
+          LeafInsert(leaf, at, key, rng() % 4 == 0 ? (1u << (rng() % 24)) : rng() % 300);
+        }
+      }
+      if (round % 37 == 36 && leaf->count() > 4) {
+        // Half of it taken as by a split.
+        const std::string prefix = leaf->prefix, mids = leaf->mids;
+        const size_t half = leaf->count() / 2;
+        leaf->TakeKeys(prefix, mids, leaf->stride, 0, half);
+        leaf->recs.resize(half);
+        LeafRecompute(leaf);
+      }
+      cache.MarkDirty(leaf);
+    }
+    ASSERT_TRUE(cache.WriteDirty().ok());
+    for (CdxNode* leaf : leaves) {
+      uint8_t stored[kPageSize], whole[kPageSize];
+      ASSERT_TRUE(file->Read(leaf->page, stored, kPageSize).ok());
+      EncodeNode(*leaf, whole);
+      ASSERT_EQ(std::memcmp(stored, whole, kPageSize), 0) << round << " " << leaf->page;
+    }
+  }
 }
 
 // The leaf map names the first leaf whose largest entry is not below the

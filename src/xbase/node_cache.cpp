@@ -142,8 +142,6 @@ bool PageFile::EncodeInPlace(const CdxNode& node) {
     bool patch;
   } store{&node, image, store_ + node.page, patch};
   stored_.store(true, std::memory_order_relaxed);
-  // Until the store is done the page is what neither encoding says.
-  node.edit = CdxNode::Edit::kWhole;
   const bool done = platform::RunGuarded(
       [](void* arg) {
         const Store* st = static_cast<const Store*>(arg);
@@ -151,7 +149,12 @@ bool PageFile::EncodeInPlace(const CdxNode& node) {
         StreamPage(st->from, st->to);
       },
       &store);
-  if (done) node.Encoded();
+  // A store cut short leaves the page what neither encoding says.
+  if (done) {
+    node.Encoded();
+  } else {
+    node.Changed();
+  }
   return done;
 }
 
