@@ -153,15 +153,21 @@ TEST(DbfTableTest, SamplesReadAsPerlXBaseReadsThem) {
   }
 }
 
+// Copies a sample's table and index into `dir`; the table's name there.
+std::string CopySample(const Sample& s, const TempFolder& dir) {
+  const std::string name = std::string(s.dbf).substr(std::string(s.dbf).find('/') + 1);
+  const std::string cdx_name = std::string(s.cdx).substr(std::string(s.cdx).find('/') + 1);
+  WriteFile(dir.File(name), ReadFile(SampleDir() + "/" + s.dbf));
+  WriteFile(dir.File(cdx_name), ReadFile(SampleDir() + "/" + s.cdx));
+  return name;
+}
+
 TEST(DbfTableTest, SampleTagsAreRebuiltTheSame) {
   // A copy of a sample rebuilt by us walks exactly as the original does.
   for (const Sample& s : Samples()) {
     if (!s.cdx) continue;
     TempFolder dir;
-    std::string name = std::string(s.dbf).substr(std::string(s.dbf).find('/') + 1);
-    std::string cdx_name = std::string(s.cdx).substr(std::string(s.cdx).find('/') + 1);
-    WriteFile(dir.File(name), ReadFile(SampleDir() + "/" + s.dbf));
-    WriteFile(dir.File(cdx_name), ReadFile(SampleDir() + "/" + s.cdx));
+    const std::string name = CopySample(s, dir);
     std::unique_ptr<Table> original, rebuilt;
     Options ro;
     ro.read_only = true;
@@ -185,10 +191,7 @@ TEST(DbfTableTest, RowsAppendedToSamplesAreIndexedAsARebuildIndexesThem) {
   for (const Sample& s : Samples()) {
     if (!s.cdx) continue;
     TempFolder dir;
-    std::string name = std::string(s.dbf).substr(std::string(s.dbf).find('/') + 1);
-    std::string cdx_name = std::string(s.cdx).substr(std::string(s.cdx).find('/') + 1);
-    WriteFile(dir.File(name), ReadFile(SampleDir() + "/" + s.dbf));
-    WriteFile(dir.File(cdx_name), ReadFile(SampleDir() + "/" + s.cdx));
+    const std::string name = CopySample(s, dir);
     std::unique_ptr<Table> table;
     ASSERT_TRUE(Table::Open(dir.File(name), Options(), &table).ok()) << s.dbf;
     auto c = table->NewCursor();

@@ -10,19 +10,22 @@
 namespace vabix::xbase {
 namespace {
 
+// Fields laid out one after another behind the record's deletion mark.
+std::vector<FieldLayout> Layout(const std::vector<FieldDesc>& descs) {
+  std::vector<FieldLayout> fields(descs.size());
+  int offset = 1;
+  for (size_t i = 0; i < descs.size(); ++i) {
+    fields[i].desc = descs[i];
+    fields[i].offset = offset;
+    offset += descs[i].width;
+  }
+  return fields;
+}
+
 // NAME C(8), CITY C(6), QTY N(5), PRICE N(7,2); a record with a live mark.
 std::vector<FieldLayout> Fields() {
-  std::vector<FieldLayout> f(4);
-  f[0].desc = {"NAME", 'C', 8, 0};
-  f[1].desc = {"CITY", 'C', 6, 0};
-  f[2].desc = {"QTY", 'N', 5, 0};
-  f[3].desc = {"PRICE", 'N', 7, 2};
-  int off = 1;
-  for (auto& x : f) {
-    x.offset = off;
-    off += x.desc.width;
-  }
-  return f;
+  return Layout(
+      {{"NAME", 'C', 8, 0}, {"CITY", 'C', 6, 0}, {"QTY", 'N', 5, 0}, {"PRICE", 'N', 7, 2}});
 }
 const std::string kRecord = " Smith   Paris    42  12.50";
 const std::string kDeleted = "*Smith   Paris    42  12.50";
@@ -75,18 +78,12 @@ TEST(ExpressionTest, EvaluatesTextExpressions) {
 // large and unreadable numbers. Other shapes take the tree.
 TEST(ExpressionTest, PlannedKeysAreTheEvaluatedText) {
   // NAME C(8), CITY C(6), QTY N(5), PRICE N(7,2), BIG N(20), BORN D(8).
-  std::vector<FieldLayout> fields(6);
-  fields[0].desc = {"NAME", 'C', 8, 0};
-  fields[1].desc = {"CITY", 'C', 6, 0};
-  fields[2].desc = {"QTY", 'N', 5, 0};
-  fields[3].desc = {"PRICE", 'N', 7, 2};
-  fields[4].desc = {"BIG", 'N', 20, 0};
-  fields[5].desc = {"BORN", 'D', 8, 0};
-  int offset = 1;
-  for (FieldLayout& f : fields) {
-    f.offset = offset;
-    offset += f.desc.width;
-  }
+  std::vector<FieldLayout> fields = Layout({{"NAME", 'C', 8, 0},
+                                            {"CITY", 'C', 6, 0},
+                                            {"QTY", 'N', 5, 0},
+                                            {"PRICE", 'N', 7, 2},
+                                            {"BIG", 'N', 20, 0},
+                                            {"BORN", 'D', 8, 0}});
   // A record from each field's bytes, cut or blank-padded to its width.
   auto record = [&](char mark, std::vector<std::string> values) {
     std::string r(1, mark);
