@@ -436,17 +436,33 @@ bool PatchLeaf(const CdxNode& node, const uint8_t* old, uint8_t* page) {
     const size_t t = static_cast<size_t>((v >> (r + bits)) & dmask);
     return d + t > k ? k + 1 : k - d - t;
   };
-  size_t front = 0;  // key bytes of the entries before the window
-  for (size_t i = 0; i < at; ++i) front += len(i);
-  size_t window = 0, old_window = 0;
-  for (size_t i = at; i < new_end; ++i) window += len(i);
+  // The key bytes of the entries before the window and after it, the
+  // nearer end summed and the other what is left of all.
+  auto counted = [&](size_t from, size_t to) {
+    const uint8_t* d = node.dup.data();
+    const uint8_t* t = node.trail.data();
+    size_t c = 0;
+    for (size_t i = from; i < to; ++i) c += static_cast<size_t>(d[i]) + t[i];
+    return (to - from) * k - c;
+  };
+  const size_t window = counted(at, new_end);
+  if (window > node.stored) return false;
+  size_t front, rest;
+  if (at <= n - new_end) {
+    front = counted(0, at);
+    if (front + window > node.stored) return false;
+    rest = node.stored - front - window;
+  } else {
+    rest = counted(new_end, n);
+    if (rest + window > node.stored) return false;
+    front = node.stored - rest - window;
+  }
+  size_t old_window = 0;
   for (size_t i = at; i < old_end; ++i) {
     const size_t l = old_len(i);
     if (l > k) return false;
     old_window += l;
   }
-  if (front + window > node.stored) return false;
-  const size_t rest = node.stored - front - window;
   const size_t old_used = n_old * b + front + old_window + rest;
   if (old_used > kLeafSpace ||
       static_cast<size_t>(old[12] | (old[13] << 8)) != kLeafSpace - old_used) {
