@@ -483,6 +483,15 @@ TEST(LeftAfterRecordsTest, OpeningForWritingCutsItOpeningForReadingDoesNot) {
   }
 }
 
+// A new table of names with one tag, closed and opened again with `options`.
+void CreateAndOpen(const std::string& path, const Options& options, std::unique_ptr<Table>* table) {
+  ASSERT_TRUE(Table::Create(path, {{"STAT", 'C', 1, 0}, {"NAME", 'C', 100, 0}},
+                            {{"NAME_TAG", "NAME", "", false, false}}, options, table)
+                  .ok());
+  table->reset();
+  ASSERT_TRUE(Table::Open(path, options, table).ok());
+}
+
 // The sync every Options::flush_every_changes changes runs beside the work
 // (on a thread of its own, or at once where the Env wants its calls in one
 // order). When it fails, the appends go on; the failure is reported once,
@@ -516,11 +525,7 @@ TEST(BackgroundSyncTest, AFailureIsReportedOnceAndTheNextFlushSyncsAgain) {
     options.exclusive = c.exclusive;
     options.flush_every_changes = kEvery;
     std::unique_ptr<Table> table;
-    ASSERT_TRUE(Table::Create(path, {{"STAT", 'C', 1, 0}, {"NAME", 'C', 100, 0}},
-                              {{"NAME_TAG", "NAME", "", false, false}}, options, &table)
-                    .ok());
-    table.reset();
-    ASSERT_TRUE(Table::Open(path, options, &table).ok());
+    ASSERT_NO_FATAL_FAILURE(CreateAndOpen(path, options, &table));
     auto cursor = table->NewCursor();
     ASSERT_TRUE(table->BeginBatch().ok());
     env.ArmNext(FileCall::kSync, Fault::kIoError, c.syncs_before);
@@ -572,11 +577,7 @@ TEST(BackgroundSyncTest, HeldAloneNoIndexPageIsWrittenBeforeTheRecordsAreSynced)
   options.exclusive = true;
   options.flush_every_changes = 20;
   std::unique_ptr<Table> table;
-  ASSERT_TRUE(Table::Create(path, {{"STAT", 'C', 1, 0}, {"NAME", 'C', 100, 0}},
-                            {{"NAME_TAG", "NAME", "", false, false}}, options, &table)
-                  .ok());
-  table.reset();
-  ASSERT_TRUE(Table::Open(path, options, &table).ok());
+  ASSERT_NO_FATAL_FAILURE(CreateAndOpen(path, options, &table));
   // All but the change counter (at 8), which a change makes odd first.
   auto index_pages = [&] {
     std::string bytes = ReadFile(dir.File("s.cdx"));
