@@ -60,6 +60,15 @@ class FaultEnv : public platform::Env {
     return base_->IdentityOf(path, id);
   }
   std::unique_ptr<platform::BackgroundWork> StartBackground(std::function<Status()> work) override;
+  // The real one unless set_boot_id gave another (a restart of the machine).
+  std::string BootId() override;
+  void set_boot_id(std::string id);
+  // From now on, each file's contents as of its last sync are kept in
+  // `dir` under the file's own name (and follow it when it is renamed): what
+  // the disk holds for sure when the machine stops at once.
+  void KeepSyncedCopies(std::string dir);
+  // Called by the files it opened after a sync succeeded.
+  void Synced(const std::string& path);
 
   // Called by the files it opened: the fault this call (of `bytes` when a
   // write) meets, if any.
@@ -76,6 +85,9 @@ class FaultEnv : public platform::Env {
   FileCall kind_ = FileCall::kWrite;
   size_t kind_skip_ = 0;
   bool disk_full_ = false;  // after a short write, until the next write
+  bool boot_id_set_ = false;
+  std::string boot_id_;
+  std::string copies_dir_;
 };
 
 }  // namespace vabix::test
