@@ -499,9 +499,9 @@ void CreateAndOpen(const std::string& path, const Options& options, std::unique_
 // The sync every Options::flush_every_changes changes runs beside the work
 // (on a thread of its own, or at once where the Env wants its calls in one
 // order). When it fails, the appends go on; the failure is reported once,
-// by the batch's end when it is known by then and else by the next Flush,
-// which waits for it; the flush after that syncs the files again, and
-// nothing acknowledged is lost.
+// by the batch's end when it is known by then and else by a Flush (held
+// alone, the next one, which waits for it); the flush after that syncs the
+// files again, and nothing acknowledged is lost.
 TEST(BackgroundSyncTest, AFailureIsReportedOnceAndTheNextFlushSyncsAgain) {
   struct Case {
     const char* name;
@@ -545,31 +545,30 @@ TEST(BackgroundSyncTest, AFailureIsReportedOnceAndTheNextFlushSyncsAgain) {
       return n;
     };
     const Status ended = table->EndBatch();
-    size_t before = syncs();
-    Status flushed = table->Flush();
     if (!c.background) {
       EXPECT_FALSE(ended.ok()) << "known at the batch's end";
     }
-    EXPECT_NE(ended.ok(), flushed.ok()) << ended.ToString() << " / " << flushed.ToString();
-    const Status& failure = ended.ok() ? flushed : ended;
+    // Held alone, the flush waits for the sync; shared, it syncs the records
+    // itself and a later one tells the failure once the sync has ended.
+    Status failure = ended;
+    for (int wait_ms = 0; failure.ok() && wait_ms < 10000; ++wait_ms) {
+      failure = table->Flush();
+      if (failure.ok() && c.exclusive) break;
+      if (failure.ok()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(failure.IsIOError()) << failure.ToString();
-    if (!flushed.ok()) {
-      before = syncs();
-      flushed = table->Flush();
-    }
-    EXPECT_TRUE(flushed.ok()) << flushed.ToString();
-    // Shared, the index's sync may still be running on its thread (and one
-    // the failed flush started may be counted late).
-    for (int wait_ms = 0; syncs() < before + 2 && wait_ms < 10000; ++wait_ms) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (c.background && !c.exclusive) {
-      EXPECT_GE(syncs(), before + 2) << "the table and its index synced again";
-    } else {
-      EXPECT_EQ(syncs(), before + 2) << "the table and its index synced again";
-    }
+    // The flush's own sync may have met the fault while the other went on.
+    env.WaitForBackground();
+    size_t before = syncs();
+    EXPECT_TRUE(table->Flush().ok());
+    // Held alone, the table and its index; shared, the records (the index
+    // waits for the periodic flush or the close).
+    EXPECT_EQ(syncs(), before + (c.exclusive ? 2 : 1)) << "synced again";
+    before = syncs();
     cursor.reset();
     table.reset();
+    // Shared, the close syncs the records, the index, and the flag it sets.
+    EXPECT_EQ(syncs(), before + (c.exclusive ? 0 : 3));
     ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
     EXPECT_EQ(table->RecordCount(), static_cast<uint32_t>(kRows));
     EXPECT_FALSE(table->index_rebuilt()) << table->index_problem();

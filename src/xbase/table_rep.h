@@ -119,8 +119,8 @@ class Table::Rep {
   bool unsynced = false;
   // Sharing the table: the mark of the machine's start this copy writes in
   // the index (CdxIndex::WriteBootMark), 0 when the system names none.
-  // With one, batches leave the table's flag clear and the index file is
-  // synced in the background and at close (see table_sharing.cpp).
+  // With one, batches leave the table's flag clear, and the index file is
+  // synced by the periodic flush and at close (see table_sharing.cpp).
   uint64_t boot_mark = 0;
   // The index file has writes no sync has covered yet (or whose sync failed).
   bool index_unsynced = false;
@@ -128,9 +128,6 @@ class Table::Rep {
   // The open index is whole in the OS cache though the flag is clear: it
   // was marked on this start of the machine and its counter is even.
   bool WholeUnflagged() const;
-  // Starts a sync of the index file on a thread of its own, unless one is
-  // running (the next flush then starts it).
-  void StartIndexSync();
   // At close, sharing the table: when no other copy is changing it, syncs
   // the files and sets the flag again, so that the index is trusted after
   // a restart too.

@@ -51,9 +51,8 @@
 // them, so a copy killed at any point leaves either a finished batch or an
 // odd counter, and the next open rebuilds the index from the table: a
 // half-written index is never trusted. Flush syncs the .DBF and returns
-// once the records are on the disk; the index's sync follows on a thread of
-// its own (its failure is reported by the next Flush, EndBatch or close),
-// as the flag does not vouch for it. Close syncs both. Every
+// once the records are on the disk; the index, which the flag does not
+// vouch for, is synced by the periodic flush below and at close. Every
 // Options::flush_every_changes changes the index pages are written (the
 // flag left clear) and the same syncs start on a thread of their own while
 // the work goes on. Such a sync first waits for the one before, so at any
@@ -397,15 +396,6 @@ bool Table::Rep::WholeUnflagged() const {
   uint32_t counter = 1;
   return boot_mark != 0 && cdx && cdx->ReadBootMark(&mark).ok() && mark == boot_mark &&
          cdx->ReadCounter(&counter).ok() && counter % 2 == 0;
-}
-
-void Table::Rep::StartIndexSync() {
-  if (!cdx || !index_unsynced) return;
-  CollectSync(false);
-  if (background_sync) return;
-  index_unsynced = false;
-  CdxIndex* index = cdx.get();
-  background_sync = env()->StartBackground([index] { return index->Sync(); });
 }
 
 Status Table::Rep::SettleFlag() {

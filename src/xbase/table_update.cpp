@@ -109,7 +109,7 @@ Status Table::Rep::FlushInBackground() {
     s = cdx->WriteChanges();
     if (!s.ok()) return s;
   }
-  if (unsynced) {
+  if (unsynced || index_unsynced) {
     // The records first, then the index; the work goes on meanwhile.
     unsynced = false;
     index_unsynced = false;
@@ -126,11 +126,12 @@ Status Table::Rep::FlushInBackground() {
 }
 
 Status Table::Rep::Flush() {
-  changes = 0;
   const bool between_batches = shared() && held == Held::kNone;
+  // Where the flag does not vouch for the index, the periodic flush syncs it.
+  if (!(between_batches && lags_flag())) changes = 0;
   // A sync running in the background ends first; its failure is this
   // flush's, as if it had failed here. (Between batches, with the flag left
-  // clear, the index's sync may go on: the records are synced here.)
+  // clear, one that is still running goes on: the records are synced here.)
   CollectSync(!(between_batches && lags_flag()));
   Status failed = TakeSyncFailure();
   if (!failed.ok()) return failed;
@@ -144,14 +145,12 @@ Status Table::Rep::Flush() {
     if (!s.ok()) return s;
     unsynced = false;
     if (cdx && lags_flag()) {
-      // The index, which the flag does not vouch for, follows on a thread
-      // of its own: a restart of the machine before it is synced makes the
-      // next open rebuild it from the records, which are on the disk.
+      // The index, which the flag does not vouch for, is synced by the
+      // periodic flush (on a thread of its own) and at close: a restart of
+      // the machine before that makes the next open rebuild it from the
+      // records, which are on the disk.
       index_unsynced = true;
-      StartIndexSync();
-      // A sync that has ended already (or ran at once) tells its outcome now.
-      CollectSync(false);
-      return TakeSyncFailure();
+      return s;
     } else if (cdx && !(s = cdx->Sync()).ok()) {
       unsynced = true;
     }

@@ -161,8 +161,23 @@ Fault FaultEnv::Count(FileCall call, size_t bytes) {
 }
 
 std::unique_ptr<platform::BackgroundWork> FaultEnv::StartBackground(std::function<Status()> work) {
-  if (background_) return base_->StartBackground(std::move(work));
-  return platform::FinishedWork(work());
+  if (!background_) return platform::FinishedWork(work());
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++running_;
+  }
+  return base_->StartBackground([this, work = std::move(work)] {
+    Status s = work();
+    std::lock_guard<std::mutex> lock(mu_);
+    --running_;
+    background_ended_.notify_all();
+    return s;
+  });
+}
+
+void FaultEnv::WaitForBackground() {
+  std::unique_lock<std::mutex> lock(mu_);
+  background_ended_.wait(lock, [this] { return running_ == 0; });
 }
 
 Status FaultEnv::Open(const std::string& path, platform::OpenMode mode,

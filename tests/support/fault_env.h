@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,8 @@ class FaultEnv : public platform::Env {
   // Whether StartBackground starts a thread (true) or runs the work at once
   // (false, the default).
   void set_background(bool background) { background_ = background; }
+  // Returns once no work StartBackground started is running.
+  void WaitForBackground();
 
   Status Open(const std::string& path, platform::OpenMode mode,
               std::unique_ptr<platform::File>* out) override;
@@ -78,6 +81,8 @@ class FaultEnv : public platform::Env {
   platform::Env* base_;
   bool background_ = false;
   mutable std::mutex mu_;  // guards what follows
+  std::condition_variable background_ended_;
+  int running_ = 0;  // background work started and not ended
   std::vector<FileCall> calls_;
   Fault fault_ = Fault::kNone;
   size_t at_ = 0;
