@@ -6,12 +6,15 @@
 // and an exclusive lock (the table locks its files too), and commits once
 // per batch; the results table takes its lock and writes its changes once
 // per batch of the same size (a ResultBatch, as a harvested page's links
-// are stored), and is flushed (synced) after each one when SQLite's
-// commits sync. Lookups and walks run on both sides once before they are
-// timed, then in turns, and each side's quickest round counts. Each pair's
-// ratio is printed at the end beside SQLite's journal mode, synchronous
-// setting and cache, with the lookup time at 1,000,000 rows against 10,000
-// and the memory the process took while working on the large table.
+// are stored), and is flushed after each one when SQLite's commits sync:
+// the flush returns once the records are on the disk, and the index, which
+// a restart before its sync makes the next open rebuild from them, is
+// synced every 32,768 changes on a thread of its own and at close, as the
+// program's flushes do. Lookups and walks run on both sides once
+// before they are timed, then in turns, and each side's quickest round counts. Each pair's ratio is
+// printed at the end beside SQLite's journal mode, synchronous setting and cache, with the lookup
+// time at 1,000,000 rows against 10,000 and the memory the process took while working on the large
+// table.
 //
 //   --sqlite_journal=MODE   SQLite's journal mode (default wal; delete,
 //                           truncate, persist)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -50,6 +51,21 @@ std::unique_ptr<BackgroundWork> FinishedWork(Status outcome) {
 
 std::unique_ptr<BackgroundWork> Env::StartBackground(std::function<Status()> work) {
   return std::make_unique<ThreadWork>(std::move(work));
+}
+
+std::string Env::BootId() {
+  // Read once: it does not change while the process runs.
+  static const std::string id = [] {
+    std::string text;
+    if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+      char line[128];
+      if (std::fgets(line, sizeof line, f) != nullptr) text = line;
+      std::fclose(f);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+  }();
+  return id;
 }
 
 Status File::Read(uint64_t offset, void* buf, size_t len, size_t* got) const {

@@ -173,6 +173,11 @@ class Env {
   // work uses must stay as it is until it is done. An Env that must see
   // its calls in one order (a test's) may run it here, before returning.
   virtual std::unique_ptr<BackgroundWork> StartBackground(std::function<Status()> work);
+  // Names this start of the machine: another one after a restart, the same
+  // in every process until then (empty when the system does not say). What
+  // a process wrote and did not sync is in the OS cache, for every process
+  // to read, as long as it stays the same.
+  virtual std::string BootId();
 };
 
 // Work that ran already: Done, with `outcome`.

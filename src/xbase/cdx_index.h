@@ -84,6 +84,24 @@ class CdxIndex {
   // Whether the file at path() is still the one open here.
   Status SameFile(platform::Env* env, bool* same) const { return file_->SameFile(env, same); }
   static constexpr uint32_t kCounterOffset = 8;
+  // The mark of the machine's start (a hash of Env::BootId) in reserved
+  // bytes of the file header (0x024, two words), which other readers
+  // ignore. A copy of the table writes it before it writes on an index the
+  // table's flag no longer calls current: until the machine restarts, such
+  // an index is whole in the OS cache whenever its counter is even; after
+  // a restart the mark differs, and it may not be.
+  Status ReadBootMark(uint64_t* mark) const {
+    uint32_t high = 0, low = 0;
+    Status s = file_->ReadWord(kBootMarkOffset, &high);
+    if (s.ok()) s = file_->ReadWord(kBootMarkOffset + 4, &low);
+    *mark = uint64_t{high} << 32 | low;
+    return s;
+  }
+  Status WriteBootMark(uint64_t mark) {
+    Status s = file_->WriteWord(kBootMarkOffset, static_cast<uint32_t>(mark >> 32));
+    return s.ok() ? file_->WriteWord(kBootMarkOffset + 4, static_cast<uint32_t>(mark)) : s;
+  }
+  static constexpr uint32_t kBootMarkOffset = 0x24;
   Status Trim() { return cache_->Trim(); }
   NodeCache* cache() { return cache_.get(); }
 

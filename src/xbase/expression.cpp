@@ -159,16 +159,10 @@ class Parser {
     ++pos_;
     switch (c) {
       case '(':
-        tok_.kind = Tok::kLParen;
-        tok_.text.assign(1, '(');
-        return Status::Ok();
       case ')':
-        tok_.kind = Tok::kRParen;
-        tok_.text.assign(1, ')');
-        return Status::Ok();
       case ',':
-        tok_.kind = Tok::kComma;
-        tok_.text.assign(1, ',');
+        tok_.kind = c == '(' ? Tok::kLParen : c == ')' ? Tok::kRParen : Tok::kComma;
+        tok_.text.assign(1, c);
         return Status::Ok();
       case '+':
       case '-':
@@ -200,59 +194,67 @@ class Parser {
   bool IsOp(const char* op) const { return tok_.kind == Tok::kOp && tok_.text == op; }
   bool IsWord(const char* w) const { return tok_.kind == Tok::kDotWord && tok_.text == w; }
 
+  // A node of `op` giving `type`, over the arguments given (in order).
+  static NodePtr MakeNode(Op op, ValueType type, NodePtr first = nullptr,
+                          NodePtr second = nullptr) {
+    auto n = std::make_unique<Expression::Node>();
+    n->op = op;
+    n->type = type;
+    if (first) n->args.push_back(std::move(first));
+    if (second) n->args.push_back(std::move(second));
+    return n;
+  }
+
+  // One level of the grammar: parses what binds at least as tightly as it.
+  using Level = Status (Parser::*)(NodePtr*);
+
+  // `operand` [`word` `operand`]..., joined left to right by the logical `op`.
+  Status ParseLogicalChain(const char* word, Op op, Level operand, NodePtr* out) {
+    Status s = (this->*operand)(out);
+    while (s.ok() && IsWord(word)) {
+      if (!(s = Next()).ok()) return s;
+      NodePtr rhs;
+      if (!(s = (this->*operand)(&rhs)).ok()) return s;
+      s = MakeLogical(op, out, std::move(rhs));
+    }
+    return s;
+  }
+
   Status ParseOr(NodePtr* out) {
     Nest nest(&depth_);
     if (nest.too_deep()) return Error("nested too deeply");
-    Status s = ParseAnd(out);
-    while (s.ok() && IsWord(".OR.")) {
-      if (!(s = Next()).ok()) return s;
-      NodePtr rhs;
-      if (!(s = ParseAnd(&rhs)).ok()) return s;
-      s = MakeLogical(Op::kOr, out, std::move(rhs));
-    }
-    return s;
+    return ParseLogicalChain(".OR.", Op::kOr, &Parser::ParseAnd, out);
   }
 
   Status ParseAnd(NodePtr* out) {
-    Status s = ParseNot(out);
-    while (s.ok() && IsWord(".AND.")) {
-      if (!(s = Next()).ok()) return s;
-      NodePtr rhs;
-      if (!(s = ParseNot(&rhs)).ok()) return s;
-      s = MakeLogical(Op::kAnd, out, std::move(rhs));
-    }
-    return s;
+    return ParseLogicalChain(".AND.", Op::kAnd, &Parser::ParseNot, out);
+  }
+
+  // The prefix operator at the current token, giving `op` over what
+  // `operand` parses after it, which must be of `type` (the result's type).
+  Status ParsePrefix(Op op, ValueType type, Level operand, const char* type_error, NodePtr* out) {
+    Nest nest(&depth_);
+    if (nest.too_deep()) return Error("nested too deeply");
+    Status s = Next();
+    if (!s.ok()) return s;
+    NodePtr arg;
+    if (!(s = (this->*operand)(&arg)).ok()) return s;
+    if (arg->type != type) return Error(type_error);
+    *out = MakeNode(op, type, std::move(arg));
+    return Status::Ok();
   }
 
   Status ParseNot(NodePtr* out) {
-    if (IsWord(".NOT.") || IsOp("!")) {
-      Nest nest(&depth_);
-      if (nest.too_deep()) return Error("nested too deeply");
-      Status s = Next();
-      if (!s.ok()) return s;
-      NodePtr arg;
-      if (!(s = ParseNot(&arg)).ok()) return s;
-      if (arg->type != ValueType::kBool) return Error(".NOT. needs a logical value");
-      auto n = std::make_unique<Expression::Node>();
-      n->op = Op::kNot;
-      n->type = ValueType::kBool;
-      n->args.push_back(std::move(arg));
-      *out = std::move(n);
-      return Status::Ok();
-    }
-    return ParseCompare(out);
+    if (!IsWord(".NOT.") && !IsOp("!")) return ParseCompare(out);
+    return ParsePrefix(Op::kNot, ValueType::kBool, &Parser::ParseNot, ".NOT. needs a logical value",
+                       out);
   }
 
   Status MakeLogical(Op op, NodePtr* lhs, NodePtr rhs) {
     if ((*lhs)->type != ValueType::kBool || rhs->type != ValueType::kBool) {
       return Error(".AND./.OR. need logical values");
     }
-    auto n = std::make_unique<Expression::Node>();
-    n->op = op;
-    n->type = ValueType::kBool;
-    n->args.push_back(std::move(*lhs));
-    n->args.push_back(std::move(rhs));
-    *lhs = std::move(n);
+    *lhs = MakeNode(op, ValueType::kBool, std::move(*lhs), std::move(rhs));
     return Status::Ok();
   }
 
@@ -273,12 +275,7 @@ class Parser {
         if ((*out)->type != rhs->type || (*out)->type == ValueType::kBool) {
           return Error("comparison of different or logical types");
         }
-        auto n = std::make_unique<Expression::Node>();
-        n->op = o.op;
-        n->type = ValueType::kBool;
-        n->args.push_back(std::move(*out));
-        n->args.push_back(std::move(rhs));
-        *out = std::move(n);
+        *out = MakeNode(o.op, ValueType::kBool, std::move(*out), std::move(rhs));
         return Status::Ok();
       }
     }
@@ -292,72 +289,55 @@ class Parser {
       if (!(s = Next()).ok()) return s;
       NodePtr rhs;
       if (!(s = ParseUnary(&rhs)).ok()) return s;
-      auto n = std::make_unique<Expression::Node>();
       ValueType a = (*out)->type, b = rhs->type;
+      Op op;
+      int width = 0;
       if (a == ValueType::kChar && b == ValueType::kChar && plus) {
-        n->op = Op::kConcat;
-        n->type = ValueType::kChar;
-        n->width = (*out)->width + rhs->width;
-        if (n->width > kMaxText) return Error("the text is too long");
+        op = Op::kConcat;
+        width = (*out)->width + rhs->width;
+        if (width > kMaxText) return Error("the text is too long");
       } else if (a == ValueType::kNumber && b == ValueType::kNumber) {
-        n->op = plus ? Op::kAdd : Op::kSub;
-        n->type = ValueType::kNumber;
+        op = plus ? Op::kAdd : Op::kSub;
       } else {
         return Error("'+'/'-' on values of these types");
       }
-      n->args.push_back(std::move(*out));
-      n->args.push_back(std::move(rhs));
-      *out = std::move(n);
+      *out = MakeNode(op, a, std::move(*out), std::move(rhs));
+      (*out)->width = width;
     }
     return s;
   }
 
   Status ParseUnary(NodePtr* out) {
-    if (IsOp("-")) {
-      Nest nest(&depth_);
-      if (nest.too_deep()) return Error("nested too deeply");
-      Status s = Next();
-      if (!s.ok()) return s;
-      NodePtr arg;
-      if (!(s = ParseUnary(&arg)).ok()) return s;
-      if (arg->type != ValueType::kNumber) return Error("'-' needs a number");
-      auto n = std::make_unique<Expression::Node>();
-      n->op = Op::kNeg;
-      n->type = ValueType::kNumber;
-      n->args.push_back(std::move(arg));
-      *out = std::move(n);
-      return Status::Ok();
-    }
-    return ParsePrimary(out);
+    if (!IsOp("-")) return ParsePrimary(out);
+    return ParsePrefix(Op::kNeg, ValueType::kNumber, &Parser::ParseUnary, "'-' needs a number",
+                       out);
+  }
+
+  // The literal `value` (`width` wide) for the current token, and on past it.
+  Status TakeLiteral(Value value, int width, NodePtr* out) {
+    *out = MakeNode(Op::kLiteral, value.type);
+    (*out)->literal = std::move(value);
+    (*out)->width = width;
+    return Next();
   }
 
   Status ParsePrimary(NodePtr* out) {
     Status s;
-    auto n = std::make_unique<Expression::Node>();
+    Value literal;
     switch (tok_.kind) {
       case Tok::kString:
-        n->op = Op::kLiteral;
-        n->type = ValueType::kChar;
-        n->literal.type = ValueType::kChar;
-        n->literal.text = tok_.text;
-        n->width = static_cast<int>(tok_.text.size());
-        *out = std::move(n);
-        return Next();
+        literal.type = ValueType::kChar;
+        literal.text = tok_.text;
+        return TakeLiteral(std::move(literal), static_cast<int>(tok_.text.size()), out);
       case Tok::kNumber:
-        n->op = Op::kLiteral;
-        n->type = ValueType::kNumber;
-        n->literal.type = ValueType::kNumber;
-        n->literal.number = tok_.number;
-        *out = std::move(n);
-        return Next();
+        literal.type = ValueType::kNumber;
+        literal.number = tok_.number;
+        return TakeLiteral(std::move(literal), 0, out);
       case Tok::kDotWord:
         if (tok_.text == ".T." || tok_.text == ".F.") {
-          n->op = Op::kLiteral;
-          n->type = ValueType::kBool;
-          n->literal.type = ValueType::kBool;
-          n->literal.truth = tok_.text == ".T.";
-          *out = std::move(n);
-          return Next();
+          literal.type = ValueType::kBool;
+          literal.truth = tok_.text == ".T.";
+          return TakeLiteral(std::move(literal), 0, out);
         }
         return Error("unexpected '" + tok_.text + "'");
       case Tok::kLParen:

@@ -8,9 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -495,21 +499,22 @@ void CreateAndOpen(const std::string& path, const Options& options, std::unique_
 // The sync every Options::flush_every_changes changes runs beside the work
 // (on a thread of its own, or at once where the Env wants its calls in one
 // order). When it fails, the appends go on; the failure is reported once,
-// by the batch's end when it is known by then and else by the next Flush,
-// which waits for it; the flush after that syncs the files again, and
-// nothing acknowledged is lost.
+// by the batch's end when it is known by then and else by a Flush (held
+// alone, the next one, which waits for it); the flush after that syncs the
+// files again, and nothing acknowledged is lost.
 TEST(BackgroundSyncTest, AFailureIsReportedOnceAndTheNextFlushSyncsAgain) {
   struct Case {
     const char* name;
     bool background;  // a thread of its own
     bool exclusive;
-    // Syncs before the background one: held alone, the first flush syncs
-    // the .DBF at once before it writes on the index.
+    // Syncs before the background one: the .DBF's, at once, before the
+    // index is first written on (shared, at the first change, for the
+    // flag's clearing; held alone, at the first flush).
     size_t syncs_before;
   } cases[] = {
-      {"shared, on a thread", true, false, 0},
+      {"shared, on a thread", true, false, 1},
       {"held alone, on a thread", true, true, 1},
-      {"shared, at once", false, false, 0},
+      {"shared, at once", false, false, 1},
       {"held alone, at once", false, true, 1},
   };
   constexpr int kEvery = 20;
@@ -540,22 +545,30 @@ TEST(BackgroundSyncTest, AFailureIsReportedOnceAndTheNextFlushSyncsAgain) {
       return n;
     };
     const Status ended = table->EndBatch();
-    size_t before = syncs();
-    Status flushed = table->Flush();
     if (!c.background) {
       EXPECT_FALSE(ended.ok()) << "known at the batch's end";
     }
-    EXPECT_NE(ended.ok(), flushed.ok()) << ended.ToString() << " / " << flushed.ToString();
-    const Status& failure = ended.ok() ? flushed : ended;
-    EXPECT_TRUE(failure.IsIOError()) << failure.ToString();
-    if (!flushed.ok()) {
-      before = syncs();
-      flushed = table->Flush();
+    // Held alone, the flush waits for the sync; shared, it syncs the records
+    // itself and a later one tells the failure once the sync has ended.
+    Status failure = ended;
+    for (int wait_ms = 0; failure.ok() && wait_ms < 10000; ++wait_ms) {
+      failure = table->Flush();
+      if (failure.ok() && c.exclusive) break;
+      if (failure.ok()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_TRUE(flushed.ok()) << flushed.ToString();
-    EXPECT_EQ(syncs(), before + 2) << "the table and its index synced again";
+    EXPECT_TRUE(failure.IsIOError()) << failure.ToString();
+    // The flush's own sync may have met the fault while the other went on.
+    env.WaitForBackground();
+    size_t before = syncs();
+    EXPECT_TRUE(table->Flush().ok());
+    // Held alone, the table and its index; shared, the records (the index
+    // waits for the periodic flush or the close).
+    EXPECT_EQ(syncs(), before + (c.exclusive ? 2 : 1)) << "synced again";
+    before = syncs();
     cursor.reset();
     table.reset();
+    // Shared, the close syncs the records, the index, and the flag it sets.
+    EXPECT_EQ(syncs(), before + (c.exclusive ? 0 : 3));
     ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
     EXPECT_EQ(table->RecordCount(), static_cast<uint32_t>(kRows));
     EXPECT_FALSE(table->index_rebuilt()) << table->index_problem();
@@ -602,6 +615,112 @@ TEST(BackgroundSyncTest, HeldAloneNoIndexPageIsWrittenBeforeTheRecordsAreSynced)
   EXPECT_EQ(table->RecordCount(), 20u);
   std::vector<std::string> problems;
   EXPECT_TRUE(table->Check(&problems).ok()) << problems.front();
+}
+
+// The machine stops at once (its power fails) while copies share a table:
+// the disk then holds, of each file, anything from what was last synced to
+// everything written, in any mix. A child stores batches and flushes after
+// each, telling each flushed row, then stores one more batch and ends
+// without flushing or closing; what each sync left on the disk is kept.
+// After a restart every mix opens whole, with every flushed row found
+// through the index; without a restart (the process ended, the OS cache
+// lives on) the index the child left is trusted as it is.
+TEST(PowerLossTest, EveryFlushedRowIsFoundAfterARestartWhateverReachedTheDisk) {
+  TempFolder dir;
+  const std::string path = dir.File("p.dbf");
+  const std::string synced = dir.File("synced");
+  ASSERT_TRUE(std::filesystem::create_directory(synced));
+  {
+    std::unique_ptr<Table> table;
+    ASSERT_NO_FATAL_FAILURE(CreateAndOpen(path, Options(), &table));
+  }
+  // As created, the files are on the disk.
+  for (const char* name : {"p.dbf", "p.cdx"}) {
+    ASSERT_TRUE(platform::CopyFile(dir.File(name), synced + "/" + name).ok());
+  }
+  constexpr int kBatches = 4, kPerBatch = 30;
+  auto name_of = [](int batch, int i) {
+    return "row " + std::to_string(batch) + "." + std::to_string(i * 7919 % kPerBatch);
+  };
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    FaultEnv env;
+    env.set_boot_id("before");
+    env.KeepSyncedCopies(synced);
+    Options options;
+    options.env = &env;
+    std::unique_ptr<Table> table;
+    if (!Table::Open(path, options, &table).ok()) ::_exit(1);
+    auto c = table->NewCursor();
+    for (int b = 0; b <= kBatches; ++b) {
+      if (!table->BeginBatch().ok()) ::_exit(1);
+      for (int i = 0; i < kPerBatch; ++i) {
+        c->AppendStart();
+        if (!c->AssignText(0, "N").ok() || !c->AssignText(1, name_of(b, i)).ok() ||
+            !c->Append().ok()) {
+          ::_exit(1);
+        }
+      }
+      if (!table->EndBatch().ok()) ::_exit(1);
+      // The last batch is written, never flushed.
+      if (b == kBatches) break;
+      if (!table->Flush().ok()) ::_exit(1);
+      Tell(fds[1], 'a');
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  int flushed = 0;
+  char told;
+  while (::read(fds[0], &told, 1) == 1) flushed += told == 'a';
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(flushed, kBatches);
+
+  struct Case {
+    const char* name;
+    bool dbf_synced, cdx_synced;  // what reached the disk: the last sync's, or all
+    const char* boot;             // "before": the same start of the machine
+    bool rebuilt;
+  } cases[] = {
+      {"no restart", false, false, "before", false},
+      {"restart, all written", false, false, "after", true},
+      {"restart, the table written, the index as synced", false, true, "after", true},
+      {"restart, the table as synced, the index written", true, false, "after", true},
+      {"restart, both as synced", true, true, "after", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder after;
+    for (auto [name, from_sync] : {std::pair{"p.dbf", c.dbf_synced}, {"p.cdx", c.cdx_synced}}) {
+      ASSERT_TRUE(
+          platform::CopyFile(from_sync ? synced + "/" + name : dir.File(name), after.File(name))
+              .ok());
+    }
+    FaultEnv env;
+    env.set_boot_id(c.boot);
+    Options options;
+    options.env = &env;
+    std::unique_ptr<Table> table;
+    Status s = Table::Open(after.File("p.dbf"), options, &table);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_EQ(table->index_rebuilt(), c.rebuilt) << table->index_problem();
+    std::vector<std::string> problems;
+    EXPECT_TRUE(table->Check(&problems).ok());
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    auto cursor = table->NewCursor();
+    ASSERT_TRUE(cursor->SelectTag("NAME_TAG").ok());
+    for (int b = 0; b < kBatches; ++b) {
+      for (int i = 0; i < kPerBatch; ++i) {
+        EXPECT_EQ(cursor->Seek(name_of(b, i)), SeekResult::kFound) << name_of(b, i);
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, ::testing::ValuesIn(kCases),

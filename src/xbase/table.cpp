@@ -81,7 +81,9 @@ Table::~Table() {
   // last sync.
   rep_->CollectSync(true);
   const bool sync_failed = !rep_->TakeSyncFailure().ok();
-  if (!rep_->Flush().ok() || sync_failed) rep_->index_problem = "the last flush failed";
+  if (!rep_->Flush().ok() || sync_failed || !rep_->SettleFlag().ok()) {
+    rep_->index_problem = "the last flush failed";
+  }
   rep_->ReleaseLock();
 }
 
@@ -111,6 +113,7 @@ Status Table::Create(const std::string& dbf_path, const std::vector<FieldDesc>& 
   rep->options = options;
   rep->options.read_only = false;
   rep->path = dbf_path;
+  rep->boot_mark = BootMarkOf(rep->env()->BootId());
   bool exists = false;
   rep->index_path = FindIndexFile(dbf_path, &exists);
   s = DbfFile::Create(rep->env(), dbf_path, fields, !tags.empty(), &rep->dbf);
@@ -145,6 +148,7 @@ Status Table::Open(const std::string& dbf_path, const Options& options,
   auto rep = std::make_unique<Rep>();
   rep->options = options;
   rep->path = dbf_path;
+  rep->boot_mark = BootMarkOf(rep->env()->BootId());
   Status s = DbfFile::Open(rep->env(), dbf_path, options.read_only, &rep->dbf);
   if (!s.ok()) return s;
   rep->BoundRecordCache();

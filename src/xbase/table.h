@@ -151,7 +151,12 @@ class Table {
   // Options::exclusive, every change or batch already did so at its end,
   // and Flush only syncs). Returns once everything is on the disk; waits
   // for a background sync first, whose failure it returns when no EndBatch
-  // did (the next Flush then syncs again).
+  // did (the next Flush then syncs again). Shared, between batches, it
+  // returns once the records are on the disk and leaves the index to the
+  // periodic flush (Options::flush_every_changes) and to close: until the
+  // table is closed its flag does not vouch for the index, which a restart
+  // of the machine meanwhile makes the next Open rebuild from the records
+  // (see table_sharing.cpp).
   Status Flush();
 
   // Sharing the table with other copies of the program (other processes,

@@ -65,6 +65,10 @@ TagHeader HeaderFor(const TagDesc& desc);
 // evaluated here is marked unusable and walked as the file has it.
 Status PrepareTag(TagState* t, bool creating, const std::vector<FieldLayout>& fields);
 
+// The mark CdxIndex::WriteBootMark takes for a machine's start named
+// `boot_id` (Env::BootId); 0 for none.
+uint64_t BootMarkOf(const std::string& boot_id);
+
 class Table::Rep {
  public:
   Options options;
@@ -113,6 +117,21 @@ class Table::Rep {
   uint64_t replacements = 0;
   // Changes since the files were last synced.
   bool unsynced = false;
+  // Sharing the table: the mark of the machine's start this copy writes in
+  // the index (CdxIndex::WriteBootMark), 0 when the system names none.
+  // With one, batches leave the table's flag clear, and the index file is
+  // synced by the periodic flush and at close (see table_sharing.cpp).
+  uint64_t boot_mark = 0;
+  // The index file has writes no sync has covered yet (or whose sync failed).
+  bool index_unsynced = false;
+  bool lags_flag() const { return shared() && boot_mark != 0; }
+  // The open index is whole in the OS cache though the flag is clear: it
+  // was marked on this start of the machine and its counter is even.
+  bool WholeUnflagged() const;
+  // At close, sharing the table: when no other copy is changing it, syncs
+  // the files and sets the flag again, so that the index is trusted after
+  // a restart too.
+  Status SettleFlag();
   // What this copy caches may not match the files (a batch's end failed to
   // write): the next lock refreshes whatever the counter says.
   bool must_refresh = false;

@@ -22,10 +22,23 @@
 //   next refresh) costs fairness for a moment, never safety. A table with
 //   no index file (or one read only in memory here) has no turnstile: its
 //   copies poll as before. The exclusive mode passes it once, at the open.
-// - Before its first write a changing copy clears the table's index flag
-//   and makes the counter at 0x008 of the .CDX odd; at the end it writes
-//   every changed index page, raises the counter to the next even number
-//   and sets the flag again. Between batches the files on disk are whole.
+// - Before its first write a changing copy makes the counter at 0x008 of
+//   the .CDX odd; at the end it writes every changed index page and raises
+//   the counter to the next even number. Between batches the files in the
+//   OS cache are whole.
+// - The table's index flag says what the disk holds, for after a restart
+//   of the machine: set, the index on the disk names the records on the
+//   disk. The first change after it was set clears it, writes the mark of
+//   this start of the machine (Env::BootId) into the .CDX and syncs the
+//   .DBF, before anything is written on the index; the flag then stays
+//   clear while copies change the table, and a clear flag with this
+//   start's mark and an even counter is an index every copy trusts. A copy
+//   that closes while no other is changing the table syncs the records and
+//   the index, sets the flag, syncs it, and raises the counter so that the
+//   others read the header again (and clear the flag before their next
+//   change). After a restart the mark differs and the index is rebuilt from
+//   the records. (Where the system names no start, the flag is cleared and
+//   set around each batch instead.)
 // - Each copy remembers the counter it last saw even. A different number
 //   means another copy changed the table: the record count is read again and
 //   the index is opened again (its nodes, leaf maps and tag roots dropped).
@@ -35,11 +48,11 @@
 //
 // Syncing: a batch's writes are not synced at its end. Every write reaches
 // the OS cache in the order it was made, and a killed process loses none of
-// them, so a copy killed at any point leaves either a finished batch or the
-// index flag clear (and the counter odd), and the next open rebuilds the
-// index from the table: a half-written index is never trusted. As in the
-// exclusive mode, Flush and close sync the files (the .DBF first, then the
-// index) and return once they are on the disk, and every
+// them, so a copy killed at any point leaves either a finished batch or an
+// odd counter, and the next open rebuilds the index from the table: a
+// half-written index is never trusted. Flush syncs the .DBF and returns
+// once the records are on the disk; the index, which the flag does not
+// vouch for, is synced by the periodic flush below and at close. Every
 // Options::flush_every_changes changes the index pages are written (the
 // flag left clear) and the same syncs start on a thread of their own while
 // the work goes on. Such a sync first waits for the one before, so at any
@@ -164,7 +177,7 @@ Status Table::Rep::LoadIndex(bool at_open) {
   CollectSync(true);
   bool exists = false;
   index_path = FindIndexFile(path, &exists);
-  const bool flagged = (dbf->table_flags() & kTableFlagIndex) != 0;
+  bool flagged = (dbf->table_flags() & kTableFlagIndex) != 0;
   bool rebuild = false;
   index_pending = false;
   std::vector<TagDesc> descs;
@@ -172,6 +185,9 @@ Status Table::Rep::LoadIndex(bool at_open) {
   Status s;
   if (exists) {
     s = OpenIndex();
+    // Left clear by copies sharing the table since this start of the
+    // machine, the flag is no sign of a stale index.
+    if (s.ok() && !flagged) flagged = WholeUnflagged();
     if (s.ok() && flagged && !read_only() && at_open) {
       // A writer builds on the whole tree, so it checks the whole tree
       // first (a reader checks what it reads).
@@ -361,11 +377,59 @@ Status Table::Rep::MarkIndexWhole() {
   Status s = cdx->WriteCounter(seen_counter + 2);
   if (!s.ok()) return s;
   seen_counter += 2;
+  unsynced = true;
+  if (lags_flag()) {
+    // The even counter and the mark tell every copy on this machine that
+    // the index is whole; the flag waits for its sync (SettleFlag).
+    index_unsynced = true;
+    index_pending = false;
+    return s;
+  }
   s = dbf->SetTableFlags(dbf->table_flags() | kTableFlagIndex);
   if (s.ok()) index_pending = false;
   // The flag reaches the disk with the next sync.
-  unsynced = true;
   return s;
+}
+
+bool Table::Rep::WholeUnflagged() const {
+  uint64_t mark = 0;
+  uint32_t counter = 1;
+  return boot_mark != 0 && cdx && cdx->ReadBootMark(&mark).ok() && mark == boot_mark &&
+         cdx->ReadCounter(&counter).ok() && counter % 2 == 0;
+}
+
+Status Table::Rep::SettleFlag() {
+  if (!lags_flag() || !cdx || read_only() || must_refresh) return Status::Ok();
+  CollectSync(true);
+  // Another copy at work keeps the flag clear; the last one to close sets it.
+  if (!AcquireLock(true).ok()) return Status::Ok();
+  bool same = false, index_same = false;
+  Status s = dbf->SameFile(&same);
+  if (s.ok() && same) s = cdx->SameFile(env(), &index_same);
+  if (s.ok() && same && index_same) s = dbf->ReloadHeader();
+  if (s.ok() && same && index_same && (dbf->table_flags() & kTableFlagIndex) == 0 &&
+      WholeUnflagged()) {
+    // The records, then the index they are named in, then the flag that
+    // trusts it.
+    s = dbf->Sync();
+    if (s.ok()) s = cdx->Sync();
+    if (s.ok()) s = dbf->SetTableFlags(dbf->table_flags() | kTableFlagIndex);
+    if (s.ok()) s = dbf->Sync();
+    if (s.ok()) index_unsynced = false;
+    // The other copies read the header again before their next change,
+    // which clears the flag anew.
+    uint32_t now = 0;
+    if (s.ok() && (s = cdx->ReadCounter(&now)).ok()) s = cdx->WriteCounter(now + 2);
+  }
+  ReleaseLock();
+  return s;
+}
+
+uint64_t BootMarkOf(const std::string& boot_id) {
+  if (boot_id.empty()) return 0;
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : boot_id) h = (h ^ c) * 1099511628211ull;
+  return h == 0 ? 1 : h;
 }
 
 Status Table::Rep::FinishBatch() {

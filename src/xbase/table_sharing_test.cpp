@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/temp_folder.h"
 #include "xbase/table.h"
 
@@ -119,6 +120,35 @@ TEST_F(TableSharingTest, TwoCopiesChangeOneTableInTurn) {
   EXPECT_GT(a->outside_changes(), 0u);
   a.reset();
   ExpectChecked(b.get());
+}
+
+// While copies change the table, its flag stays clear on the disk (their
+// index pages may not be synced yet), yet every copy that opens meanwhile
+// trusts the index; a copy that closes while no other is changing the
+// table syncs the files and sets the flag.
+TEST_F(TableSharingTest, TheFlagIsClearWhileCopiesChangeTheTableAndSetWhenOneCloses) {
+  auto flagged = [&] {
+    std::string bytes;
+    EXPECT_TRUE(platform::ReadWholeFile(path_, &bytes).ok());
+    return bytes.size() > 28 && (bytes[28] & 1) != 0;
+  };
+  EXPECT_TRUE(flagged());
+  auto a = OpenCopy(path_);
+  ASSERT_TRUE(Append(a.get(), "a").ok());
+  EXPECT_FALSE(flagged());
+  auto b = OpenCopy(path_);
+  EXPECT_FALSE(b->index_rebuilt()) << b->index_problem();
+  ASSERT_TRUE(Append(b.get(), "b").ok());
+  a.reset();
+  EXPECT_TRUE(flagged());
+  ASSERT_TRUE(Append(b.get(), "c").ok());
+  EXPECT_FALSE(flagged());
+  b.reset();
+  EXPECT_TRUE(flagged());
+  auto c = OpenCopy(path_);
+  EXPECT_FALSE(c->index_rebuilt()) << c->index_problem();
+  EXPECT_EQ(c->RecordCount(), 303u);
+  ExpectChecked(c.get());
 }
 
 // A batch holds the lock: another copy's change waits for it and then gives

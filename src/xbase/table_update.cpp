@@ -22,11 +22,25 @@ Status Table::Rep::BeginChange() {
     // From now until the batch ends (or Flush, holding the table to itself)
     // the index file lags behind: say so in the table, and tell other
     // copies by an odd counter that they cannot read the index now.
-    Status s = dbf->SetTableFlags(dbf->table_flags() & ~kTableFlagIndex);
-    if (!s.ok()) return s;
+    Status s;
+    if (lags_flag()) {
+      // The flag stays clear until close syncs the index (SettleFlag). The
+      // disk has its clearing, and the index this start's mark, before
+      // anything is written on the index.
+      uint64_t mark = 0;
+      if (!(s = cdx->ReadBootMark(&mark)).ok()) return s;
+      if ((dbf->table_flags() & kTableFlagIndex) != 0 || mark != boot_mark) {
+        if (!(s = dbf->SetTableFlags(dbf->table_flags() & ~kTableFlagIndex)).ok()) return s;
+        if (!(s = cdx->WriteBootMark(boot_mark)).ok()) return s;
+        if (!(s = dbf->Sync()).ok()) return s;
+      }
+    } else {
+      s = dbf->SetTableFlags(dbf->table_flags() & ~kTableFlagIndex);
+      if (!s.ok()) return s;
+      ++flag_clears;
+      clear_flag_synced = false;
+    }
     index_pending = true;
-    ++flag_clears;
-    clear_flag_synced = false;
     s = cdx->WriteCounter(seen_counter + 1);
     if (!s.ok()) return s;
   }
@@ -57,6 +71,7 @@ void Table::Rep::CollectSync(bool wait) {
   }
   // What it was given may not be on the disk: the next flush syncs again.
   unsynced = true;
+  index_unsynced = true;
   if (sync_failure.ok()) sync_failure = s;
 }
 
@@ -94,9 +109,10 @@ Status Table::Rep::FlushInBackground() {
     s = cdx->WriteChanges();
     if (!s.ok()) return s;
   }
-  if (unsynced) {
+  if (unsynced || index_unsynced) {
     // The records first, then the index; the work goes on meanwhile.
     unsynced = false;
+    index_unsynced = false;
     synced_clear = index_pending ? flag_clears : 0;
     DbfFile* data = dbf.get();
     CdxIndex* index = cdx.get();
@@ -110,21 +126,34 @@ Status Table::Rep::FlushInBackground() {
 }
 
 Status Table::Rep::Flush() {
-  changes = 0;
+  const bool between_batches = shared() && held == Held::kNone;
+  // Where the flag does not vouch for the index, the periodic flush syncs it.
+  if (!(between_batches && lags_flag())) changes = 0;
   // A sync running in the background ends first; its failure is this
-  // flush's, as if it had failed here.
-  CollectSync(true);
+  // flush's, as if it had failed here. (Between batches, with the flag left
+  // clear, one that is still running goes on: the records are synced here.)
+  CollectSync(!(between_batches && lags_flag()));
   Status failed = TakeSyncFailure();
   if (!failed.ok()) return failed;
   if (read_only()) return Status::Ok();
-  if (shared() && held == Held::kNone) {
+  if (between_batches) {
     // Every batch wrote its changes at its end; what is left is the sync.
     // (A batch whose end failed left the flag clear: nothing is written
     // without the lock.)
     if (!unsynced) return Status::Ok();
     Status s = dbf->Sync();
-    if (s.ok() && cdx) s = cdx->Sync();
-    if (s.ok()) unsynced = false;
+    if (!s.ok()) return s;
+    unsynced = false;
+    if (cdx && lags_flag()) {
+      // The index, which the flag does not vouch for, is synced by the
+      // periodic flush (on a thread of its own) and at close: a restart of
+      // the machine before that makes the next open rebuild it from the
+      // records, which are on the disk.
+      index_unsynced = true;
+      return s;
+    } else if (cdx && !(s = cdx->Sync()).ok()) {
+      unsynced = true;
+    }
     return s;
   }
   Status s = CommitCount();

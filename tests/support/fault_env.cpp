@@ -3,12 +3,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 namespace vabix::test {
 namespace {
 
 using platform::File;
 using platform::MappedRegion;
+
+// Where the synced copy of `path` is kept.
+std::string CopyName(const std::string& dir, const std::string& path) {
+  return dir + "/" + std::filesystem::path(path).filename().string();
+}
 
 Status Failure(Fault fault, const std::string& context) {
   return Status::FromErrno(context, fault == Fault::kIoError ? EIO : ENOSPC);
@@ -44,6 +50,7 @@ class FaultFile : public File {
   Status Sync() override {
     const Fault fault = env_->Count(FileCall::kSync);
     if (fault != Fault::kNone) return Failure(fault, "sync " + path());
+    env_->Synced(path());
     return Status::Ok();
   }
   Status SyncAll() override { return Sync(); }
@@ -154,8 +161,23 @@ Fault FaultEnv::Count(FileCall call, size_t bytes) {
 }
 
 std::unique_ptr<platform::BackgroundWork> FaultEnv::StartBackground(std::function<Status()> work) {
-  if (background_) return base_->StartBackground(std::move(work));
-  return platform::FinishedWork(work());
+  if (!background_) return platform::FinishedWork(work());
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++running_;
+  }
+  return base_->StartBackground([this, work = std::move(work)] {
+    Status s = work();
+    std::lock_guard<std::mutex> lock(mu_);
+    --running_;
+    background_ended_.notify_all();
+    return s;
+  });
+}
+
+void FaultEnv::WaitForBackground() {
+  std::unique_lock<std::mutex> lock(mu_);
+  background_ended_.wait(lock, [this] { return running_ == 0; });
 }
 
 Status FaultEnv::Open(const std::string& path, platform::OpenMode mode,
@@ -170,7 +192,45 @@ Status FaultEnv::Open(const std::string& path, platform::OpenMode mode,
 Status FaultEnv::Rename(const std::string& from, const std::string& to) {
   const Fault fault = Count(FileCall::kRename);
   if (fault != Fault::kNone) return Failure(fault, "rename " + from + " to " + to);
-  return base_->Rename(from, to);
+  Status s = base_->Rename(from, to);
+  std::string dir;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    dir = copies_dir_;
+  }
+  if (s.ok() && !dir.empty()) {
+    std::error_code ec;
+    std::filesystem::rename(CopyName(dir, from), CopyName(dir, to), ec);
+  }
+  return s;
+}
+
+std::string FaultEnv::BootId() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return boot_id_set_ ? boot_id_ : base_->BootId();
+}
+
+void FaultEnv::set_boot_id(std::string id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  boot_id_set_ = true;
+  boot_id_ = std::move(id);
+}
+
+void FaultEnv::KeepSyncedCopies(std::string dir) {
+  std::lock_guard<std::mutex> lock(mu_);
+  copies_dir_ = std::move(dir);
+}
+
+void FaultEnv::Synced(const std::string& path) {
+  std::string dir;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    dir = copies_dir_;
+  }
+  if (dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::copy_file(path, CopyName(dir, path),
+                             std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 Status FaultEnv::SyncDirectory(const std::string& dir) {

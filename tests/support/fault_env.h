@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,8 @@ class FaultEnv : public platform::Env {
   // Whether StartBackground starts a thread (true) or runs the work at once
   // (false, the default).
   void set_background(bool background) { background_ = background; }
+  // Returns once no work StartBackground started is running.
+  void WaitForBackground();
 
   Status Open(const std::string& path, platform::OpenMode mode,
               std::unique_ptr<platform::File>* out) override;
@@ -60,6 +63,15 @@ class FaultEnv : public platform::Env {
     return base_->IdentityOf(path, id);
   }
   std::unique_ptr<platform::BackgroundWork> StartBackground(std::function<Status()> work) override;
+  // The real one unless set_boot_id gave another (a restart of the machine).
+  std::string BootId() override;
+  void set_boot_id(std::string id);
+  // From now on, each file's contents as of its last sync are kept in
+  // `dir` under the file's own name (and follow it when it is renamed): what
+  // the disk holds for sure when the machine stops at once.
+  void KeepSyncedCopies(std::string dir);
+  // Called by the files it opened after a sync succeeded.
+  void Synced(const std::string& path);
 
   // Called by the files it opened: the fault this call (of `bytes` when a
   // write) meets, if any.
@@ -69,6 +81,8 @@ class FaultEnv : public platform::Env {
   platform::Env* base_;
   bool background_ = false;
   mutable std::mutex mu_;  // guards what follows
+  std::condition_variable background_ended_;
+  int running_ = 0;  // background work started and not ended
   std::vector<FileCall> calls_;
   Fault fault_ = Fault::kNone;
   size_t at_ = 0;
@@ -76,6 +90,9 @@ class FaultEnv : public platform::Env {
   FileCall kind_ = FileCall::kWrite;
   size_t kind_skip_ = 0;
   bool disk_full_ = false;  // after a short write, until the next write
+  bool boot_id_set_ = false;
+  std::string boot_id_;
+  std::string copies_dir_;
 };
 
 }  // namespace vabix::test

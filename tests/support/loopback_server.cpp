@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -18,39 +18,16 @@
 
 namespace vabix::test {
 
-namespace {
-
-constexpr int kTickMs = 20;
-
-}  // namespace
-
 LoopbackServer::LoopbackServer(std::vector<ServerReply> replies, std::chrono::milliseconds lifetime)
-    : replies_(std::move(replies)), deadline_(std::chrono::steady_clock::now() + lifetime) {
-  listen_fd_ = ListenOnLoopback(&port_);
-  thread_ = std::thread([this] { Run(); });
+    : LoopbackListener(lifetime), replies_(std::move(replies)) {
+  Start();
 }
 
-LoopbackServer::~LoopbackServer() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
-  }
-  cv_.notify_all();
-  thread_.join();
-  if (listen_fd_ >= 0) close(listen_fd_);
-}
-
-std::string LoopbackServer::HostText() const { return "127.0.0.1:" + std::to_string(port_); }
+LoopbackServer::~LoopbackServer() { Stop(); }
 
 std::vector<std::string> LoopbackServer::Requests() const {
   std::lock_guard<std::mutex> lock(mu_);
   return requests_;
-}
-
-bool LoopbackServer::WaitForAnswered(size_t count) const {
-  std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait_until(lock, deadline_, [&] { return answered_ >= count || stopped_; });
-  return answered_ >= count;
 }
 
 void LoopbackServer::Release() {
@@ -61,61 +38,8 @@ void LoopbackServer::Release() {
   cv_.notify_all();
 }
 
-bool LoopbackServer::TimeIsUp() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return stop_ || std::chrono::steady_clock::now() >= deadline_;
-}
-
-bool LoopbackServer::Pause(int ms) {
-  std::unique_lock<std::mutex> lock(mu_);
-  auto until =
-      std::min(deadline_, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
-  cv_.wait_until(lock, until, [&] { return stop_; });
-  return !stop_ && std::chrono::steady_clock::now() < deadline_;
-}
-
-void LoopbackServer::Run() {
-  size_t next = 0;
-  while (listen_fd_ >= 0 && !TimeIsUp()) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (poll(&p, 1, kTickMs) <= 0) continue;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    const ServerReply& reply = replies_[std::min(next, replies_.size() - 1)];
-    ++next;
-    Serve(fd, reply);
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      ++answered_;
-    }
-    cv_.notify_all();
-  }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    stopped_ = true;
-  }
-  cv_.notify_all();
-}
-
-bool LoopbackServer::ReadRequest(int fd, std::string* request) {
-  char buffer[8192];
-  for (;;) {
-    size_t head = HeadEnd(*request);
-    if (head != std::string::npos &&
-        request->size() >= head + BodyLength(std::string_view(*request).substr(0, head))) {
-      return true;
-    }
-    if (TimeIsUp()) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, kTickMs) <= 0) continue;
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    request->append(buffer, static_cast<size_t>(n));
-  }
-}
-
-void LoopbackServer::Serve(int fd, const ServerReply& reply) {
+void LoopbackServer::Serve(int fd, size_t index) {
+  const ServerReply& reply = replies_[std::min(index, replies_.size() - 1)];
   std::string request;
   ReadRequest(fd, &request);
   {
@@ -130,7 +54,7 @@ void LoopbackServer::Serve(int fd, const ServerReply& reply) {
       SendAll(fd, reply.bytes);
       {
         std::unique_lock<std::mutex> lock(mu_);
-        cv_.wait_until(lock, deadline_, [&] { return released_ || stop_; });
+        cv_.wait_until(lock, deadline(), [&] { return released_ || stop_; });
       }
       // A zero linger time makes close() send a reset instead of an orderly end.
       linger l{1, 0};
@@ -142,7 +66,6 @@ void LoopbackServer::Serve(int fd, const ServerReply& reply) {
       }
       break;
   }
-  close(fd);
 }
 
 int UnusedLoopbackPort() {

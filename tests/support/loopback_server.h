@@ -1,11 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/loopback_sockets.h"
 
 // A scripted HTTP server on 127.0.0.1 for tests and benchmarks. It listens
 // on a free port, takes one connection at a time, reads each request whole
@@ -24,50 +23,29 @@ struct ServerReply {
   std::string bytes;
 };
 
-class LoopbackServer {
+class LoopbackServer : public LoopbackListener {
  public:
   // Answers connections with `replies` in turn; the last reply answers every
   // connection after them. REQUIRES: !replies.empty().
   explicit LoopbackServer(std::vector<ServerReply> replies,
                           std::chrono::milliseconds lifetime = std::chrono::seconds(60));
-  ~LoopbackServer();
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
-
-  int port() const { return port_; }
-  // "127.0.0.1:<port>".
-  std::string HostText() const;
+  ~LoopbackServer() override;
 
   // The bytes of every request read so far, in order.
   std::vector<std::string> Requests() const;
   // Waits (bounded by the server's lifetime) until `count` connections have
   // been answered or the server has stopped; returns whether they were.
-  bool WaitForAnswered(size_t count) const;
+  bool WaitForAnswered(size_t count) const { return WaitForServed(count); }
 
   // Lets a kReset reply go on to reset its connection.
   void Release();
 
  private:
-  void Run();
-  void Serve(int fd, const ServerReply& reply);
-  bool ReadRequest(int fd, std::string* request);
-  bool TimeIsUp() const;
-  // Sleeps up to `ms` or until told to stop; false when the server must stop.
-  bool Pause(int ms);
+  void Serve(int fd, size_t index) override;
 
   std::vector<ServerReply> replies_;
-  std::chrono::steady_clock::time_point deadline_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
-  std::vector<std::string> requests_;
-  size_t answered_ = 0;
-  bool released_ = false;
-  bool stop_ = false;
-  bool stopped_ = false;
-  std::thread thread_;
+  std::vector<std::string> requests_;  // guarded by mu_
+  bool released_ = false;              // guarded by mu_
 };
 
 // A loopback port on which nobody listens (connections to it are refused).

@@ -12,6 +12,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +24,6 @@
 namespace vabix::test {
 
 namespace {
-
-constexpr int kTickMs = 20;
 
 int ConnectLoopback(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -44,12 +43,6 @@ int ConnectLoopback(int port) {
 void SetReceiveTimeout(int fd, int seconds) {
   timeval limit{seconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-}
-
-bool HeadComplete(const std::string& r) {
-  const size_t head = HeadEnd(r);
-  return head != std::string::npos &&
-         r.size() >= head + BodyLength(std::string_view(r).substr(0, head));
 }
 
 void Fail(const char* what) {
@@ -139,9 +132,7 @@ TlsIdentity TestCa::Issue(const std::string& file, const std::string& names, lon
 
 TlsServer::TlsServer(TlsIdentity identity, std::vector<TlsReply> replies,
                      std::chrono::milliseconds lifetime)
-    : identity_(std::move(identity)),
-      replies_(std::move(replies)),
-      deadline_(std::chrono::steady_clock::now() + lifetime) {
+    : LoopbackListener(lifetime), identity_(std::move(identity)), replies_(std::move(replies)) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr ||
       SSL_CTX_use_certificate_file(ctx, identity_.cert_path.c_str(), SSL_FILETYPE_PEM) != 1 ||
@@ -150,56 +141,21 @@ TlsServer::TlsServer(TlsIdentity identity, std::vector<TlsReply> replies,
   }
   SSL_CTX_set_session_id_context(ctx, reinterpret_cast<const unsigned char*>("vabix"), 5);
   ctx_ = ctx;
-  listen_fd_ = ListenOnLoopback(&port_);
-  thread_ = std::thread([this] { Run(); });
+  Start();
 }
 
 TlsServer::~TlsServer() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
-  }
-  thread_.join();
-  if (listen_fd_ >= 0) close(listen_fd_);
+  Stop();
   SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
 }
-
-std::string TlsServer::HostText() const { return "127.0.0.1:" + std::to_string(port_); }
 
 std::vector<TlsServer::Seen> TlsServer::Handshakes() const {
   std::lock_guard<std::mutex> lock(mu_);
   return seen_;
 }
 
-size_t TlsServer::accepted() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return accepted_;
-}
-
-bool TlsServer::TimeIsUp() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return stop_ || std::chrono::steady_clock::now() >= deadline_;
-}
-
-void TlsServer::Run() {
-  size_t next = 0;
-  while (listen_fd_ >= 0 && !TimeIsUp()) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (poll(&p, 1, kTickMs) <= 0) continue;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      ++accepted_;
-    }
-    const TlsReply& reply = replies_[std::min(next, replies_.size() - 1)];
-    ++next;
-    Serve(fd, reply);
-    close(fd);
-  }
-}
-
-void TlsServer::Serve(int fd, const TlsReply& reply) {
+void TlsServer::Serve(int fd, size_t index) {
+  const TlsReply& reply = replies_[std::min(index, replies_.size() - 1)];
   SetReceiveTimeout(fd, 5);
   if (reply.kind == TlsReply::Kind::kStall) {
     while (!TimeIsUp()) {
@@ -223,7 +179,7 @@ void TlsServer::Serve(int fd, const TlsReply& reply) {
     seen.server_name = name ? name : "";
     seen.resumed = SSL_session_reused(ssl) == 1;
     char buffer[4096];
-    while (!HeadComplete(seen.request)) {
+    while (!RequestComplete(seen.request)) {
       int n = SSL_read(ssl, buffer, sizeof buffer);
       if (n <= 0) break;
       seen.request.append(buffer, static_cast<size_t>(n));
@@ -247,44 +203,18 @@ void TlsServer::Serve(int fd, const TlsReply& reply) {
 
 ConnectProxy::ConnectProxy(int backend_port, std::string refusal,
                            std::chrono::milliseconds lifetime)
-    : backend_port_(backend_port),
-      refusal_(std::move(refusal)),
-      deadline_(std::chrono::steady_clock::now() + lifetime) {
-  listen_fd_ = ListenOnLoopback(&port_);
-  thread_ = std::thread([this] { Run(); });
+    : LoopbackListener(lifetime), backend_port_(backend_port), refusal_(std::move(refusal)) {
+  Start();
 }
 
-ConnectProxy::~ConnectProxy() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
-  }
-  thread_.join();
-  if (listen_fd_ >= 0) close(listen_fd_);
-}
+ConnectProxy::~ConnectProxy() { Stop(); }
 
 std::vector<std::string> ConnectProxy::Requests() const {
   std::lock_guard<std::mutex> lock(mu_);
   return requests_;
 }
 
-bool ConnectProxy::TimeIsUp() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return stop_ || std::chrono::steady_clock::now() >= deadline_;
-}
-
-void ConnectProxy::Run() {
-  while (listen_fd_ >= 0 && !TimeIsUp()) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (poll(&p, 1, kTickMs) <= 0) continue;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    Serve(fd);
-    close(fd);
-  }
-}
-
-void ConnectProxy::Serve(int fd) {
+void ConnectProxy::Serve(int fd, size_t /*index*/) {
   std::string head;
   char c;
   while (!TimeIsUp() && head.find("\r\n\r\n") == std::string::npos &&

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/loopback_sockets.h"
 
 // TLS test fixtures made at test time: a certificate authority of the
 // test's own, server certificates it issues (valid, for another name,
@@ -56,18 +55,13 @@ struct TlsReply {
   std::string bytes;
 };
 
-class TlsServer {
+class TlsServer : public LoopbackListener {
  public:
   // Answers connections with `replies` in turn; the last one answers every
   // connection after them. REQUIRES: !replies.empty().
   TlsServer(TlsIdentity identity, std::vector<TlsReply> replies,
             std::chrono::milliseconds lifetime = std::chrono::seconds(60));
-  ~TlsServer();
-  TlsServer(const TlsServer&) = delete;
-  TlsServer& operator=(const TlsServer&) = delete;
-
-  int port() const { return port_; }
-  std::string HostText() const;
+  ~TlsServer() override;
 
   // Per handshake that completed: the request read, the server name the
   // client sent ("" for none) and whether the session was resumed.
@@ -77,56 +71,34 @@ class TlsServer {
     bool resumed = false;
   };
   std::vector<Seen> Handshakes() const;
-  // Connections accepted so far.
-  size_t accepted() const;
 
  private:
-  void Run();
-  void Serve(int fd, const TlsReply& reply);
-  bool TimeIsUp() const;
+  void Serve(int fd, size_t index) override;
 
   TlsIdentity identity_;
   std::vector<TlsReply> replies_;
-  std::chrono::steady_clock::time_point deadline_;
-  void* ctx_ = nullptr;  // SSL_CTX
-  int listen_fd_ = -1;
-  int port_ = 0;
-  mutable std::mutex mu_;
-  std::vector<Seen> seen_;
-  size_t accepted_ = 0;
-  bool stop_ = false;
-  std::thread thread_;
+  void* ctx_ = nullptr;     // SSL_CTX
+  std::vector<Seen> seen_;  // guarded by mu_
 };
 
 // A CONNECT proxy: reads each request head, records it, and either refuses
 // with `refusal` (a whole answer) or answers 200 and relays the bytes both
 // ways between the client and 127.0.0.1:`backend_port`, whatever host the
 // request names.
-class ConnectProxy {
+class ConnectProxy : public LoopbackListener {
  public:
   explicit ConnectProxy(int backend_port, std::string refusal = "",
                         std::chrono::milliseconds lifetime = std::chrono::seconds(60));
-  ~ConnectProxy();
-  ConnectProxy(const ConnectProxy&) = delete;
-  ConnectProxy& operator=(const ConnectProxy&) = delete;
+  ~ConnectProxy() override;
 
-  int port() const { return port_; }
   std::vector<std::string> Requests() const;
 
  private:
-  void Run();
-  void Serve(int fd);
-  bool TimeIsUp() const;
+  void Serve(int fd, size_t index) override;
 
   int backend_port_;
   std::string refusal_;
-  std::chrono::steady_clock::time_point deadline_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  mutable std::mutex mu_;
-  std::vector<std::string> requests_;
-  bool stop_ = false;
-  std::thread thread_;
+  std::vector<std::string> requests_;  // guarded by mu_
 };
 
 }  // namespace vabix::test

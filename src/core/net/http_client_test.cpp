@@ -16,6 +16,7 @@
 #include "platform/profile.h"
 #include "support/fixed_clock.h"
 #include "support/loopback_server.h"
+#include "support/profile_fixture.h"
 #include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 
@@ -71,9 +72,9 @@ class FaultySockets : public platform::Sockets {
   int startups = 0, cleanups = 0, lookups = 0, last_timeout = 0;
 };
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public test::ProfileFixture {
  protected:
-  HttpClientTest() : ini_(folder_.File("vabix.INI")), client_(Env()) {}
+  HttpClientTest() : client_(Env()) {}
 
   NetEnvironment Env() {
     NetEnvironment env;
@@ -83,9 +84,6 @@ class HttpClientTest : public ::testing::Test {
     env.set_status_text = [this](std::string_view t) { status_.emplace_back(t); };
     env.log_error = [this](std::string_view t) { errors_.emplace_back(t); };
     return env;
-  }
-  void Set(const char* section, const char* key, const std::string& value) {
-    ASSERT_TRUE(platform::WriteProfileString(ini_, section, key, value).ok());
   }
   void UseProxy(const LoopbackServer& server) {
     Set("Proxy", "Server", "127.0.0.1");
@@ -116,8 +114,6 @@ class HttpClientTest : public ::testing::Test {
     return n;
   }
 
-  test::TempFolder folder_;
-  std::string ini_;
   FaultySockets sockets_;
   bool stop_ = false;
   std::vector<std::string> status_;

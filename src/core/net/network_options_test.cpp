@@ -10,6 +10,7 @@
 #include "core/net/http_client.h"
 #include "platform/profile.h"
 #include "support/loopback_server.h"
+#include "support/profile_fixture.h"
 #include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 
@@ -19,17 +20,8 @@ namespace {
 using test::LoopbackServer;
 using test::ServerReply;
 
-class NetworkOptionsTest : public ::testing::Test {
+class NetworkOptionsTest : public test::ProfileFixture {
  protected:
-  std::string Read(const char* section, const char* key) const {
-    return platform::ReadProfileString(ini_, section, key, "<missing>", 2048);
-  }
-  void Set(const char* section, const char* key, const std::string& value) {
-    ASSERT_TRUE(platform::WriteProfileString(ini_, section, key, value).ok());
-  }
-
-  test::TempFolder folder_;
-  std::string ini_ = folder_.File("vabix.INI");
   test::ScriptedUi ui_;
 };
 

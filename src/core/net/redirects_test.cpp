@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "support/loopback_server.h"
+#include "support/profile_fixture.h"
 #include "support/temp_folder.h"
 #include "support/tls_fixtures.h"
 
@@ -25,10 +26,8 @@ std::string Moved(int status, const std::string& location) {
 const char kFinal[] =
     "HTTP/1.0 200 OK\r\nLast-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\n\r\n<a href=x>X</a>";
 
-class RedirectsTest : public ::testing::Test {
+class RedirectsTest : public test::ProfileFixture {
  protected:
-  RedirectsTest() : ini_(folder_.File("vabix.INI")) {}
-
   NetEnvironment Env() {
     NetEnvironment env;
     env.ini_path = ini_;
@@ -36,9 +35,6 @@ class RedirectsTest : public ::testing::Test {
     env.log_error = [this](std::string_view t) { errors_.emplace_back(t); };
     env.log_detail = [this](std::string_view t) { details_.emplace_back(t); };
     return env;
-  }
-  void Set(const char* section, const char* key, const std::string& value) {
-    ASSERT_TRUE(platform::WriteProfileString(ini_, section, key, value).ok());
   }
   std::string Out() const { return folder_.File("page.htm"); }
 
@@ -55,8 +51,6 @@ class RedirectsTest : public ::testing::Test {
     return r;
   }
 
-  test::TempFolder folder_;
-  std::string ini_;
   TlsLayer tls_;
   std::vector<std::string> errors_, details_;
   std::string final_url_;

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "support/loopback_server.h"
+#include "support/profile_fixture.h"
 #include "support/temp_folder.h"
 #include "support/tls_fixtures.h"
 
@@ -22,11 +23,10 @@ using test::TlsServer;
 
 const char kPage[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<a href=x>X</a>";
 
-class TlsClientTest : public ::testing::Test {
+class TlsClientTest : public test::ProfileFixture {
  protected:
   TlsClientTest()
-      : ini_(folder_.File("vabix.INI")),
-        ca_(folder_.path()),
+      : ca_(folder_.path()),
         good_(ca_.Issue("good", "DNS:localhost,DNS:www.example.test,IP:127.0.0.1")) {
     Set("Options", "CAFile", ca_.cert_path());
   }
@@ -38,9 +38,6 @@ class TlsClientTest : public ::testing::Test {
     env.set_status_text = [this](std::string_view t) { status_.emplace_back(t); };
     env.log_error = [this](std::string_view t) { errors_.emplace_back(t); };
     return env;
-  }
-  void Set(const char* section, const char* key, const std::string& value) {
-    ASSERT_TRUE(platform::WriteProfileString(ini_, section, key, value).ok());
   }
   std::string Out() const { return folder_.File("page.htm"); }
 
@@ -64,8 +61,6 @@ class TlsClientTest : public ::testing::Test {
                      const TlsReply& reply, const std::string& reason,
                      const std::string& host = "127.0.0.1");
 
-  test::TempFolder folder_;
-  std::string ini_;
   TestCa ca_;
   test::TlsIdentity good_;
   TlsLayer tls_;

@@ -250,22 +250,27 @@ bool TlsLayer::Handshake(platform::Sockets& sockets, platform::SocketHandle sock
 
 bool TlsLayer::Has(platform::SocketHandle socket) const { return sessions_.count(socket) != 0; }
 
-long TlsLayer::Send(platform::SocketHandle socket, const char* data, size_t size, int* error,
-                    std::string* reason) {
+TlsLayer::Session* TlsLayer::StartTransfer(platform::SocketHandle socket, int* error) {
   auto found = sessions_.find(socket);
   if (found == sessions_.end()) {
     *error = EBADF;
-    return -1;
+    return nullptr;
   }
-  Session& session = *found->second;
-  session.channel.error = 0;
+  found->second->channel.error = 0;
+  return found->second.get();
+}
+
+long TlsLayer::Send(platform::SocketHandle socket, const char* data, size_t size, int* error,
+                    std::string* reason) {
+  Session* session = StartTransfer(socket, error);
+  if (session == nullptr) return -1;
   size_t sent = 0;
   while (sent < size) {
     ERR_clear_error();
     size_t n = 0;
-    int result = SSL_write_ex(session.ssl, data + sent, size - sent, &n);
+    int result = SSL_write_ex(session->ssl, data + sent, size - sent, &n);
     if (result != 1) {
-      session.Explain(result, reason, error);
+      session->Explain(result, reason, error);
       return -1;
     }
     sent += n;
@@ -275,22 +280,17 @@ long TlsLayer::Send(platform::SocketHandle socket, const char* data, size_t size
 
 long TlsLayer::Receive(platform::SocketHandle socket, char* buffer, size_t size, int* error,
                        std::string* reason) {
-  auto found = sessions_.find(socket);
-  if (found == sessions_.end()) {
-    *error = EBADF;
-    return -1;
-  }
-  Session& session = *found->second;
-  session.channel.error = 0;
+  Session* session = StartTransfer(socket, error);
+  if (session == nullptr) return -1;
   ERR_clear_error();
   size_t n = 0;
-  int result = SSL_read_ex(session.ssl, buffer, size, &n);
+  int result = SSL_read_ex(session->ssl, buffer, size, &n);
   if (result == 1) return static_cast<long>(n);
-  if (SSL_get_error(session.ssl, result) == SSL_ERROR_ZERO_RETURN) {
-    session.ended = true;
+  if (SSL_get_error(session->ssl, result) == SSL_ERROR_ZERO_RETURN) {
+    session->ended = true;
     return 0;
   }
-  session.Explain(result, reason, error);
+  session->Explain(result, reason, error);
   return -1;
 }
 

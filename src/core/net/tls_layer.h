@@ -60,6 +60,9 @@ class TlsLayer {
 
  private:
   Context* ContextFor(const std::string& ca_file, std::string* reason);
+  // The session of `socket`, readied for one transfer (its channel's error
+  // cleared), or nullptr with `*error` set to EBADF when it has none.
+  Session* StartTransfer(platform::SocketHandle socket, int* error);
 
   std::shared_ptr<Context> context_;
   std::map<platform::SocketHandle, std::unique_ptr<Session>> sessions_;

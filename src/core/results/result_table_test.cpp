@@ -416,11 +416,15 @@ TEST_F(ResultTableTest, IndexLeftUnmarkedByAKilledWriterKeepsDeletedRows) {
                                      copy.File(std::string("MyWebSea.") + ext))
                       .ok());
     }
-    // Killed in the middle of a change, it left the index flag clear.
-    std::string dbf;
+    // Killed in the middle of a change, it left the index flag clear and
+    // the index's change counter (big-endian at 8) odd.
+    std::string dbf, cdx;
     ASSERT_TRUE(platform::ReadWholeFile(copy.File("MyWebSea.DBF"), &dbf).ok());
     dbf[28] = static_cast<char>(dbf[28] & ~1);
     ASSERT_TRUE(platform::WriteFileAtomic(copy.File("MyWebSea.DBF"), dbf).ok());
+    ASSERT_TRUE(platform::ReadWholeFile(copy.File("MyWebSea.CDX"), &cdx).ok());
+    cdx[11] = static_cast<char>(cdx[11] | 1);
+    ASSERT_TRUE(platform::WriteFileAtomic(copy.File("MyWebSea.CDX"), cdx).ok());
   }
   ScriptedUi ui;
   CResultTable table;

@@ -25,6 +25,7 @@
 #include "gui/app/qt_ui.h"
 #include "platform/profile.h"
 #include "support/loopback_server.h"
+#include "support/profile_fixture.h"
 #include "support/scripted_ui.h"
 #include "support/temp_folder.h"
 #include "window_fixture.h"
@@ -83,17 +84,8 @@ void Retype(QLineEdit* edit, const QString& text) {
   QTest::keyClicks(edit, text);
 }
 
-class OptionsDialogTest : public ::testing::Test {
+class OptionsDialogTest : public test::ProfileFixture {
  protected:
-  std::string Read(const char* section, const char* key) const {
-    return platform::ReadProfileString(ini_, section, key, "<missing>", 2048);
-  }
-  void Set(const char* section, const char* key, const std::string& value) {
-    ASSERT_TRUE(platform::WriteProfileString(ini_, section, key, value).ok());
-  }
-
-  test::TempFolder folder_;
-  std::string ini_ = folder_.File("vabix.INI");
   DialogUi ui_;
 };
 
