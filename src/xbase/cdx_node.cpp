@@ -172,8 +172,12 @@ void CdxNode::Relayout(size_t p, size_t t) {
 }
 
 void CdxNode::Fit(std::string_view key, size_t t) {
-  size_t p = CommonBytes(prefix.data(), key.data(), prefix.size());
-  if (p < prefix.size() || t < tail()) Relayout(p, std::min(t, tail()));
+  // Nearly every key shares the whole prefix: one comparison tells.
+  const size_t have = prefix.size();
+  const size_t p = std::memcmp(prefix.data(), key.data(), have) == 0
+                       ? have
+                       : CommonBytes(prefix.data(), key.data(), have);
+  if (p < have || t < tail()) Relayout(p, std::min(t, tail()));
 }
 
 void CdxNode::InsertKey(size_t i, std::string_view key) { InsertKey(i, key, TrailOf(key, fill)); }
@@ -188,7 +192,17 @@ void CdxNode::InsertKey(size_t i, std::string_view key, size_t trail) {
     return;
   }
   Fit(key, trail);
-  mids.insert(i * stride, key.data() + prefix.size(), stride);
+  if (stride == 0) return;
+  // The key's own bytes first (the string may move), then the keys after
+  // place i one stride on, by hand: the string's insert weighs every case
+  // of overlap at each call.
+  char part[256];
+  std::memcpy(part, key.data() + prefix.size(), stride);
+  const size_t at = i * stride, old = mids.size();
+  mids.resize(old + stride);
+  char* d = mids.data();
+  std::memmove(d + at + stride, d + at, old - at);
+  std::memcpy(d + at, part, stride);
 }
 
 void CdxNode::EraseKey(size_t i) {
