@@ -542,24 +542,38 @@ void EncodeNode(const CdxNode& node, uint8_t* page) {
       for (size_t j = 0; j < b; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
     }
   }
-  // Then the keys from the end of the page, each only the bytes its entry
-  // stores, straight from the compact keys (nearly always from `mids`
-  // alone: the shared prefix is what a key shares with the one before).
+  // Then the keys, which fill the page from its end in entry order, each
+  // only the bytes its entry stores, straight from the compact keys (nearly
+  // always from `mids` alone: the shared prefix is what a key shares with
+  // the one before). They are written from the last, lowest in the page,
+  // up: a short key goes in as one copy of sixteen bytes, and what it puts
+  // beyond its end the keys before it in order, written next, cover again.
+  size_t total = 0;
+  for (size_t i = 0; i < n; ++i) total += k - node.dup[i] - node.trail[i];
   const size_t p = node.prefix.size();
   const size_t mid_end = p + node.stride;
-  size_t pos = kPageSize;
-  for (size_t i = 0; i < n; ++i) {
+  const char* mids = node.mids.data();
+  const char* mids_end = mids + node.mids.size();
+  const size_t keys_start = kPageSize - total;
+  size_t pos = keys_start;
+  for (size_t i = n; i-- > 0;) {
     const size_t from = node.dup[i];
     const size_t end = k - node.trail[i];
-    pos -= end - from;
+    const size_t len = end - from;
     if (from >= p && end <= mid_end) {
-      std::memcpy(page + pos, node.mids.data() + i * node.stride + (from - p), end - from);
+      const char* src = mids + i * node.stride + (from - p);
+      if (len <= 16 && pos + 16 <= kPageSize && src + 16 <= mids_end) {
+        std::memcpy(page + pos, src, 16);
+      } else {
+        std::memcpy(page + pos, src, len);
+      }
     } else {
       node.CopyKeyPart(i, from, end, page + pos);
     }
+    pos += len;
   }
   const size_t entries_end = 24 + n * b;
-  std::memset(page + entries_end, 0, pos - entries_end);
+  std::memset(page + entries_end, 0, keys_start - entries_end);
 }
 
 Status DecodeNode(const uint8_t* page, uint32_t offset, int key_length, uint8_t fill,
