@@ -927,13 +927,22 @@ TEST(LeafDirectoryTest, SliceLevelsFindWhatWholeKeysFind) {
 // leaf map as a reading of the tree would give it: no reading again, and
 // every entry is found through the map after the batch.
 TEST(CdxIndexTest, LeafMapFollowsTheBatchesChanges) {
-  enum class Batch { kRandom, kRising, kFalling, kEraseMost, kEraseRun, kKeyChanges };
+  enum class Batch {
+    kRandom,
+    kSmallBatches,
+    kRising,
+    kFalling,
+    kEraseMost,
+    kEraseRun,
+    kKeyChanges
+  };
   struct Case {
     const char* name;
     bool padded;
     Batch batch;
   } cases[] = {
       {"random inserts split leaves", false, Batch::kRandom},
+      {"small batches of random inserts, each merged", false, Batch::kSmallBatches},
       {"inserts above every key grow the last leaf", false, Batch::kRising},
       {"inserts below every key", true, Batch::kFalling},
       {"erasing most joins thin leaves", false, Batch::kEraseMost},
@@ -992,6 +1001,16 @@ TEST(CdxIndexTest, LeafMapFollowsTheBatchesChanges) {
     switch (c.batch) {
       case Batch::kRandom:
         for (int i = 0; i < 2000; ++i) insert(middle(10000, 3000 + i));
+        break;
+      case Batch::kSmallBatches:
+        // As a harvest stores its pages: a few entries all over the tree,
+        // merged before the next few come.
+        for (int i = 0; i < 2000; ++i) {
+          insert(middle(10000, 3000 + i));
+          if (i % 50 == 49) {
+            ASSERT_TRUE(tag->MergePending().ok()) << c.name;
+          }
+        }
         break;
       case Batch::kRising:
         for (int i = 0; i < 2000; ++i) insert(("z" + middle(20000, i)).substr(0, kKeyLength));

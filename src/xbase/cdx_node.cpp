@@ -171,22 +171,23 @@ void CdxNode::Relayout(size_t p, size_t t) {
   stride = s;
 }
 
-void CdxNode::Fit(std::string_view key) {
-  size_t t = TrailOf(key, fill);
+void CdxNode::Fit(std::string_view key, size_t t) {
   size_t p = CommonBytes(prefix.data(), key.data(), prefix.size());
   if (p < prefix.size() || t < tail()) Relayout(p, std::min(t, tail()));
 }
 
-void CdxNode::InsertKey(size_t i, std::string_view key) {
+void CdxNode::InsertKey(size_t i, std::string_view key) { InsertKey(i, key, TrailOf(key, fill)); }
+
+void CdxNode::InsertKey(size_t i, std::string_view key, size_t trail) {
   Changed();
   if (count() == 0) {
     // The only key: all of it but its end is the prefix.
-    prefix.assign(key.data(), static_cast<size_t>(key_length) - TrailOf(key, fill));
+    prefix.assign(key.data(), static_cast<size_t>(key_length) - trail);
     stride = 0;
     mids.clear();
     return;
   }
-  Fit(key);
+  Fit(key, trail);
   mids.insert(i * stride, key.data() + prefix.size(), stride);
 }
 
@@ -197,7 +198,7 @@ void CdxNode::EraseKey(size_t i) {
 
 void CdxNode::SetKey(size_t i, std::string_view key) {
   Changed();
-  Fit(key);
+  Fit(key, TrailOf(key, fill));
   std::memcpy(mids.data() + i * stride, key.data() + prefix.size(), stride);
 }
 
@@ -279,9 +280,9 @@ void LeafInsert(CdxNode* node, size_t index, std::string_view key, uint32_t rec)
   size_t k = static_cast<size_t>(node->key_length);
   const CdxNode::Edit was = node->edit;
   Reserve(node);
-  node->InsertKey(index, key);
+  const uint8_t t = TrailOf(key, node->fill);
+  node->InsertKey(index, key, t);
   node->recs.insert(node->recs.begin() + static_cast<long>(index), rec);
-  uint8_t t = TrailOf(key, node->fill);
   node->trail.insert(node->trail.begin() + static_cast<long>(index), t);
   node->dup.insert(node->dup.begin() + static_cast<long>(index), 0);
   node->stored += k - t;

@@ -155,6 +155,8 @@ struct CdxNode {
   size_t TrailingFill(size_t i) const;
   // Key edits (whole keys); they keep recs and the bookkeeping as they are.
   void InsertKey(size_t i, std::string_view key);
+  // The same, given the fill bytes the key ends with.
+  void InsertKey(size_t i, std::string_view key, size_t trail);
   void EraseKey(size_t i);
   void SetKey(size_t i, std::string_view key);
   // Takes keys [begin, end) of `from` (which may be this node's own, moved
@@ -174,8 +176,9 @@ struct CdxNode {
   size_t tail() const { return static_cast<size_t>(key_length) - prefix.size() - stride; }
   // Re-packs the keys with a prefix of p bytes and t fill bytes at the end.
   void Relayout(size_t p, size_t t);
-  // Re-packs the keys, when needed, so that `key` fits the layout too.
-  void Fit(std::string_view key);
+  // Re-packs the keys, when needed, so that `key` (ending in `trail` fill
+  // bytes) fits the layout too.
+  void Fit(std::string_view key, size_t trail);
 };
 
 // Bits of the duplicate and the trailing count for a key length.

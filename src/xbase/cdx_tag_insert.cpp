@@ -168,6 +168,16 @@ constexpr size_t kGatherPages = 8;
 
 constexpr size_t kNone = SIZE_MAX;
 
+// Where in the leaf an entry goes that comes after the one just put at
+// `last` (the entries come sorted): right after it when the entry there is
+// above it, which a run of entries into one place always finds, else by
+// the search.
+size_t PlaceAfter(const CdxNode& leaf, size_t last, std::string_view key, uint32_t rec) {
+  const size_t i = last + 1;
+  if (i == leaf.count() || leaf.Compare(i, key, rec) > 0) return i;
+  return LowerIndex(leaf, key, rec);
+}
+
 }  // namespace
 
 Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>& recs,
@@ -182,7 +192,57 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
   path.push_back(Level{root, 0});
   size_t next = 0;
   size_t finger = kNone;  // where in the leaf map the last entry went
+  // The entries a few ahead: their leaves found in the map and asked for
+  // from memory in stages (the cache's slot of the page, then the node,
+  // then its buffers), each stage an entry before the one that needs it.
+  // A small batch's entries go to leaves all over the heap, and each would
+  // otherwise wait for memory at every step of its way in turn. A leaf
+  // found so is the map's answer for its entry while the map has not
+  // changed since.
+  struct Ahead {
+    uint32_t page;
+    uint64_t version;
+    const CdxNode* node;
+  };
+  constexpr size_t kAhead = 4;  // a power of two, above the stages' reach
+  Ahead ahead[kAhead];
+  size_t found = 0, reached = 0, asked = 0;  // entries through each stage
+  size_t ahead_finger = kNone;
+  auto pump = [&](size_t j) {
+    if (directory_.empty()) return;
+    const size_t n = order.size();
+    if (found < j) found = reached = asked = j;  // the map came since
+    for (; found < std::min(j + 3, n); ++found) {
+      Ahead& a = ahead[found % kAhead];
+      a.page = directory_.Find(key_at(found), recs[order[found]], &ahead_finger);
+      a.version = directory_.version();
+      a.node = nullptr;
+      cache_->PrefetchSlot(a.page);
+    }
+    for (; reached < std::min(j + 2, found); ++reached) {
+      Ahead& a = ahead[reached % kAhead];
+      a.node = cache_->PeekAhead(a.page);
+      if (a.node) {
+        const char* at = reinterpret_cast<const char*>(a.node);
+        for (size_t line = 0; line < sizeof(CdxNode); line += 64) __builtin_prefetch(at + line);
+      }
+    }
+    for (; asked < std::min(j + 1, reached); ++asked) {
+      const CdxNode* node = ahead[asked % kAhead].node;
+      if (!node || !node->leaf) continue;
+      const size_t bytes = node->mids.size();
+      for (size_t at = 0; at < bytes && at < kPageSize * 2; at += 64) {
+        __builtin_prefetch(node->mids.data() + at);
+      }
+      for (size_t at = 0; at < node->recs.size() * sizeof(uint32_t); at += 64) {
+        __builtin_prefetch(reinterpret_cast<const char*>(node->recs.data()) + at);
+      }
+      __builtin_prefetch(node->dup.data());
+      __builtin_prefetch(node->trail.data());
+    }
+  };
   while (next < order.size()) {
+    pump(next);
     std::string_view key = key_at(next);
     uint32_t rec = recs[order[next]];
     // Most entries go inside a leaf that has room for them and change
@@ -190,7 +250,12 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
     CdxNode* mapped = nullptr;
     size_t at = 0;
     bool done = false;
-    s = DescendByDirectory(key, rec, &mapped, &at, kNoPage, &done, &finger);
+    uint32_t proposed = kNoPage;
+    if (next < found && ahead[next % kAhead].version == directory_.version() &&
+        !directory_.empty()) {
+      proposed = ahead[next % kAhead].page;
+    }
+    s = DescendByDirectory(key, rec, &mapped, &at, proposed, &done, &finger);
     if (!s.ok()) return s;
     bool placed = false;  // the entry is in `mapped`, which overflowed
     if (done && mapped && at < mapped->count()) {
@@ -202,10 +267,11 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
           break;
         }
         if (++next == order.size()) break;
+        pump(next);
         key = key_at(next);
         rec = recs[order[next]];
         if (mapped->Compare(mapped->count() - 1, key, rec) < 0) break;
-        at = LowerIndex(*mapped, key, rec);
+        at = PlaceAfter(*mapped, at, key, rec);
       }
       cache_->MarkDirty(mapped);
       if (!placed) continue;
@@ -252,15 +318,18 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
     CdxNode* leaf = path.back().node;
     bool at_end = false;
     size_t last_at = at;
+    bool in_leaf = placed;  // an entry of this run is in the leaf at last_at
     for (;;) {
       if (!placed) {
-        at = LowerIndex(*leaf, key, rec);
+        at = in_leaf ? PlaceAfter(*leaf, last_at, key, rec) : LowerIndex(*leaf, key, rec);
+        in_leaf = true;
         at_end = at == leaf->count();
         LeafInsert(leaf, at, key, rec);
         last_at = at;
       }
       placed = false;
       if (++next == order.size()) break;
+      pump(next);
       key = key_at(next);
       rec = recs[order[next]];
       if (bound && bound->node->Compare(bound->index, key, rec) < 0) break;

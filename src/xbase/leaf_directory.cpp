@@ -204,6 +204,7 @@ template <typename Stored>
 }  // namespace
 
 void LeafDirectory::Clear() {
+  ++version_;
   count_ = 0;
   heads_.clear();
   head_recs_.clear();
@@ -238,6 +239,7 @@ void LeafDirectory::Name(uint32_t page, bool named) {
 }
 
 void LeafDirectory::Add(std::string_view key, uint32_t rec, uint32_t page) {
+  ++version_;
   const size_t k = key_length_;
   if (block_sizes_.empty() || block_sizes_.back() >= kBlock) {
     head_dup_.push_back(static_cast<uint8_t>(
@@ -416,6 +418,7 @@ void LeafDirectory::HeadsChanged(size_t j, HeadChange change) {
 }
 
 bool LeafDirectory::Insert(std::string_view key, uint32_t rec, uint32_t page) {
+  ++version_;
   const size_t k = key_length_;
   if (key.size() != k || Names(page)) return false;
   if (count_ == 0) {
@@ -467,6 +470,7 @@ bool LeafDirectory::Insert(std::string_view key, uint32_t rec, uint32_t page) {
 }
 
 bool LeafDirectory::Erase(std::string_view key, uint32_t rec, uint32_t page) {
+  ++version_;
   const size_t k = key_length_;
   if (key.size() != k) return false;
   const size_t b = BlockOf(key, rec);
@@ -525,6 +529,7 @@ bool LeafDirectory::Erase(std::string_view key, uint32_t rec, uint32_t page) {
 
 bool LeafDirectory::Rekey(std::string_view from, uint32_t from_rec, std::string_view to,
                           uint32_t to_rec, uint32_t page) {
+  ++version_;
   const size_t k = key_length_;
   if (from.size() != k || to.size() != k) return false;
   const size_t c = CommonBytes(from.data(), to.data(), k);
@@ -588,6 +593,7 @@ bool LeafDirectory::Rekey(std::string_view from, uint32_t from_rec, std::string_
 
 bool LeafDirectory::Split(std::string_view key, uint32_t rec, uint32_t page, std::string_view first,
                           uint32_t first_rec, uint32_t to) {
+  ++version_;
   const size_t k = key_length_;
   if (key.size() != k || first.size() != k || Names(to)) return false;
   const size_t c = CommonBytes(key.data(), first.data(), k);
@@ -621,6 +627,7 @@ bool LeafDirectory::Split(std::string_view key, uint32_t rec, uint32_t page, std
 }
 
 bool LeafDirectory::SetPage(std::string_view key, uint32_t rec, uint32_t page, uint32_t to) {
+  ++version_;
   const size_t k = key_length_;
   if (key.size() != k) return false;
   if (to == page) return Names(page);
@@ -689,6 +696,7 @@ void LeafDirectory::Entries(std::vector<Entry>* out) const {
 }
 
 void LeafDirectory::Finish() {
+  ++version_;
   levels_.clear();
   level_bytes_ = 0;
   const size_t k = key_length_;

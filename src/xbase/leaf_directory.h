@@ -43,6 +43,10 @@ class LeafDirectory {
   // keys alone.
   void Finish();
   bool levels_current() const { return levels_current_; }
+  // Raised by every call that may change what Find answers (Clear, Add
+  // and the changes below): a page Find gave stays its answer for that
+  // target while this is the same.
+  uint64_t version() const { return version_; }
 
   // The changes a tag makes as its leaves change, each for a whole-length
   // key. False, changing nothing, when the map does not hold what the change
@@ -175,6 +179,7 @@ class LeafDirectory {
   std::string scratch_;
   // The block the last search or change went to.
   mutable size_t near_ = 0;
+  uint64_t version_ = 0;
 };
 
 }  // namespace vabix::xbase

@@ -117,6 +117,21 @@ class NodeCache {
     const Chunk* chunk = chunks_[i >> kChunkBits].load(std::memory_order_acquire);
     return chunk ? chunk->nodes[i & (kChunkPages - 1)].load(std::memory_order_relaxed) : nullptr;
   }
+  // For a change that knows which pages it reaches next, to ask memory for
+  // them ahead of their use (neither counts as a use or changes anything):
+  // where the cache keeps the page's node, and the node (null while lanes
+  // are open, when a node may be another lane's).
+  void PrefetchSlot(uint32_t offset) const {
+    const size_t i = offset / kPageSize;
+    const Chunk* chunk = chunks_[i >> kChunkBits].load(std::memory_order_acquire);
+    if (chunk) __builtin_prefetch(&chunk->nodes[i & (kChunkPages - 1)]);
+  }
+  const CdxNode* PeekAhead(uint32_t offset) const {
+    if (lanes_open_) return nullptr;
+    const size_t i = offset / kPageSize;
+    const Chunk* chunk = chunks_[i >> kChunkBits].load(std::memory_order_acquire);
+    return chunk ? chunk->nodes[i & (kChunkPages - 1)].load(std::memory_order_relaxed) : nullptr;
+  }
   // Peek() that also counts as a use of the node.
   CdxNode* Use(uint32_t offset) {
     CdxNode* node = Peek(offset);

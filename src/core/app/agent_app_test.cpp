@@ -260,10 +260,11 @@ TEST(AgentAppTest, OnlyTheUnattendedRunsOwnFailuresCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Outlives the application, whose table closes through it.
+    test::FaultEnv env;
     test::AppFixture f;
     f.MarkInstalled();
     const std::string doc = f.MakeDocument("News", "News");
-    test::FaultEnv env;
     ResultTableSharing through_env;
     through_env.env = &env;
     f.app->doc().hooks().open_results = [&] {
