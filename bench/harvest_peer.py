@@ -60,14 +60,9 @@ def main():
     db.executescript(
         "CREATE TABLE results(datetime INTEGER, modified INTEGER, tagged INTEGER, subject TEXT,"
         " search TEXT, title TEXT, url TEXT, type TEXT, gather TEXT, stat TEXT, viewed TEXT,"
-        " crc INTEGER);"
-        "CREATE INDEX all_tag ON results(subject, search, title);"
-        "CREATE INDEX titl_tag ON results(subject, title);"
-        "CREATE INDEX url_tag ON results(subject, substr(url, 1, 120));"
-        "CREATE INDEX date_tag ON results(subject, tagged);"
-        "CREATE INDEX type_tag ON results(type);"
-        "CREATE INDEX stat_tag ON results(stat);"
-        "CREATE INDEX vwd_tag ON results(viewed);")
+        " crc INTEGER);")
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "sqlite_indexes.sql")) as f:
+        db.executescript(f.read())
     for n in (1, 2):
         start = time.perf_counter()
         store(extract(data), db, 900000000 + n)

@@ -275,6 +275,17 @@ class VabixSide {
 // ---------------------------------------------------------------------------
 // SQLite
 
+// The statements that make the SQLite equivalents of the seven tags.
+std::string SqliteIndexes() {
+  std::ifstream in(VABIX_SQLITE_INDEXES);
+  std::string sql((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (sql.empty()) {
+    std::fprintf(stderr, "cannot read %s\n", VABIX_SQLITE_INDEXES);
+    std::exit(1);
+  }
+  return sql;
+}
+
 class SqliteSide {
  public:
   SqliteSide() {
@@ -289,14 +300,8 @@ class SqliteSide {
     Exec(
         "CREATE TABLE results(datetime INTEGER, modified INTEGER, tagged INTEGER, subject TEXT,"
         " search TEXT, title TEXT, url TEXT, type TEXT, gather TEXT, stat TEXT, viewed TEXT,"
-        " crc TEXT, deleted INTEGER NOT NULL DEFAULT 0);"
-        "CREATE INDEX all_tag ON results(subject, search, title);"
-        "CREATE INDEX titl_tag ON results(subject, title);"
-        "CREATE INDEX url_tag ON results(subject, substr(url, 1, 120));"
-        "CREATE INDEX date_tag ON results(subject, tagged);"
-        "CREATE INDEX type_tag ON results(type);"
-        "CREATE INDEX stat_tag ON results(stat);"
-        "CREATE INDEX vwd_tag ON results(viewed);");
+        " crc TEXT, deleted INTEGER NOT NULL DEFAULT 0);");
+    Exec(SqliteIndexes());
     Prepare(&insert_,
             "INSERT INTO results(datetime, modified, tagged, subject, search, title, url, type,"
             " gather, stat, viewed, crc) VALUES(?1, ?1, ?1, ?2, ?3, ?4, ?5, ?6, 'N', ?7, ?8,"

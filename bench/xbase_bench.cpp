@@ -176,16 +176,25 @@ std::vector<std::string> RandomKeys(long first, long count) {
   return keys;
 }
 
+// Runs `seek` (with the cursor and a key) on the keys RandomKeys(first,
+// count) in turn, in a table of state.range(0) rows ordered by ALL_TAG.
+template <typename Seek>
+void SeekKeys(benchmark::State& state, long first, long count, Seek seek) {
+  auto c = CursorOn(state.range(0), "ALL_TAG");
+  const std::vector<std::string> keys = RandomKeys(first, count);
+  size_t k = 0;
+  for (auto _ : state) seek(c.get(), keys[k++ & 4095]);
+}
+
+// A seek of a row that is there, and the read of a field of it.
+void SeekAndRead(Cursor* c, const std::string& key) {
+  if (c->Seek(key) != SeekResult::kFound) std::abort();
+  benchmark::DoNotOptimize(c->FieldLong(2));
+}
+
 // Seeks a random existing row by its full ALL_TAG key and reads a field.
 void BM_Seek(benchmark::State& state) {
-  long n = state.range(0);
-  auto c = CursorOn(n, "ALL_TAG");
-  const std::vector<std::string> keys = RandomKeys(0, n);
-  size_t k = 0;
-  for (auto _ : state) {
-    if (c->Seek(keys[k++ & 4095]) != SeekResult::kFound) std::abort();
-    benchmark::DoNotOptimize(c->FieldLong(2));
-  }
+  SeekKeys(state, 0, state.range(0), SeekAndRead);
   state.counters["heap_MB"] = HeapMb();
 }
 BENCHMARK(BM_Seek)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
@@ -193,14 +202,7 @@ BENCHMARK(BM_Seek)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicr
 // Seeks as a search run makes them: the rows of the search being stored
 // (one subject and search, 500 rows), anywhere in a table of N rows.
 void BM_SeekWithinSearch(benchmark::State& state) {
-  long n = state.range(0);
-  auto c = CursorOn(n, "ALL_TAG");
-  const std::vector<std::string> keys = RandomKeys((n / 2) / 500 * 500, 500);
-  size_t k = 0;
-  for (auto _ : state) {
-    if (c->Seek(keys[k++ & 4095]) != SeekResult::kFound) std::abort();
-    benchmark::DoNotOptimize(c->FieldLong(2));
-  }
+  SeekKeys(state, (state.range(0) / 2) / 500 * 500, 500, SeekAndRead);
 }
 BENCHMARK(BM_SeekWithinSearch)
     ->Arg(10000)
@@ -210,13 +212,8 @@ BENCHMARK(BM_SeekWithinSearch)
 
 // The index alone: the seek without reading the record.
 void BM_SeekKeyOnly(benchmark::State& state) {
-  long n = state.range(0);
-  auto c = CursorOn(n, "ALL_TAG");
-  const std::vector<std::string> keys = RandomKeys(0, n);
-  size_t k = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(c->Seek(keys[k++ & 4095]));
-  }
+  SeekKeys(state, 0, state.range(0),
+           [](Cursor* c, const std::string& key) { benchmark::DoNotOptimize(c->Seek(key)); });
 }
 BENCHMARK(BM_SeekKeyOnly)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 

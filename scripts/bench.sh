@@ -23,24 +23,12 @@ done
 if (($#)); then shift; fi
 if ((${#names[@]} == 0)); then names=(results_bench http_bench); fi
 
-"$root/scripts/setup.sh"
-
-# The fetch benchmark's multi-process peer and the writer benchmark's sqlite3
-# shell; only the benchmarks need them. The profiler only when asked for.
+# Beside what the build needs: the fetch benchmark's multi-process peer and
+# the writer benchmark's sqlite3 shell, which only the benchmarks need, and
+# the profiler only when asked for.
 packages=(nginx sqlite3)
 if [ -n "${VABIX_BENCH_PERF:-}" ]; then packages+=(linux-perf); fi
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    echo "Installing: $p"
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    export DEBIAN_FRONTEND=noninteractive
-    if ! $sudo apt-get install -y --no-install-recommends --no-upgrade "$p"; then
-      $sudo apt-get update
-      $sudo apt-get install -y --no-install-recommends --no-upgrade "$p"
-    fi
-  fi
-done
+"$root/scripts/setup.sh" "${packages[@]}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VABIX_BENCH_BUILD_TYPE:-Release}" \
   -DVABIX_BUILD_BENCH=ON >/dev/null

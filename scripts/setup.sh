@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs whatever the build and the tests need and is not installed yet.
+#   scripts/setup.sh [PACKAGE...]   the named Debian packages as well (for a
+#                                   benchmark's own needs)
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,7 @@ packages=(
   libsqlite3-dev sqlite3 curl
   libdbd-xbase-perl
   xdg-utils
+  "$@"
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "platform/profile.h"
 #include "plugin_api/search_plugin.h"
 #include "string_table.h"
+#include "support/engine_exports.h"
 #include "support/temp_folder.h"
 
 namespace crawleng {
@@ -43,21 +44,9 @@ class CrawlengTest : public ::testing::Test {
 };
 
 TEST_F(CrawlengTest, EveryExportIsThereAndTheTextsComeFromTheTable) {
-  for (const char* name : {"ISGENERALSEARCH", "GETSEARCHNAME", "GETSEARCHDESCRIPTION",
-                           "GETSEARCHAUTHOR", "DOGENERALSEARCH", "DOSEARCHDIALOG", "WEP"}) {
-    void* address = nullptr;
-    EXPECT_TRUE(engine_.Lookup(name, &address).ok()) << name;
-  }
-  ISGENERALSEARCH_FN is_general = nullptr;
-  GETSEARCHNAME_FN get_name = nullptr;
-  GETSEARCHDESCRIPTION_FN get_description = nullptr;
-  GETSEARCHAUTHOR_FN get_author = nullptr;
-  WEP_FN wep = nullptr;
-  ASSERT_TRUE(engine_.LookupFunction("ISGENERALSEARCH", &is_general).ok());
-  ASSERT_TRUE(engine_.LookupFunction("GETSEARCHNAME", &get_name).ok());
-  ASSERT_TRUE(engine_.LookupFunction("GETSEARCHDESCRIPTION", &get_description).ok());
-  ASSERT_TRUE(engine_.LookupFunction("GETSEARCHAUTHOR", &get_author).ok());
-  ASSERT_TRUE(engine_.LookupFunction("WEP", &wep).ok());
+  vabix::test::EngineExports exports;
+  ASSERT_TRUE(vabix::test::LookUpExports(engine_, &exports));
+  const auto& [is_general, get_name, get_description, get_author, general, dialog, wep] = exports;
   EXPECT_EQ(is_general(), 1);
   EXPECT_EQ(wep(0), 1);
 

@@ -8,6 +8,7 @@
 #include "platform/dynlib.h"
 #include "plugin_api/search_plugin.h"
 #include "presets.h"
+#include "support/engine_exports.h"
 #include "support/temp_folder.h"
 
 namespace engines {
@@ -29,19 +30,9 @@ TEST(EnginesTest, EachLibraryIsItsPreset) {
   for (const Preset& preset : Presets()) {
     DynamicLibrary engine;
     ASSERT_TRUE(engine.Open(EnginePath(preset.id)).ok()) << preset.id;
-    for (const char* name : {"ISGENERALSEARCH", "GETSEARCHNAME", "GETSEARCHDESCRIPTION",
-                             "GETSEARCHAUTHOR", "DOGENERALSEARCH", "DOSEARCHDIALOG", "WEP"}) {
-      void* address = nullptr;
-      EXPECT_TRUE(engine.Lookup(name, &address).ok()) << preset.id << " " << name;
-    }
-    ISGENERALSEARCH_FN is_general = nullptr;
-    GETSEARCHNAME_FN get_name = nullptr;
-    GETSEARCHDESCRIPTION_FN get_description = nullptr;
-    DOGENERALSEARCH_FN general = nullptr;
-    ASSERT_TRUE(engine.LookupFunction("ISGENERALSEARCH", &is_general).ok());
-    ASSERT_TRUE(engine.LookupFunction("GETSEARCHNAME", &get_name).ok());
-    ASSERT_TRUE(engine.LookupFunction("GETSEARCHDESCRIPTION", &get_description).ok());
-    ASSERT_TRUE(engine.LookupFunction("DOGENERALSEARCH", &general).ok());
+    vabix::test::EngineExports exports;
+    ASSERT_TRUE(vabix::test::LookUpExports(engine, &exports)) << preset.id;
+    const auto& [is_general, get_name, get_description, get_author, general, dialog, wep] = exports;
 
     char name[SEARCH_PLUGIN_NAME_SIZE];
     EXPECT_EQ(get_name(name), static_cast<int>(std::strlen(preset.name))) << preset.id;

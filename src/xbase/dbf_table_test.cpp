@@ -271,25 +271,63 @@ Status CreateResults(const std::string& path, std::unique_ptr<Table>* table,
   return Table::Create(path, ResultTableFields(), ResultTableTags(), options, table);
 }
 
+// A new results table, the cursor that appended its rows, and the rows.
+struct FilledResults {
+  std::unique_ptr<Table> table;
+  std::unique_ptr<Cursor> c;
+  std::vector<Row> rows;  // as appended, by record
+};
+
+// Creates the results table at `path` and appends `count` rows made by
+// MakeRow from `rng`; `table` is null (and the test has failed) when either
+// fails.
+FilledResults CreateWithRows(const std::string& path, std::mt19937& rng, int count,
+                             const Options& options = Options()) {
+  FilledResults f;
+  Status s = CreateResults(path, &f.table, options);
+  if (s.ok()) f.c = f.table->NewCursor();
+  for (int i = 0; s.ok() && i < count; ++i) {
+    f.rows.push_back(MakeRow(rng, i));
+    s = AppendRow(f.c.get(), f.rows.back());
+  }
+  if (!s.ok()) {
+    ADD_FAILURE() << path << ": " << s.ToString();
+    f.c.reset();
+    f.table.reset();
+  }
+  return f;
+}
+
+// The same with a generator seeded with `seed`.
+FilledResults CreateWithRows(const std::string& path, unsigned seed, int count,
+                             const Options& options = Options()) {
+  std::mt19937 rng(seed);
+  return CreateWithRows(path, rng, count, options);
+}
+
+// Marks records `first`, `first` + `step`, ... up to `last` deleted.
+testing::AssertionResult DeleteEvery(Cursor* c, uint32_t first, uint32_t step, uint32_t last) {
+  for (uint32_t rec = first; rec <= last; rec += step) {
+    if (c->Go(rec) != MoveResult::kOk) return testing::AssertionFailure() << "no record " << rec;
+    Status s = c->SetDeleted(true);
+    if (!s.ok()) return testing::AssertionFailure() << rec << ": " << s.ToString();
+  }
+  return testing::AssertionSuccess();
+}
+
 // A table made here, with thousands of rows, deletions and changes of key
 // columns, reads back through Perl XBase with the same records and the same
 // order in every tag, seeks land where Perl's do, and the tool's check passes.
 TEST(DbfTableTest, ResultsTableReadsBackThroughPerlXBase) {
   TempFolder dir;
   std::string path = dir.File("RESULTS.DBF");
-  std::unique_ptr<Table> table;
   Options options;
   options.node_cache_bytes = 256 << 10;  // small, so nodes leave the cache and come back
-  ASSERT_TRUE(CreateResults(path, &table, options).ok());
-  auto c = table->NewCursor();
-  std::mt19937 rng(42);
   const int kRows = 4000;
-  for (int i = 0; i < kRows; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+  auto [table, c, rows] = CreateWithRows(path, 42, kRows, options);
+  ASSERT_NE(table, nullptr);
   // Deletions, and changes to key columns of existing rows.
-  for (uint32_t rec = 1; rec <= kRows; rec += 7) {
-    ASSERT_EQ(c->Go(rec), MoveResult::kOk);
-    ASSERT_TRUE(c->SetDeleted(true).ok());
-  }
+  ASSERT_TRUE(DeleteEvery(c.get(), 1, 7, kRows));
   for (uint32_t rec = 3; rec <= kRows; rec += 11) {
     ASSERT_EQ(c->Go(rec), MoveResult::kOk);
     ASSERT_TRUE(c->AssignText("STAT", "O").ok());
@@ -327,11 +365,8 @@ TEST(DbfTableTest, ResultsTableReadsBackThroughPerlXBase) {
 TEST(DbfTableTest, CheckFindsAnIndexOutOfStep) {
   TempFolder dir;
   std::string path = dir.File("t.dbf");
-  std::unique_ptr<Table> table;
-  ASSERT_TRUE(CreateResults(path, &table).ok());
-  auto c = table->NewCursor();
-  std::mt19937 rng(1);
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+  auto [table, c, rows] = CreateWithRows(path, 1, 50);
+  ASSERT_NE(table, nullptr);
   table.reset();
   // Another program changes a key column behind the index's back.
   std::string data = ReadFile(path);
@@ -426,11 +461,9 @@ TEST(DbfTableTest, SeekFoundAfterEnd) {
 // to its own row.
 TEST(DbfTableTest, NestedWalksKeepTheirOwnPositions) {
   TempFolder dir;
-  std::unique_ptr<Table> table;
-  ASSERT_TRUE(CreateResults(dir.File("n.dbf"), &table).ok());
-  auto c = table->NewCursor();
   std::mt19937 rng(5);
-  for (int i = 0; i < 600; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+  auto [table, c, rows] = CreateWithRows(dir.File("n.dbf"), rng, 600);
+  ASSERT_NE(table, nullptr);
   std::string before = Walk(table.get(), "ALL_TAG");
 
   auto outer = table->NewCursor();
@@ -475,21 +508,11 @@ TEST(DbfTableTest, NestedWalksKeepTheirOwnPositions) {
 TEST(DbfTableTest, PackRemovesDeletedRowsAndReindexKeepsOrder) {
   TempFolder dir;
   std::string path = dir.File("p.dbf");
-  std::unique_ptr<Table> table;
-  ASSERT_TRUE(CreateResults(path, &table).ok());
-  auto c = table->NewCursor();
-  std::mt19937 rng(9);
-  std::vector<Row> rows;
-  for (int i = 0; i < 300; ++i) {
-    rows.push_back(MakeRow(rng, i));
-    ASSERT_TRUE(AppendRow(c.get(), rows.back()).ok());
-  }
+  auto [table, c, rows] = CreateWithRows(path, 9, 300);
+  ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->Pack(), kPackOk);  // nothing deleted: still fine
   EXPECT_EQ(table->RecordCount(), 300u);
-  for (uint32_t r = 1; r <= 300; r += 3) {
-    c->Go(r);
-    EXPECT_TRUE(c->SetDeleted(true).ok());
-  }
+  ASSERT_TRUE(DeleteEvery(c.get(), 1, 3, 300));
   c.reset();
   Status detail;
   EXPECT_EQ(table->Pack(&detail), kPackOk) << detail.ToString();
@@ -513,19 +536,9 @@ TEST(DbfTableTest, PackRemovesDeletedRowsAndReindexKeepsOrder) {
 
 TEST(DbfTableTest, TemporaryFilteredTag) {
   TempFolder dir;
-  std::unique_ptr<Table> table;
-  ASSERT_TRUE(CreateResults(dir.File("f.dbf"), &table).ok());
-  auto c = table->NewCursor();
-  std::mt19937 rng(3);
-  std::vector<Row> rows;
-  for (int i = 0; i < 200; ++i) {
-    rows.push_back(MakeRow(rng, i));
-    ASSERT_TRUE(AppendRow(c.get(), rows.back()).ok());
-  }
-  for (uint32_t r = 1; r <= 200; r += 5) {
-    c->Go(r);
-    EXPECT_TRUE(c->SetDeleted(true).ok());
-  }
+  auto [table, c, rows] = CreateWithRows(dir.File("f.dbf"), 3, 200);
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(DeleteEvery(c.get(), 1, 5, 200));
   ASSERT_TRUE(table
                   ->AddTempTag({"REP_TAG", "SUBJECT+STAT+TITLE",
                                 "STAT#'O'.AND.STAT#'R'.AND. .NOT. DELETED()", false, false})
@@ -628,15 +641,9 @@ TEST(DbfTableTest, UniqueAndFilteredTagsFollowEveryChange) {
 // cursor walks them, for stored tags too.
 TEST(DbfTableTest, TemporaryTagsHoldWhatTheRecordsSay) {
   TempFolder dir;
-  std::unique_ptr<Table> table;
-  ASSERT_TRUE(CreateResults(dir.File("t.dbf"), &table).ok());
-  auto c = table->NewCursor();
-  std::mt19937 rng(11);
-  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
-  for (uint32_t r = 3; r <= 3000; r += 11) {
-    c->Go(r);
-    ASSERT_TRUE(c->SetDeleted(true).ok());
-  }
+  auto [table, c, rows] = CreateWithRows(dir.File("t.dbf"), 11, 3000);
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(DeleteEvery(c.get(), 3, 11, 3000));
   const TagDesc cases[] = {
       {"T_REPORT", "SUBJECT+STAT+TITLE", "STAT#'O'.AND.STAT#'R'.AND. .NOT. DELETED()"},
       {"T_STAT", "STAT", ""},
@@ -789,11 +796,9 @@ TEST(DbfTableTest, ABatchCountsItsAppendsInTheHeaderAtItsEnd) {
     const std::string path = dir.File("b.dbf");
     Options options;
     options.exclusive = exclusive;
-    std::unique_ptr<Table> table;
-    ASSERT_TRUE(CreateResults(path, &table, options).ok());
-    auto c = table->NewCursor();
     std::mt19937 rng(5);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+    auto [table, c, rows] = CreateWithRows(path, rng, 3, options);
+    ASSERT_NE(table, nullptr);
     auto header_count = [&] {
       const std::string bytes = ReadFile(path);
       uint32_t n = 0;
@@ -842,11 +847,8 @@ TEST(DbfTableTest, ATableShortenedUnderAWriterIsRefusedNotWritten) {
     SCOPED_TRACE(k.name);
     TempFolder dir;
     const std::string path = dir.File("s.dbf");
-    std::unique_ptr<Table> table;
-    ASSERT_TRUE(CreateResults(path, &table).ok());
-    auto c = table->NewCursor();
-    std::mt19937 rng(9);
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+    auto [table, c, rows] = CreateWithRows(path, 9, 40);
+    ASSERT_NE(table, nullptr);
     ASSERT_TRUE(table->Flush().ok());
     const off_t keep = k.keep >= 0 ? k.keep : static_cast<off_t>(32 * 13 + 1 + 525 * 20);
     ASSERT_EQ(::truncate(path.c_str(), keep), 0);
@@ -871,11 +873,8 @@ TEST(DbfTableTest, DamagedTableIsReportedAndLeftAlone) {
   std::string path = dir.File("d.dbf");
   std::string cdx;
   {
-    std::unique_ptr<Table> table;
-    ASSERT_TRUE(CreateResults(path, &table).ok());
-    auto c = table->NewCursor();
-    std::mt19937 rng(2);
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+    auto [table, c, rows] = CreateWithRows(path, 2, 20);
+    ASSERT_NE(table, nullptr);
     cdx = table->index_path();
   }
   std::string good = ReadFile(path);
@@ -910,11 +909,8 @@ TEST(DbfTableTest, DamagedOrMissingIndexIsRebuiltOnOpen) {
   std::string cdx;
   std::string walk_all;
   {
-    std::unique_ptr<Table> table;
-    ASSERT_TRUE(CreateResults(path, &table).ok());
-    auto c = table->NewCursor();
-    std::mt19937 rng(4);
-    for (int i = 0; i < 500; ++i) ASSERT_TRUE(AppendRow(c.get(), MakeRow(rng, i)).ok());
+    auto [table, c, rows] = CreateWithRows(path, 4, 500);
+    ASSERT_NE(table, nullptr);
     walk_all = Walk(table.get(), "ALL_TAG");
     cdx = table->index_path();
   }

@@ -28,6 +28,7 @@ enum class Op {
   kRight,
   kDtos,
   kVal,
+  // The logical nodes, from here to the end (see IsLogical).
   kDeleted,
   kEq,
   kExactEq,
@@ -51,6 +52,9 @@ struct Expression::Node {
 };
 
 namespace {
+
+// Whether `op` gives a truth that Truth() works out.
+bool IsLogical(Op op) { return op >= Op::kDeleted; }
 
 using NodePtr = std::unique_ptr<Expression::Node>;
 
@@ -520,6 +524,27 @@ bool InexactEqual(std::string_view a, std::string_view b) {
   return ComparePadded(a, b) == 0;
 }
 
+bool Truth(const Expression::Node& n, const std::vector<FieldLayout>& fields,
+           std::string_view record);
+
+// A one-text function's result.
+std::string TextFunction(Op op, std::string text) {
+  switch (op) {
+    case Op::kUpper:
+      return ToUpperAscii(text);
+    case Op::kLower:
+      return ToLowerAscii(text);
+    case Op::kRtrim:
+      return Rtrim(std::move(text));
+    case Op::kLtrim:
+      return Ltrim(std::move(text));
+    case Op::kAlltrim:
+      return Ltrim(Rtrim(std::move(text)));
+    default:  // DTOS: a date's text is already YYYYMMDD
+      return text;
+  }
+}
+
 Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
            std::string_view record) {
   Value v;
@@ -544,11 +569,13 @@ Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
     default:
       break;
   }
+  if (IsLogical(n.op)) {
+    v.truth = Truth(n, fields, record);
+    return v;
+  }
   std::vector<Value> a;
   a.reserve(n.args.size());
-  if (n.op != Op::kAnd && n.op != Op::kOr) {
-    for (const auto& arg : n.args) a.push_back(Eval(*arg, fields, record));
-  }
+  for (const auto& arg : n.args) a.push_back(Eval(*arg, fields, record));
   auto num = [&](size_t i, double fallback) { return i < a.size() ? a[i].number : fallback; };
   switch (n.op) {
     case Op::kConcat:
@@ -579,19 +606,12 @@ Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
       break;
     }
     case Op::kUpper:
-      v.text = ToUpperAscii(a[0].text);
-      break;
     case Op::kLower:
-      v.text = ToLowerAscii(a[0].text);
-      break;
     case Op::kRtrim:
-      v.text = Rtrim(a[0].text);
-      break;
     case Op::kLtrim:
-      v.text = Ltrim(a[0].text);
-      break;
     case Op::kAlltrim:
-      v.text = Ltrim(Rtrim(a[0].text));
+    case Op::kDtos:
+      v.text = TextFunction(n.op, std::move(a[0].text));
       break;
     case Op::kLeft: {
       long len = Bounded(num(1, 0), 0, kMaxText);
@@ -603,62 +623,8 @@ Value Eval(const Expression::Node& n, const std::vector<FieldLayout>& fields,
       v.text = len >= a[0].text.size() ? a[0].text : a[0].text.substr(a[0].text.size() - len);
       break;
     }
-    case Op::kDtos:
-      v.text = a[0].text;
-      break;
     case Op::kVal:
       v.number = std::strtod(a[0].text.c_str(), nullptr);
-      break;
-    case Op::kDeleted:
-      v.truth = !record.empty() && record[0] == kDeletedMark;
-      break;
-    case Op::kEq:
-    case Op::kExactEq:
-    case Op::kNe:
-    case Op::kLt:
-    case Op::kGt:
-    case Op::kLe:
-    case Op::kGe: {
-      int cmp;
-      bool eq;
-      if (a[0].type == ValueType::kNumber) {
-        cmp = a[0].number < a[1].number ? -1 : a[0].number > a[1].number ? 1 : 0;
-        eq = cmp == 0;
-      } else {
-        cmp = ComparePadded(a[0].text, a[1].text);
-        eq = n.op == Op::kExactEq ? a[0].text == a[1].text : InexactEqual(a[0].text, a[1].text);
-      }
-      switch (n.op) {
-        case Op::kEq:
-        case Op::kExactEq:
-          v.truth = eq;
-          break;
-        case Op::kNe:
-          v.truth = !eq;
-          break;
-        case Op::kLt:
-          v.truth = cmp < 0;
-          break;
-        case Op::kGt:
-          v.truth = cmp > 0;
-          break;
-        case Op::kLe:
-          v.truth = cmp <= 0;
-          break;
-        default:
-          v.truth = cmp >= 0;
-          break;
-      }
-      break;
-    }
-    case Op::kAnd:
-      v.truth = Eval(*n.args[0], fields, record).truth && Eval(*n.args[1], fields, record).truth;
-      break;
-    case Op::kOr:
-      v.truth = Eval(*n.args[0], fields, record).truth || Eval(*n.args[1], fields, record).truth;
-      break;
-    case Op::kNot:
-      v.truth = !a[0].truth;
       break;
     default:
       break;
@@ -690,9 +656,10 @@ std::string_view TextOf(const Expression::Node& n, const std::vector<FieldLayout
   return *scratch;
 }
 
-// Eval(n).truth, working out the usual filter shapes (comparisons of fields
-// with literals, .AND., .OR., .NOT., DELETED()) without building a Value
-// for each node, so that a filter costs no allocation.
+// Eval(n).truth. The logical nodes (comparisons, .AND., .OR., .NOT.,
+// DELETED()) are worked out here, for Eval too, without building a Value for
+// each node, so that a filter costs no allocation; any other node is
+// evaluated.
 bool Truth(const Expression::Node& n, const std::vector<FieldLayout>& fields,
            std::string_view record) {
   switch (n.op) {
@@ -704,16 +671,9 @@ bool Truth(const Expression::Node& n, const std::vector<FieldLayout>& fields,
       return !Truth(*n.args[0], fields, record);
     case Op::kDeleted:
       return !record.empty() && record[0] == kDeletedMark;
-    case Op::kEq:
-    case Op::kExactEq:
-    case Op::kNe:
-    case Op::kLt:
-    case Op::kGt:
-    case Op::kLe:
-    case Op::kGe:
-      break;
     default:
-      return Eval(n, fields, record).truth;
+      if (!IsLogical(n.op)) return Eval(n, fields, record).truth;
+      break;  // a comparison
   }
   int cmp;
   bool eq;

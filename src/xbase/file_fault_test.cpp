@@ -389,6 +389,19 @@ TEST_P(FileFaultTest, EveryCallOfTheOperation) {
   }
 }
 
+// Options whose files go through `env`.
+Options Through(FaultEnv* env) {
+  Options options;
+  options.env = env;
+  return options;
+}
+
+// A new table of names (STAT, NAME) with one tag on NAME.
+Status CreateNames(const std::string& path, const Options& options, std::unique_ptr<Table>* table) {
+  return Table::Create(path, {{"STAT", 'C', 1, 0}, {"NAME", 'C', 100, 0}},
+                       {{"NAME_TAG", "NAME", "", false, false}}, options, table);
+}
+
 // A batch's records go to the file when its buffer fills: when that write
 // fails, the batch's appends are taken back (also those that returned), it
 // appends nothing more, its end reports the failure, and the table holds
@@ -397,12 +410,9 @@ TEST(BufferedAppendsTest, AFailedWriteOfABatchsRecordsTakesThemBack) {
   TempFolder dir;
   const std::string path = dir.File("b.dbf");
   FaultEnv env;
-  Options options;
-  options.env = &env;
+  Options options = Through(&env);
   std::unique_ptr<Table> table;
-  ASSERT_TRUE(Table::Create(path, {{"STAT", 'C', 1, 0}, {"NAME", 'C', 100, 0}},
-                            {{"NAME_TAG", "NAME", "", false, false}}, options, &table)
-                  .ok());
+  ASSERT_TRUE(CreateNames(path, options, &table).ok());
   auto c = table->NewCursor();
   auto append = [&](const std::string& name) {
     c->AppendStart();
@@ -489,9 +499,7 @@ TEST(LeftAfterRecordsTest, OpeningForWritingCutsItOpeningForReadingDoesNot) {
 
 // A new table of names with one tag, closed and opened again with `options`.
 void CreateAndOpen(const std::string& path, const Options& options, std::unique_ptr<Table>* table) {
-  ASSERT_TRUE(Table::Create(path, {{"STAT", 'C', 1, 0}, {"NAME", 'C', 100, 0}},
-                            {{"NAME_TAG", "NAME", "", false, false}}, options, table)
-                  .ok());
+  ASSERT_TRUE(CreateNames(path, options, table).ok());
   table->reset();
   ASSERT_TRUE(Table::Open(path, options, table).ok());
 }
@@ -525,8 +533,7 @@ TEST(BackgroundSyncTest, AFailureIsReportedOnceAndTheNextFlushSyncsAgain) {
     const std::string path = dir.File("s.dbf");
     FaultEnv env;
     env.set_background(c.background);
-    Options options;
-    options.env = &env;
+    Options options = Through(&env);
     options.exclusive = c.exclusive;
     options.flush_every_changes = kEvery;
     std::unique_ptr<Table> table;
@@ -585,8 +592,7 @@ TEST(BackgroundSyncTest, HeldAloneNoIndexPageIsWrittenBeforeTheRecordsAreSynced)
   TempFolder dir;
   const std::string path = dir.File("s.dbf");
   FaultEnv env;
-  Options options;
-  options.env = &env;
+  Options options = Through(&env);
   options.exclusive = true;
   options.flush_every_changes = 20;
   std::unique_ptr<Table> table;
@@ -650,8 +656,7 @@ TEST(PowerLossTest, EveryFlushedRowIsFoundAfterARestartWhateverReachedTheDisk) {
     FaultEnv env;
     env.set_boot_id("before");
     env.KeepSyncedCopies(synced);
-    Options options;
-    options.env = &env;
+    Options options = Through(&env);
     std::unique_ptr<Table> table;
     if (!Table::Open(path, options, &table).ok()) ::_exit(1);
     auto c = table->NewCursor();
@@ -704,8 +709,7 @@ TEST(PowerLossTest, EveryFlushedRowIsFoundAfterARestartWhateverReachedTheDisk) {
     }
     FaultEnv env;
     env.set_boot_id(c.boot);
-    Options options;
-    options.env = &env;
+    Options options = Through(&env);
     std::unique_ptr<Table> table;
     Status s = Table::Open(after.File("p.dbf"), options, &table);
     ASSERT_TRUE(s.ok()) << s.ToString();

@@ -71,6 +71,14 @@ Files MakeTable(int rows = 120) {
   return {ReadFile(path), ReadFile(cdx)};
 }
 
+// Writes the pair as h.dbf and h.cdx into `dir`; returns the table's path.
+std::string WritePair(const TempFolder& dir, const std::string& dbf, const std::string& cdx) {
+  const std::string path = dir.File("h.dbf");
+  WriteFile(path, dbf);
+  WriteFile(dir.File("h.cdx"), cdx);
+  return path;
+}
+
 // Everything a reader does with a table, bounded: whatever the files say,
 // this returns.
 void UseEverything(Table* table) {
@@ -106,9 +114,7 @@ void UseEverything(Table* table) {
 // writing, and uses it. Returns whether the read-only open succeeded.
 bool Try(const std::string& dbf, const std::string& cdx) {
   TempFolder dir;
-  std::string path = dir.File("h.dbf");
-  WriteFile(path, dbf);
-  WriteFile(dir.File("h.cdx"), cdx);
+  const std::string path = WritePair(dir, dbf, cdx);
   bool opened = false;
   {
     Options options;
@@ -332,9 +338,7 @@ TEST(HostileInputTest, AnIndexShortenedWhileOpenIsDamageNotACrash) {
     for (size_t keep : {size_t{0}, size_t{1536}, good.cdx.size() / 2}) {
       SCOPED_TRACE(std::string(read_only ? "read-only, " : "writable, ") + std::to_string(keep));
       TempFolder dir;
-      const std::string path = dir.File("h.dbf");
-      WriteFile(path, good.dbf);
-      WriteFile(dir.File("h.cdx"), good.cdx);
+      const std::string path = WritePair(dir, good.dbf, good.cdx);
       Options options;
       options.read_only = read_only;
       // Small enough that the walk reads the file, not the cache.
@@ -387,9 +391,7 @@ TEST(HostileInputTest, RecordsCutFromUnderAReaderAreAnErrorNotACrash) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     TempFolder dir;
-    const std::string path = dir.File("h.dbf");
-    WriteFile(path, good.dbf);
-    WriteFile(dir.File("h.cdx"), good.cdx);
+    const std::string path = WritePair(dir, good.dbf, good.cdx);
     Options options;
     options.read_only = true;
     std::unique_ptr<Table> table;
@@ -429,9 +431,7 @@ TEST(HostileInputTest, AnIndexShortenedUnderABatchLosesNoRecord) {
   for (size_t keep : {size_t{0}, size_t{1536}, size_t{4096}, good.cdx.size() / 2}) {
     SCOPED_TRACE(keep);
     TempFolder dir;
-    const std::string path = dir.File("h.dbf");
-    WriteFile(path, good.dbf);
-    WriteFile(dir.File("h.cdx"), good.cdx);
+    const std::string path = WritePair(dir, good.dbf, good.cdx);
     std::unique_ptr<Table> table;
     ASSERT_TRUE(Table::Open(path, Options(), &table).ok());
     const uint32_t before = table->RecordCount();
@@ -594,9 +594,7 @@ TEST(HostileInputTest, TreeDamageBelowTheHeadersIsRebuiltFromTheTable) {
     k.damage(&cdx, w);
     ASSERT_NE(cdx, good.cdx);
     TempFolder dir;
-    const std::string path = dir.File("h.dbf");
-    WriteFile(path, good.dbf);
-    WriteFile(dir.File("h.cdx"), cdx);
+    const std::string path = WritePair(dir, good.dbf, cdx);
     {
       Options options;
       options.read_only = true;

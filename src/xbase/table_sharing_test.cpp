@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/fault_env.h"
 #include "support/temp_folder.h"
 #include "xbase/table.h"
 
@@ -125,30 +126,39 @@ TEST_F(TableSharingTest, TwoCopiesChangeOneTableInTurn) {
 // While copies change the table, its flag stays clear on the disk (their
 // index pages may not be synced yet), yet every copy that opens meanwhile
 // trusts the index; a copy that closes while no other is changing the
-// table syncs the files and sets the flag.
+// table syncs the files and sets the flag. Where the system names no start
+// of the machine, each batch's end sets the flag again instead.
 TEST_F(TableSharingTest, TheFlagIsClearWhileCopiesChangeTheTableAndSetWhenOneCloses) {
   auto flagged = [&] {
     std::string bytes;
     EXPECT_TRUE(platform::ReadWholeFile(path_, &bytes).ok());
     return bytes.size() > 28 && (bytes[28] & 1) != 0;
   };
-  EXPECT_TRUE(flagged());
-  auto a = OpenCopy(path_);
-  ASSERT_TRUE(Append(a.get(), "a").ok());
-  EXPECT_FALSE(flagged());
-  auto b = OpenCopy(path_);
-  EXPECT_FALSE(b->index_rebuilt()) << b->index_problem();
-  ASSERT_TRUE(Append(b.get(), "b").ok());
-  a.reset();
-  EXPECT_TRUE(flagged());
-  ASSERT_TRUE(Append(b.get(), "c").ok());
-  EXPECT_FALSE(flagged());
-  b.reset();
-  EXPECT_TRUE(flagged());
-  auto c = OpenCopy(path_);
-  EXPECT_FALSE(c->index_rebuilt()) << c->index_problem();
-  EXPECT_EQ(c->RecordCount(), 303u);
-  ExpectChecked(c.get());
+  for (bool named_start : {true, false}) {
+    SCOPED_TRACE(named_start ? "the machine's start named" : "no start named");
+    test::FaultEnv env;
+    if (!named_start) env.set_boot_id("");
+    Options options = Quick();
+    options.env = &env;
+    const uint32_t rows = named_start ? 303 : 306;
+    EXPECT_TRUE(flagged());
+    auto a = OpenCopy(path_, options);
+    ASSERT_TRUE(Append(a.get(), "a").ok());
+    EXPECT_EQ(flagged(), !named_start);
+    auto b = OpenCopy(path_, options);
+    EXPECT_FALSE(b->index_rebuilt()) << b->index_problem();
+    ASSERT_TRUE(Append(b.get(), "b").ok());
+    a.reset();
+    EXPECT_TRUE(flagged());
+    ASSERT_TRUE(Append(b.get(), "c").ok());
+    EXPECT_EQ(flagged(), !named_start);
+    b.reset();
+    EXPECT_TRUE(flagged());
+    auto c = OpenCopy(path_, options);
+    EXPECT_FALSE(c->index_rebuilt()) << c->index_problem();
+    EXPECT_EQ(c->RecordCount(), rows);
+    ExpectChecked(c.get());
+  }
 }
 
 // A batch holds the lock: another copy's change waits for it and then gives
