@@ -198,7 +198,9 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
   // A small batch's entries go to leaves all over the heap, and each would
   // otherwise wait for memory at every step of its way in turn. A leaf
   // found so is the map's answer for its entry while the map has not
-  // changed since.
+  // changed since. Only an entry that starts a descent looks ahead: the
+  // entries of a run into one leaf follow it there without the map, and
+  // looking ahead for each of them would search the map for nothing.
   struct Ahead {
     uint32_t page;
     uint64_t version;
@@ -267,7 +269,6 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
           break;
         }
         if (++next == order.size()) break;
-        pump(next);
         key = key_at(next);
         rec = recs[order[next]];
         if (mapped->Compare(mapped->count() - 1, key, rec) < 0) break;
@@ -329,7 +330,6 @@ Status CdxTag::InsertSorted(const std::string& keys, const std::vector<uint32_t>
       }
       placed = false;
       if (++next == order.size()) break;
-      pump(next);
       key = key_at(next);
       rec = recs[order[next]];
       if (bound && bound->node->Compare(bound->index, key, rec) < 0) break;
