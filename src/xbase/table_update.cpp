@@ -127,12 +127,14 @@ Status Table::Rep::FlushInBackground() {
 
 Status Table::Rep::Flush() {
   const bool between_batches = shared() && held == Held::kNone;
-  // Where the flag does not vouch for the index, the periodic flush syncs it.
-  if (!(between_batches && lags_flag())) changes = 0;
+  // Between batches with the flag left clear, only the records are synced
+  // here: the periodic flush syncs the index, and one that is still running
+  // goes on.
+  const bool records_only = between_batches && lags_flag();
+  if (!records_only) changes = 0;
   // A sync running in the background ends first; its failure is this
-  // flush's, as if it had failed here. (Between batches, with the flag left
-  // clear, one that is still running goes on: the records are synced here.)
-  CollectSync(!(between_batches && lags_flag()));
+  // flush's, as if it had failed here.
+  CollectSync(!records_only);
   Status failed = TakeSyncFailure();
   if (!failed.ok()) return failed;
   if (read_only()) return Status::Ok();
@@ -144,13 +146,12 @@ Status Table::Rep::Flush() {
     Status s = dbf->Sync();
     if (!s.ok()) return s;
     unsynced = false;
-    if (cdx && lags_flag()) {
+    if (cdx && records_only) {
       // The index, which the flag does not vouch for, is synced by the
       // periodic flush (on a thread of its own) and at close: a restart of
       // the machine before that makes the next open rebuild it from the
       // records, which are on the disk.
       index_unsynced = true;
-      return s;
     } else if (cdx && !(s = cdx->Sync()).ok()) {
       unsynced = true;
     }
