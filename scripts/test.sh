@@ -12,7 +12,9 @@ cmake_args=()
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   build="${VABIX_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
-  cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # Line tables only: a report still names the file and line of every frame,
+  # and the build takes half the disk that full debug information does.
+  cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
     "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -DVABIX_LEAK_CHECKED_BUILD"
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
     "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
