@@ -351,8 +351,11 @@ Status CdxIndex::Flush() {
 
 Status CdxIndex::WriteChanges() {
   Status s = MergePending();
-  if (!s.ok()) return s;
-  s = cache_->WriteDirty();
+  return s.ok() ? WriteNodes() : s;
+}
+
+Status CdxIndex::WriteNodes() {
+  Status s = cache_->WriteDirty();
   if (!s.ok()) return s;
   for (auto& t : tags_) {
     if (t->header_dirty()) {

@@ -102,6 +102,23 @@ class CdxIndex {
     return s.ok() ? file_->WriteWord(kBootMarkOffset + 4, static_cast<uint32_t>(mark)) : s;
   }
   static constexpr uint32_t kBootMarkOffset = 0x24;
+  // Where a copy sharing the table left appended records out of tags (see
+  // table_sharing.cpp), in reserved bytes of the file header that other
+  // readers ignore: at 0x02C the counter these words belong to, then one
+  // word per tag in the order of tag(): 0 when the tag's tree names every
+  // record, else one more than the records it names (the first ones).
+  Status ReadLagCounter(uint32_t* value) const { return file_->ReadWord(kLagOffset, value); }
+  Status WriteLagCounter(uint32_t value) { return file_->WriteWord(kLagOffset, value); }
+  Status ReadTagLag(size_t tag, uint32_t* value) const {
+    return file_->ReadWord(kLagOffset + 4 + 4 * static_cast<uint32_t>(tag), value);
+  }
+  Status WriteTagLag(size_t tag, uint32_t value) {
+    return file_->WriteWord(kLagOffset + 4 + 4 * static_cast<uint32_t>(tag), value);
+  }
+  static constexpr uint32_t kLagOffset = 0x2C;
+  // Writes changed nodes and tag headers, leaving buffered inserts where
+  // they are (WriteChanges merges them first).
+  Status WriteNodes();
   Status Trim() { return cache_->Trim(); }
   NodeCache* cache() { return cache_.get(); }
 

@@ -78,6 +78,11 @@ class CdxTag : public OrderIndex {
   // index merges its other tags' buffers beside this one's).
   void set_merge_full(std::function<Status()> merge) { merge_full_ = std::move(merge); }
   size_t pending_count() const { return pending_recs_.size(); }
+  // The lowest record the buffer holds an entry of (UINT32_MAX when empty),
+  // and how many merges put a buffer into the tree: what a table sharing
+  // its index tells a buffer of appended records only by.
+  uint32_t pending_min_rec() const { return pending_min_rec_; }
+  uint64_t merges() const { return merges_; }
   // Stops the tag as a merge that met damage does: every later call fails
   // with `why`, which it returns.
   Status Fail(const Status& why) {
@@ -249,6 +254,8 @@ class CdxTag : public OrderIndex {
   uint32_t record_limit_ = 0xFFFFFFFFu;
   bool header_dirty_ = false;
   uint64_t generation_ = 0;
+  uint32_t pending_min_rec_ = UINT32_MAX;
+  uint64_t merges_ = 0;
   LeafDirectory directory_;
   size_t directory_charged_ = 0;
   // Descents since the map went, and how many to wait before reading it.

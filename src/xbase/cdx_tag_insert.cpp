@@ -117,6 +117,7 @@ Status CdxTag::Insert(std::string_view key, uint32_t rec) {
   }
   pending_keys_.append(key);
   pending_recs_.push_back(rec);
+  pending_min_rec_ = std::min(pending_min_rec_, rec);
   ChargePending();
   // Each buffered entry may bring one more node into the cache when it is
   // merged: the buffer stays within an eighth of the bound, nodes counted.
@@ -140,6 +141,8 @@ Status CdxTag::MergePending() {
   std::vector<uint32_t> recs = std::move(pending_recs_);
   pending_keys_.clear();
   pending_recs_.clear();
+  pending_min_rec_ = UINT32_MAX;
+  ++merges_;
   pending_room_ = keys.size();
   const size_t k = static_cast<size_t>(header_.key_length);
   SortedOrder(keys, recs, k, &merge_order_);

@@ -726,14 +726,18 @@ Status NodeCache::Trim() {
   touched_.clear();
   for (auto& node : freed_) Retire(std::move(node));
   freed_.clear();
-  while (bytes_ + extra_ > bound_ && !ring_.empty()) {
+  // Two turns of the hand that evict nothing: what is left must stay.
+  size_t kept = 0;
+  while (bytes_ + extra_ > bound_ && !ring_.empty() && kept < 2 * ring_.size()) {
     if (hand_ >= ring_.size()) hand_ = 0;
     CdxNode* node = ring_[hand_];
-    if (node->referenced) {
+    if (node->referenced || (node->dirty && !evict_dirty_)) {
       node->referenced = false;
       ++hand_;
+      ++kept;
       continue;
     }
+    kept = 0;
     if (node->dirty) {
       Status s = WriteNode(*node);
       if (!s.ok()) return s;

@@ -163,6 +163,11 @@ class NodeCache {
   size_t bytes() const { return bytes_ + extra_; }
   size_t extra_bytes() const;
   size_t bound() const { return bound_; }
+  // Whether Trim may write a changed node to evict it. A copy sharing the
+  // table whose tree holds entries the file's tree must not have yet
+  // (records left out of it, see table_sharing.cpp) keeps them in memory
+  // instead, over the bound if it must, until it writes them under the lock.
+  void set_evict_dirty(bool allowed) { evict_dirty_ = allowed; }
   PageFile* file() const { return file_; }
 
   // Lanes: changes of disjoint trees (the tags of one file) made at once on
@@ -246,6 +251,7 @@ class NodeCache {
 
   PageFile* file_;
   size_t bound_;
+  bool evict_dirty_ = true;
   size_t bytes_ = 0;
   size_t extra_ = 0;
   std::unique_ptr<std::atomic<Chunk*>[]> chunks_;

@@ -138,6 +138,7 @@ Status Table::Create(const std::string& dbf_path, const std::vector<FieldDesc>& 
     (void)removed;  // a stale index of an earlier table; Open ignores it
   }
   if (rep->cdx && !(s = rep->cdx->ReadCounter(&rep->seen_counter)).ok()) return s;
+  rep->ResetLag();
   if (rep->shared()) rep->ReleaseLock();
   table->reset(new Table(std::move(rep)));
   return Status::Ok();

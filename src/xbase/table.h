@@ -83,6 +83,13 @@ struct Options {
   // How long a change (or Open) waits for another copy's lock before it
   // gives up with Busy.
   uint32_t lock_wait_ms = 4000;
+  // Sharing the table, the keys of appended records a batch's end may leave
+  // in the tags' buffers, in bytes of all tags together: the trees on the
+  // file then name the records before them, the index says which, and every
+  // copy that reads the table indexes the rest itself (from the records).
+  // Merging those buffers once, when they have grown, costs a fraction of
+  // merging each batch's few. 0: every batch's end merges everything.
+  size_t lag_bytes = size_t{1} << 20;
 };
 
 // Outcome of Cursor::Seek.

@@ -51,6 +51,11 @@ std::string FindIndexFile(const std::string& dbf_path, bool* exists);
 
 // Records read at a time by the passes over the whole table.
 inline constexpr uint32_t kReadChunk = 2048;
+// The counter's next odd number: what a change that starts after `counter`
+// writes (see table_sharing.cpp).
+// Lag words fit in the file header's reserved bytes for this many tags.
+inline constexpr size_t kMaxLagTags = 100;
+inline uint32_t NextOdd(uint32_t counter) { return counter % 2 == 0 ? counter + 1 : counter + 2; }
 
 // A tag description Create and AddTempTag accept (name, no descending,
 // expressions within the header's pool).
@@ -107,9 +112,58 @@ class Table::Rep {
   enum class Held { kNone, kShared, kExclusive };
   Held held = Held::kNone;
   int batch_depth = 0;
-  // The index's change counter as this copy last saw it whole (even); the
-  // odd number after it while this copy is changing the index.
+  // The index's change counter as this copy last saw it whole (even, or odd
+  // with the lag words its own); NextOdd of it while this copy is changing
+  // the index.
   uint32_t seen_counter = 0;
+  // Sharing the table, records appended since a tag last merged may stay in
+  // its buffer past the batch's end (see table_sharing.cpp). By tag of the
+  // index file: how many records (the first ones) its tree on the file
+  // names, and its merges() when that was worked out.
+  std::vector<uint32_t> lag_named;
+  std::vector<uint64_t> lag_merges;
+  // Some tree on the file leaves records out, as the lag words say; and
+  // this copy left them out (no other copy changed the table since). A
+  // copy that found another's records left out puts them into the trees at
+  // the end of its next batch, so they stay out only while the copy that
+  // appended them is the only one changing the table.
+  bool lagging = false;
+  bool lag_own = false;
+  // outside_changes at the end of this copy's last batch: a batch that
+  // comes after another copy's change leaves nothing out, since that copy
+  // is likely to look again soon.
+  uint64_t outside_at_batch_end = 0;
+  // The batch's end merges and writes every tag (a flush between batches).
+  bool publish_all = false;
+  // Every tag's tree names every record.
+  void ResetLag();
+  // The lag words are the counter's: the trees name the records they say.
+  bool LagMarked() const;
+  // Reads the lag words into lag_named; false when they cannot hold (the
+  // index is then rebuilt).
+  bool ReadLag();
+  // FinishBatch: merges every tag buffer that cannot stay past the batch;
+  // `left` tells whether some did.
+  Status LeaveAppends(bool* left);
+  // The keys IndexTail worked out, by tag of the index file, for a copy
+  // that looks again while another keeps appending: while a tag's tree
+  // names the same records, the ones after them are the same records with
+  // the same keys (a change of one of their keys merges the tag), and only
+  // records appended since need their keys worked out. Dropped whenever the
+  // files are replaced or the trees name every record.
+  struct TailKeys {
+    uint32_t named = 0;  // the records the tree names
+    uint32_t upto = 0;   // the last record whose keys are here
+    std::string keys;
+    std::vector<uint32_t> recs;
+  };
+  std::vector<TailKeys> tail_keys;
+  // Puts the records the trees on the file leave out into the tags'
+  // buffers (LoadIndex, after ReadLag).
+  Status IndexTail();
+  // Between batches, when trees on the file leave records out: merges and
+  // writes every tag under the lock, so that the file names every record.
+  Status PublishLag();
   // Moves on whenever what this copy cached was dropped: cursors then forget
   // their hints into the old nodes.
   uint64_t epoch = 0;

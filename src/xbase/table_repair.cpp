@@ -53,8 +53,9 @@ Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeade
     // they must look again (and then find another file behind the name).
     // (A file whose counter cannot be read is one they find damaged.)
     uint32_t counter = 0;
-    if (cdx->ReadCounter(&counter).ok() && counter % 2 == 0) {
-      Status s = cdx->WriteCounter(counter + 1);
+    // (An odd counter with the lag words its own is moved on too.)
+    if (cdx->ReadCounter(&counter).ok() && (counter % 2 == 0 || LagMarked())) {
+      Status s = cdx->WriteCounter(NextOdd(counter));
       if (!s.ok()) return s;
     }
   }
@@ -104,6 +105,7 @@ Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeade
   if (!s.ok()) return s;
   index_pending = false;
   changes = 0;
+  ResetLag();
   s = dbf->SetTableFlags(dbf->table_flags() | kTableFlagIndex);
   // The new name lasts on the disk with the flag that trusts it.
   if (s.ok()) s = env()->SyncDirectory(DirOf(path));

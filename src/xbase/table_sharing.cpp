@@ -62,6 +62,7 @@
 // after it syncs again.
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -188,7 +189,19 @@ Status Table::Rep::LoadIndex(bool at_open) {
     // Left clear by copies sharing the table since this start of the
     // machine, the flag is no sign of a stale index.
     if (s.ok() && !flagged) flagged = WholeUnflagged();
-    if (s.ok() && flagged && !read_only() && at_open) {
+    // Left with records out of its trees by a copy sharing the table since
+    // this start: whole for the records it names, the rest are indexed here.
+    bool lag_damaged = false;
+    if (s.ok() && !flagged && boot_mark != 0 && LagMarked()) {
+      flagged = true;
+      lag_damaged = !ReadLag();
+    }
+    if (lag_damaged) {
+      index_problem = "the index's list of records left out of its tags does not hold";
+      index_damaged = true;
+      rebuild = true;
+      StoredTags(&descs, &headers);
+    } else if (s.ok() && flagged && !read_only() && at_open) {
       // A writer builds on the whole tree, so it checks the whole tree
       // first (a reader checks what it reads).
       SetRecordLimits();
@@ -243,8 +256,135 @@ Status Table::Rep::LoadIndex(bool at_open) {
   }
   seen_counter = 0;
   if (cdx && !(s = cdx->ReadCounter(&seen_counter)).ok()) return s;
+  const bool lag = !rebuild && cdx && seen_counter % 2 == 1 && lag_named.size() == cdx->tag_count();
+  if (lag) {
+    s = IndexTail();
+    if (!s.ok()) return s;
+  } else {
+    ResetLag();
+  }
   must_refresh = false;
   return Status::Ok();
+}
+
+void Table::Rep::ResetLag() {
+  lagging = false;
+  lag_own = false;
+  tail_keys.clear();
+  lag_named.clear();
+  lag_merges.clear();
+  if (!cdx) return;
+  for (size_t i = 0; i < cdx->tag_count(); ++i) {
+    lag_named.push_back(dbf->count());
+    lag_merges.push_back(cdx->tag(i) ? cdx->tag(i)->merges() : 0);
+  }
+  cdx->cache()->set_evict_dirty(true);
+}
+
+bool Table::Rep::LagMarked() const {
+  uint32_t counter = 0, lag = 0;
+  uint64_t mark = 0;
+  return boot_mark != 0 && cdx && cdx->ReadBootMark(&mark).ok() && mark == boot_mark &&
+         cdx->ReadCounter(&counter).ok() && counter % 2 == 1 && cdx->ReadLagCounter(&lag).ok() &&
+         lag == counter;
+}
+
+bool Table::Rep::ReadLag() {
+  lag_named.clear();
+  lag_merges.clear();
+  if (cdx->tag_count() > kMaxLagTags) return false;
+  for (size_t i = 0; i < cdx->tag_count(); ++i) {
+    uint32_t word = 0;
+    if (!cdx->ReadTagLag(i, &word).ok() || (word != 0 && word - 1 > dbf->count())) return false;
+    lag_named.push_back(word == 0 ? dbf->count() : word - 1);
+    lag_merges.push_back(0);
+  }
+  // A unique tag is never left behind (each insert looks at its tree
+  // first), nor one that cannot be evaluated here.
+  for (const TagState& t : tags) {
+    for (size_t i = 0; t.stored && i < cdx->tag_count(); ++i) {
+      if (cdx->tag(i) == t.stored && lag_named[i] < dbf->count() &&
+          (t.desc.unique || !t.unusable.empty())) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+Status Table::Rep::IndexTail() {
+  // What this puts into the trees, and what reads merge of it later, stays
+  // in memory until a change under the lock.
+  cdx->cache()->set_evict_dirty(false);
+  const uint32_t count = dbf->count();
+  if (tail_keys.size() != cdx->tag_count()) tail_keys.assign(cdx->tag_count(), TailKeys{});
+  struct Lacking {
+    TagState* tag;
+    TailKeys* known;
+  };
+  std::vector<Lacking> lacking;
+  uint32_t from = count;  // records after it need their keys worked out
+  Status s;
+  for (TagState& t : tags) {
+    if (!t.stored) continue;
+    for (size_t i = 0; i < cdx->tag_count(); ++i) {
+      if (cdx->tag(i) != t.stored) continue;
+      TailKeys& known = tail_keys[i];
+      if (lag_named[i] >= count) {
+        known = TailKeys{};
+        continue;
+      }
+      if (known.named != lag_named[i] || known.upto > count || known.upto < known.named) {
+        known = TailKeys{lag_named[i], lag_named[i], {}, {}};
+      }
+      const size_t k = static_cast<size_t>(t.stored->key_length());
+      for (size_t j = 0; j < known.recs.size(); ++j) {
+        if (!(s = t.stored->Insert(std::string_view(known.keys).substr(j * k, k), known.recs[j]))
+                 .ok()) {
+          return s;
+        }
+      }
+      from = std::min(from, known.upto);
+      lacking.push_back({&t, &known});
+    }
+  }
+  SetRecordLimits();
+  std::string chunk, key;
+  const size_t rl = dbf->record_length();
+  for (uint32_t first = from + 1; !lacking.empty() && first <= count; first += kReadChunk) {
+    const uint32_t n = std::min(kReadChunk, count - first + 1);
+    if (!(s = dbf->ReadRange(first, n, &chunk)).ok()) return s;
+    for (uint32_t r = 0; r < n; ++r) {
+      const uint32_t rec = first + r;
+      const std::string_view record(chunk.data() + size_t{r} * rl, rl);
+      for (const Lacking& l : lacking) {
+        if (rec <= l.known->upto) continue;
+        bool in = false;
+        KeyFor(*l.tag, record, &key, &in);
+        if (!in) continue;
+        if (!(s = l.tag->stored->Insert(key, rec)).ok()) return s;
+        l.known->keys += key;
+        l.known->recs.push_back(rec);
+      }
+    }
+  }
+  for (const Lacking& l : lacking) l.known->upto = count;
+  for (size_t i = 0; i < cdx->tag_count(); ++i) lag_merges[i] = cdx->tag(i)->merges();
+  lagging = true;
+  lag_own = false;
+  return Status::Ok();
+}
+
+Status Table::Rep::PublishLag() {
+  if (!lagging || read_only() || !cdx || held != Held::kNone) return Status::Ok();
+  Status s = BeginBatch();
+  if (!s.ok()) return s;
+  // Another copy's change since may have written the trees whole already.
+  if (lagging) s = BeginChange();
+  publish_all = true;
+  Status ended = EndBatch();
+  publish_all = false;
+  return s.ok() ? ended : s;
 }
 
 Status Table::Rep::RefillTemporaryTags() {
@@ -270,6 +410,7 @@ Status Table::Rep::RefreshLocked(bool force) {
     ReleaseLock();
     CollectSync(true);
     cdx.reset();
+    tail_keys.clear();
     std::unique_ptr<DbfFile> fresh;
     s = DbfFile::Open(env(), path, read_only(), &fresh);
     if (!s.ok()) return s;
@@ -292,6 +433,7 @@ Status Table::Rep::RefreshLocked(bool force) {
     uint32_t now = seen_counter;
     if (index_same && !cdx->ReadCounter(&now).ok()) now = seen_counter + 1;
     changed = changed || !index_same || now != seen_counter;
+    if (!index_same) tail_keys.clear();
   } else if (!changed && (dbf->table_flags() & kTableFlagIndex) != 0) {
     // Flagged with no index open here: one was made since, or is lost.
     changed = true;
@@ -374,9 +516,11 @@ Status Table::Rep::EndBatch() {
 }
 
 Status Table::Rep::MarkIndexWhole() {
-  Status s = cdx->WriteCounter(seen_counter + 2);
+  const uint32_t whole = NextOdd(seen_counter) + 1;
+  Status s = cdx->WriteCounter(whole);
   if (!s.ok()) return s;
-  seen_counter += 2;
+  seen_counter = whole;
+  ResetLag();
   unsynced = true;
   if (lags_flag()) {
     // The even counter and the mark tell every copy on this machine that
@@ -432,13 +576,75 @@ uint64_t BootMarkOf(const std::string& boot_id) {
   return h == 0 ? 1 : h;
 }
 
+Status Table::Rep::LeaveAppends(bool* left) {
+  *left = false;
+  const bool after_other = outside_changes != outside_at_batch_end;
+  outside_at_batch_end = outside_changes;
+  if (publish_all || after_other || (lagging && !lag_own) || !lags_flag() ||
+      cdx->tag_count() > kMaxLagTags || lag_named.size() != cdx->tag_count() ||
+      options.lag_bytes == 0) {
+    return Status::Ok();
+  }
+  // A buffer of records appended since its tag last merged stays; any other
+  // (an entry of a record the tree names, or a tag merged meanwhile, whose
+  // tree then holds records the file's does not) goes into the tree now.
+  const uint32_t count = dbf->count();
+  size_t held_bytes = 0;
+  for (size_t i = 0; i < cdx->tag_count(); ++i) {
+    const CdxTag* tag = cdx->tag(i);
+    held_bytes += tag->pending_count() * static_cast<size_t>(tag->key_length());
+  }
+  const bool small = held_bytes <= options.lag_bytes;
+  for (size_t i = 0; i < cdx->tag_count(); ++i) {
+    CdxTag* tag = cdx->tag(i);
+    if (small && tag->has_pending() && tag->merges() == lag_merges[i] &&
+        tag->pending_min_rec() > lag_named[i]) {
+      *left = true;
+      continue;
+    }
+    Status s = tag->MergePending();
+    if (!s.ok()) return s;
+    lag_named[i] = count;
+    lag_merges[i] = tag->merges();
+  }
+  return Status::Ok();
+}
+
 Status Table::Rep::FinishBatch() {
   if (read_only() || !cdx || !index_pending) return Status::Ok();
   // Damage met while merging buffered inserts leaves the tree short of
   // entries: it is rebuilt from the table, never written. (The tags merged
   // before it may have been written: the flag is clear until the end.)
   bool write_failed = false;
-  Status s = cdx->MergeAndWritePending(&write_failed);
+  bool left = false;
+  Status s = LeaveAppends(&left);
+  if (!s.ok()) {
+    s = RebuildAfterFailedUpdate(s);
+    must_refresh = true;
+    return s;
+  }
+  if (left) {
+    // The trees on the file name what lag_named says, and the lag words
+    // say so with this counter.
+    const uint32_t odd = NextOdd(seen_counter);
+    s = cdx->WriteNodes();
+    for (size_t i = 0; s.ok() && i < cdx->tag_count(); ++i) {
+      s = cdx->WriteTagLag(i, lag_named[i] < dbf->count() ? lag_named[i] + 1 : 0);
+    }
+    if (s.ok()) s = cdx->WriteLagCounter(odd);
+    if (s.ok()) {
+      seen_counter = odd;
+      index_pending = false;
+      lagging = true;
+      lag_own = true;
+      index_unsynced = true;
+      cdx->cache()->set_evict_dirty(false);
+      s = TrimCaches();
+    }
+    if (!s.ok()) must_refresh = true;
+    return s;
+  }
+  s = cdx->MergeAndWritePending(&write_failed);
   if (!s.ok() && !write_failed) s = RebuildAfterFailedUpdate(s);
   if (s.ok() && index_pending) s = cdx->WriteChanges();
   if (s.ok() && index_pending) s = MarkIndexWhole();

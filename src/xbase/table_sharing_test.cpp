@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -158,6 +159,154 @@ TEST_F(TableSharingTest, TheFlagIsClearWhileCopiesChangeTheTableAndSetWhenOneClo
     EXPECT_FALSE(c->index_rebuilt()) << c->index_problem();
     EXPECT_EQ(c->RecordCount(), rows);
     ExpectChecked(c.get());
+  }
+}
+
+// The index's change counter (big-endian at 8 of the .CDX) as the file has it.
+uint32_t CounterOnFile(const std::string& dbf_path) {
+  std::string cdx;
+  EXPECT_TRUE(platform::ReadWholeFile(dbf_path.substr(0, dbf_path.size() - 3) + "cdx", &cdx).ok());
+  if (cdx.size() < 12) return 0;
+  uint32_t v = 0;
+  for (int i = 8; i < 12; ++i) v = v << 8 | static_cast<uint8_t>(cdx[i]);
+  return v;
+}
+
+Status AppendBatch(Table* table, const std::string& prefix, int rows) {
+  Status s = table->BeginBatch();
+  for (int i = 0; s.ok() && i < rows; ++i) s = Append(table, prefix + std::to_string(i));
+  Status ended = table->EndBatch();
+  return s.ok() ? ended : s;
+}
+
+// What every copy must find of `names`: each through both tags, and the
+// whole table in a walk and in the check.
+void ExpectFound(Table* table, const std::vector<std::string>& names, size_t rows) {
+  auto c = table->NewCursor();
+  for (const std::string& name : names) {
+    ASSERT_TRUE(c->SelectTag("NAME_TAG").ok());
+    EXPECT_EQ(c->Seek(name), SeekResult::kFound) << name << " " << c->status().ToString();
+    ASSERT_TRUE(c->SelectTag("STAT_TAG").ok());
+    EXPECT_EQ(c->Seek("N" + name), SeekResult::kFound) << name << " " << c->status().ToString();
+  }
+  size_t walked = 0;
+  Walk(table, &walked);
+  EXPECT_EQ(walked, rows);
+  ExpectChecked(table);
+}
+
+Options Lagging() {
+  Options options = Quick();
+  // Room for a few batches' keys in the tags' buffers.
+  options.node_cache_bytes = 1 << 20;
+  return options;
+}
+
+// A copy storing batch after batch leaves their records out of the trees on
+// the file (the counter stays odd, with the lag words its own): every other
+// copy, reading or opening meanwhile, indexes them itself and finds them; a
+// change by another copy puts them into the trees, and so does a flush.
+TEST_F(TableSharingTest, RecordsLeftOutOfTheTreesAreFoundByEveryCopy) {
+  auto a = OpenCopy(path_, Lagging());
+  auto b = OpenCopy(path_, Lagging());
+  std::vector<std::string> names;
+  for (int batch = 0; batch < 6; ++batch) {
+    const std::string prefix = "a" + std::to_string(batch) + "-";
+    ASSERT_TRUE(AppendBatch(a.get(), prefix, 20).ok());
+    for (int i = 0; i < 20; ++i) names.push_back(prefix + std::to_string(i));
+    EXPECT_EQ(CounterOnFile(path_) % 2, 1u) << batch;
+    // A reader that looked before and looks again between the batches.
+    ExpectFound(b.get(), names, 300 + names.size());
+  }
+  Options reading = Lagging();
+  reading.read_only = true;
+  auto r = OpenCopy(path_, reading);
+  EXPECT_FALSE(r->index_rebuilt()) << r->index_problem();
+  ExpectFound(r.get(), names, 420);
+  // B's change of one of A's rows: its batch puts every record into the
+  // trees, and A, whose buffers went stale, goes on from the file.
+  {
+    auto c = b->NewCursor();
+    ASSERT_TRUE(c->SelectTag("NAME_TAG").ok());
+    ASSERT_EQ(c->Seek("a2-5"), SeekResult::kFound);
+    ASSERT_TRUE(c->AssignText(1, "O").ok());
+  }
+  EXPECT_EQ(CounterOnFile(path_) % 2, 0u);
+  // A's first batch after B's change leaves nothing out (B is likely to
+  // look again soon); the next ones do again.
+  for (const std::string prefix : {"late", "later"}) {
+    ASSERT_TRUE(AppendBatch(a.get(), prefix, 20).ok());
+    for (int i = 0; i < 20; ++i) names.push_back(prefix + std::to_string(i));
+    EXPECT_EQ(CounterOnFile(path_) % 2, prefix == "late" ? 0u : 1u) << prefix;
+  }
+  ASSERT_TRUE(a->Flush().ok());
+  EXPECT_EQ(CounterOnFile(path_) % 2, 0u);
+  names.erase(std::find(names.begin(), names.end(), "a2-5"));
+  ExpectFound(b.get(), names, 460);
+  r.reset();
+  a.reset();
+  b.reset();
+  auto c = OpenCopy(path_, Lagging());
+  EXPECT_FALSE(c->index_rebuilt()) << c->index_problem();
+  ExpectFound(c.get(), names, 460);
+}
+
+// A copy killed between its batches leaves records out of the trees: the
+// next open on this start of the machine trusts the index and indexes them
+// from the table; after a restart it rebuilds the index; lag words that
+// cannot hold (more records than the table has) are damage, rebuilt too.
+TEST_F(TableSharingTest, RecordsLeftOutByAKilledCopyAreIndexedAtTheNextOpen) {
+  std::vector<std::string> names;
+  for (int batch = 0; batch < 5; ++batch) {
+    for (int i = 0; i < 20; ++i)
+      names.push_back("k" + std::to_string(batch) + "-" + std::to_string(i));
+  }
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::unique_ptr<Table> table;
+    if (!Table::Open(path_, Lagging(), &table).ok()) ::_exit(3);
+    for (int batch = 0; batch < 5; ++batch) {
+      if (!AppendBatch(table.get(), "k" + std::to_string(batch) + "-", 20).ok()) ::_exit(4);
+    }
+    ::_exit(0);  // no flush, no close
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(CounterOnFile(path_) % 2, 1u);
+  // The files as the killed copy left them (an open that closes again
+  // puts its records into the trees and sets the flag).
+  std::string dbf_copy, cdx_copy;
+  const std::string cdx_path = dir_.File("t.cdx");
+  ASSERT_TRUE(platform::ReadWholeFile(path_, &dbf_copy).ok());
+  ASSERT_TRUE(platform::ReadWholeFile(cdx_path, &cdx_copy).ok());
+  {
+    auto a = OpenCopy(path_, Lagging());
+    EXPECT_FALSE(a->index_rebuilt()) << a->index_problem();
+    ExpectFound(a.get(), names, 400);
+  }
+  struct Case {
+    const char* name;
+    bool restart;
+    bool damage;
+  };
+  for (const Case& k : {Case{"restart", true, false}, Case{"damaged lag words", false, true}}) {
+    SCOPED_TRACE(k.name);
+    std::string cdx = cdx_copy;
+    // NAME_TAG's word (the first tag's, at 0x030 + 4) naming a record past
+    // the table's last.
+    if (k.damage) cdx[0x34] = static_cast<char>(0x7F);
+    ASSERT_TRUE(platform::WriteFileAtomic(path_, dbf_copy).ok());
+    ASSERT_TRUE(platform::WriteFileAtomic(cdx_path, cdx).ok());
+    test::FaultEnv env;
+    if (k.restart) env.set_boot_id("another start of the machine");
+    Options options = Lagging();
+    options.env = &env;
+    auto a = OpenCopy(path_, options);
+    EXPECT_TRUE(a->index_rebuilt());
+    EXPECT_EQ(a->index_damaged(), k.damage) << a->index_problem();
+    ExpectFound(a.get(), names, 400);
   }
 }
 

@@ -41,8 +41,10 @@ Status Table::Rep::BeginChange() {
       clear_flag_synced = false;
     }
     index_pending = true;
-    s = cdx->WriteCounter(seen_counter + 1);
+    s = cdx->WriteCounter(NextOdd(seen_counter));
     if (!s.ok()) return s;
+    // The lag words no longer hold: a tree may now be written whole.
+    cdx->cache()->set_evict_dirty(true);
   }
   return Status::Ok();
 }
@@ -127,6 +129,12 @@ Status Table::Rep::FlushInBackground() {
 
 Status Table::Rep::Flush() {
   const bool between_batches = shared() && held == Held::kNone;
+  if (between_batches && lagging && !read_only()) {
+    // The records left out of the trees go into them first: after a
+    // flush the index names every record.
+    Status s = PublishLag();
+    if (!s.ok()) return s;
+  }
   // Between batches with the flag left clear, only the records are synced
   // here: the periodic flush syncs the index, and one that is still running
   // goes on.

@@ -417,13 +417,16 @@ TEST_F(ResultTableTest, IndexLeftUnmarkedByAKilledWriterKeepsDeletedRows) {
                       .ok());
     }
     // Killed in the middle of a change, it left the index flag clear and
-    // the index's change counter (big-endian at 8) odd.
+    // the index's change counter (big-endian at 8) at the next odd number,
+    // which no finished batch left.
     std::string dbf, cdx;
     ASSERT_TRUE(platform::ReadWholeFile(copy.File("MyWebSea.DBF"), &dbf).ok());
     dbf[28] = static_cast<char>(dbf[28] & ~1);
     ASSERT_TRUE(platform::WriteFileAtomic(copy.File("MyWebSea.DBF"), dbf).ok());
     ASSERT_TRUE(platform::ReadWholeFile(copy.File("MyWebSea.CDX"), &cdx).ok());
-    cdx[11] = static_cast<char>(cdx[11] | 1);
+    const uint8_t low = static_cast<uint8_t>(cdx[11]);
+    ASSERT_LT(low, 0xFE);
+    cdx[11] = static_cast<char>(low % 2 == 0 ? low + 1 : low + 2);
     ASSERT_TRUE(platform::WriteFileAtomic(copy.File("MyWebSea.CDX"), cdx).ok());
   }
   ScriptedUi ui;
