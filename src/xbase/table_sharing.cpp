@@ -23,9 +23,10 @@
 //   no index file (or one read only in memory here) has no turnstile: its
 //   copies poll as before. The exclusive mode passes it once, at the open.
 // - Before its first write a changing copy makes the counter at 0x008 of
-//   the .CDX odd; at the end it writes every changed index page and raises
-//   the counter to the next even number. Between batches the files in the
-//   OS cache are whole.
+//   the .CDX odd (its next odd number); at the end it writes every changed
+//   index page and raises the counter to the next even number, or leaves
+//   records out of the trees (below). Between batches the files in the OS
+//   cache are whole for what the index says it names.
 // - The table's index flag says what the disk holds, for after a restart
 //   of the machine: set, the index on the disk names the records on the
 //   disk. The first change after it was set clears it, writes the mark of
@@ -39,6 +40,28 @@
 //   change). After a restart the mark differs and the index is rebuilt from
 //   the records. (Where the system names no start, the flag is cleared and
 //   set around each batch instead.)
+// - Records left out of the trees: a batch's end may leave the keys of
+//   records appended since their tag last merged in the tag's buffer (up
+//   to Options::lag_bytes of them), since merging a few entries into a
+//   tree costs nearly what merging many does. It then writes the nodes
+//   that did change, the lag words (file header 0x02C: the counter they
+//   belong to, then per tag 0 or one more than the records its tree names,
+//   the first ones) and leaves the counter odd, with the lag words its own.
+//   Such an index is whole for what it names: a copy that reads it indexes
+//   the records after that itself, from the table (and keeps their keys
+//   for its next look, while the trees name the same records), and trusts
+//   it on this start of the machine as it trusts an even counter. Whatever
+//   reads merge of those records into a copy's trees stays in its memory.
+//   A change by any copy makes the counter odd anew first, so the lag words
+//   are no longer the counter's while nodes may be written. The writer
+//   merges a buffer that holds anything else (an entry of a record the
+//   tree names), a tag merged meanwhile, and everything when the buffers
+//   grew past the bound, when another copy changed the table since its
+//   last batch (that copy will look again soon), or in a flush (which
+//   takes the lock for it) and at close. A copy that found records left out
+//   by another merges everything at the end of its next batch. A copy of
+//   the program from before the lag words reads the odd counter as a
+//   killed writer's and rebuilds the index: slow, never wrong.
 // - Each copy remembers the counter it last saw even. A different number
 //   means another copy changed the table: the record count is read again and
 //   the index is opened again (its nodes, leaf maps and tag roots dropped).
@@ -378,6 +401,9 @@ Status Table::Rep::IndexTail() {
 Status Table::Rep::PublishLag() {
   if (!lagging || read_only() || !cdx || held != Held::kNone) return Status::Ok();
   Status s = BeginBatch();
+  // Another copy holding the lock that long will find the records left out
+  // and index them itself: the index says which they are.
+  if (s.code() == Status::Code::kBusy) return Status::Ok();
   if (!s.ok()) return s;
   // Another copy's change since may have written the trees whole already.
   if (lagging) s = BeginChange();
