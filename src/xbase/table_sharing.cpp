@@ -611,28 +611,38 @@ Status Table::Rep::LeaveAppends(bool* left) {
       options.lag_bytes == 0) {
     return Status::Ok();
   }
-  // A buffer of records appended since its tag last merged stays; any other
-  // (an entry of a record the tree names, or a tag merged meanwhile, whose
-  // tree then holds records the file's does not) goes into the tree now.
-  const uint32_t count = dbf->count();
-  size_t held_bytes = 0;
+  // A buffer of records appended since its tag last merged may stay; any
+  // other (an entry of a record the tree names, or a tag merged meanwhile,
+  // whose tree then holds records the file's does not) goes into the tree.
+  // Only a few entries are merged here, one tag after another: with more
+  // to merge, or buffers grown past the bound, the batch's end merges
+  // everything as it always does (tags side by side).
+  constexpr size_t kMergedHere = 64;
+  size_t held_bytes = 0, to_merge = 0;
+  std::vector<bool> stays(cdx->tag_count(), false);
   for (size_t i = 0; i < cdx->tag_count(); ++i) {
     const CdxTag* tag = cdx->tag(i);
-    held_bytes += tag->pending_count() * static_cast<size_t>(tag->key_length());
-  }
-  const bool small = held_bytes <= options.lag_bytes;
-  for (size_t i = 0; i < cdx->tag_count(); ++i) {
-    CdxTag* tag = cdx->tag(i);
-    if (small && tag->has_pending() && tag->merges() == lag_merges[i] &&
-        tag->pending_min_rec() > lag_named[i]) {
-      *left = true;
-      continue;
+    if (!tag->has_pending()) continue;
+    stays[i] = tag->merges() == lag_merges[i] && tag->pending_min_rec() > lag_named[i];
+    if (stays[i]) {
+      held_bytes += tag->pending_count() * static_cast<size_t>(tag->key_length());
+    } else {
+      to_merge += tag->pending_count();
     }
+  }
+  if (held_bytes == 0 || held_bytes > options.lag_bytes || to_merge > kMergedHere) {
+    return Status::Ok();
+  }
+  const uint32_t count = dbf->count();
+  for (size_t i = 0; i < cdx->tag_count(); ++i) {
+    if (stays[i]) continue;
+    CdxTag* tag = cdx->tag(i);
     Status s = tag->MergePending();
     if (!s.ok()) return s;
     lag_named[i] = count;
     lag_merges[i] = tag->merges();
   }
+  *left = true;
   return Status::Ok();
 }
 
