@@ -206,6 +206,8 @@ Status Table::Rep::LoadIndex(bool at_open) {
   index_pending = false;
   std::vector<TagDesc> descs;
   std::vector<TagHeader> headers;
+  // The index leaves records out of its trees, as its lag words say.
+  bool lag_view = false;
   Status s;
   if (exists) {
     s = OpenIndex();
@@ -218,6 +220,7 @@ Status Table::Rep::LoadIndex(bool at_open) {
     if (s.ok() && !flagged && boot_mark != 0 && LagMarked()) {
       flagged = true;
       lag_damaged = !ReadLag();
+      lag_view = !lag_damaged;
     }
     if (lag_damaged) {
       index_problem = "the index's list of records left out of its tags does not hold";
@@ -279,8 +282,7 @@ Status Table::Rep::LoadIndex(bool at_open) {
   }
   seen_counter = 0;
   if (cdx && !(s = cdx->ReadCounter(&seen_counter)).ok()) return s;
-  const bool lag = !rebuild && cdx && seen_counter % 2 == 1 && lag_named.size() == cdx->tag_count();
-  if (lag) {
+  if (lag_view && !rebuild && cdx) {
     s = IndexTail();
     if (!s.ok()) return s;
   } else {
@@ -339,6 +341,7 @@ Status Table::Rep::IndexTail() {
   // What this puts into the trees, and what reads merge of it later, stays
   // in memory until a change under the lock.
   cdx->cache()->set_evict_dirty(false);
+  SetRecordLimits();
   const uint32_t count = dbf->count();
   if (tail_keys.size() != cdx->tag_count()) tail_keys.assign(cdx->tag_count(), TailKeys{});
   struct Lacking {
@@ -371,7 +374,6 @@ Status Table::Rep::IndexTail() {
       lacking.push_back({&t, &known});
     }
   }
-  SetRecordLimits();
   std::string chunk, key;
   const size_t rl = dbf->record_length();
   for (uint32_t first = from + 1; !lacking.empty() && first <= count; first += kReadChunk) {
@@ -654,12 +656,7 @@ Status Table::Rep::FinishBatch() {
   bool write_failed = false;
   bool left = false;
   Status s = LeaveAppends(&left);
-  if (!s.ok()) {
-    s = RebuildAfterFailedUpdate(s);
-    must_refresh = true;
-    return s;
-  }
-  if (left) {
+  if (s.ok() && left) {
     // The trees on the file name what lag_named says, and the lag words
     // say so with this counter.
     const uint32_t odd = NextOdd(seen_counter);
@@ -680,7 +677,7 @@ Status Table::Rep::FinishBatch() {
     if (!s.ok()) must_refresh = true;
     return s;
   }
-  s = cdx->MergeAndWritePending(&write_failed);
+  if (s.ok()) s = cdx->MergeAndWritePending(&write_failed);
   if (!s.ok() && !write_failed) s = RebuildAfterFailedUpdate(s);
   if (s.ok() && index_pending) s = cdx->WriteChanges();
   if (s.ok() && index_pending) s = MarkIndexWhole();
