@@ -139,6 +139,11 @@ class Table::Rep {
   void ResetLag();
   // The lag words are the counter's: the trees name the records they say.
   bool LagMarked() const;
+  // Whether the index file open here is still the one under its name. A
+  // copy of the program from before the lag words that rebuilds the index
+  // leaves an odd counter as it is (a killed writer's, it takes it), so
+  // while the counter is odd a rename over the file is looked for too.
+  bool SameIndexWhileLagging() const;
   // Reads the lag words into lag_named; false when they cannot hold (the
   // index is then rebuilt).
   bool ReadLag();

@@ -292,6 +292,11 @@ Status Table::Rep::LoadIndex(bool at_open) {
   return Status::Ok();
 }
 
+bool Table::Rep::SameIndexWhileLagging() const {
+  bool same = true;
+  return !lagging || (cdx->SameFile(env(), &same).ok() && same);
+}
+
 void Table::Rep::ResetLag() {
   lagging = false;
   lag_own = false;
@@ -487,7 +492,7 @@ Status Table::Rep::Validate(bool walk_start) {
   if (Settled()) return Status::Ok();
   if (cdx && !must_refresh) {
     uint32_t now = 0;
-    if (CounterNow(&now) && now == seen_counter) return Status::Ok();
+    if (CounterNow(&now) && now == seen_counter && SameIndexWhileLagging()) return Status::Ok();
   } else if (!walk_start && !must_refresh) {
     return Status::Ok();
   }
@@ -510,7 +515,10 @@ Status Table::Rep::BeginBatch() {
   Status s = AcquireLock(!read_only());
   if (!s.ok()) return s;
   uint32_t now = 0;
-  if (!cdx || must_refresh || !CounterNow(&now) || now != seen_counter) s = RefreshLocked(false);
+  if (!cdx || must_refresh || !CounterNow(&now) || now != seen_counter ||
+      !SameIndexWhileLagging()) {
+    s = RefreshLocked(false);
+  }
   if (!s.ok()) {
     ReleaseLock();
     return s;

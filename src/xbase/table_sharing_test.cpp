@@ -310,6 +310,43 @@ TEST_F(TableSharingTest, RecordsLeftOutByAKilledCopyAreIndexedAtTheNextOpen) {
   }
 }
 
+// A copy of the program from before the lag words takes an odd counter for
+// a killed writer's: it rebuilds the index and renames the new file over
+// the old one without moving the old one's counter. The copy that left
+// records out looks for that rename before its next batch, so nothing it
+// writes goes to the file no longer under the name.
+TEST_F(TableSharingTest, AnIndexRebuiltByAnOlderCopyIsFollowedWhileRecordsAreLeftOut) {
+  auto a = OpenCopy(path_, Lagging());
+  ASSERT_TRUE(AppendBatch(a.get(), "first", 20).ok());
+  ASSERT_EQ(CounterOnFile(path_) % 2, 1u);
+  // The older copy's rebuild, done on a copy of the table elsewhere.
+  TempFolder other;
+  ASSERT_TRUE(platform::CopyFile(path_, other.File("t.dbf")).ok());
+  ASSERT_TRUE(platform::CopyFile(dir_.File("t.cdx"), other.File("t.cdx")).ok());
+  {
+    test::FaultEnv env;
+    env.set_boot_id("the older copy's start");
+    Options options = Lagging();
+    options.env = &env;
+    auto old = OpenCopy(other.File("t.dbf"), options);
+    ASSERT_TRUE(old->index_rebuilt());
+  }
+  ASSERT_TRUE(platform::RenameFile(other.File("t.cdx"), dir_.File("t.cdx")).ok());
+  ASSERT_TRUE(AppendBatch(a.get(), "second", 20).ok());
+  std::vector<std::string> names;
+  for (const char* prefix : {"first", "second"}) {
+    for (int i = 0; i < 20; ++i) names.push_back(prefix + std::to_string(i));
+  }
+  ExpectFound(a.get(), names, 340);
+  EXPECT_GT(a->outside_changes(), 0u);
+  a.reset();
+  // A wrote its second batch into the file under the name, and closing
+  // marked it current: nothing to rebuild.
+  auto c = OpenCopy(path_, Lagging());
+  EXPECT_FALSE(c->index_rebuilt()) << c->index_problem();
+  ExpectFound(c.get(), names, 340);
+}
+
 // A batch holds the lock: another copy's change waits for it and then gives
 // up with Busy, changing nothing; reads need no lock while nothing changes.
 TEST_F(TableSharingTest, ABatchKeepsOtherWritersOutForItsLength) {
