@@ -51,10 +51,10 @@ std::string FindIndexFile(const std::string& dbf_path, bool* exists);
 
 // Records read at a time by the passes over the whole table.
 inline constexpr uint32_t kReadChunk = 2048;
-// The counter's next odd number: what a change that starts after `counter`
-// writes (see table_sharing.cpp).
 // Lag words fit in the file header's reserved bytes for this many tags.
 inline constexpr size_t kMaxLagTags = 100;
+// The counter's next odd number: what a change that starts after `counter`
+// writes (see table_sharing.cpp).
 inline uint32_t NextOdd(uint32_t counter) { return counter % 2 == 0 ? counter + 1 : counter + 2; }
 
 // A tag description Create and AddTempTag accept (name, no descending,
@@ -144,6 +144,8 @@ class Table::Rep {
   // leaves an odd counter as it is (a killed writer's, it takes it), so
   // while the counter is odd a rename over the file is looked for too.
   bool SameIndexWhileLagging() const;
+  // Where `t`, a tag of the index file, is in cdx->tag() (-1 for none).
+  int StoredIndexOf(const TagState& t) const;
   // Reads the lag words into lag_named; false when they cannot hold (the
   // index is then rebuilt).
   bool ReadLag();

@@ -53,8 +53,8 @@ Status Table::Rep::RebuildIndex(std::vector<TagDesc> descs, std::vector<TagHeade
     // they must look again (and then find another file behind the name).
     // (A file whose counter cannot be read is one they find damaged.)
     uint32_t counter = 0;
-    // (An odd counter with the lag words its own is moved on too.)
-    if (cdx->ReadCounter(&counter).ok() && (counter % 2 == 0 || LagMarked())) {
+    // (An odd one is moved on too: it may be the lag words' own.)
+    if (cdx->ReadCounter(&counter).ok()) {
       Status s = cdx->WriteCounter(NextOdd(counter));
       if (!s.ok()) return s;
     }

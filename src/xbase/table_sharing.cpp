@@ -332,14 +332,19 @@ bool Table::Rep::ReadLag() {
   // A unique tag is never left behind (each insert looks at its tree
   // first), nor one that cannot be evaluated here.
   for (const TagState& t : tags) {
-    for (size_t i = 0; t.stored && i < cdx->tag_count(); ++i) {
-      if (cdx->tag(i) == t.stored && lag_named[i] < dbf->count() &&
-          (t.desc.unique || !t.unusable.empty())) {
-        return false;
-      }
+    const int i = StoredIndexOf(t);
+    if (i >= 0 && lag_named[i] < dbf->count() && (t.desc.unique || !t.unusable.empty())) {
+      return false;
     }
   }
   return true;
+}
+
+int Table::Rep::StoredIndexOf(const TagState& t) const {
+  for (size_t i = 0; t.stored && i < cdx->tag_count(); ++i) {
+    if (cdx->tag(i) == t.stored) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 Status Table::Rep::IndexTail() {
@@ -357,27 +362,25 @@ Status Table::Rep::IndexTail() {
   uint32_t from = count;  // records after it need their keys worked out
   Status s;
   for (TagState& t : tags) {
-    if (!t.stored) continue;
-    for (size_t i = 0; i < cdx->tag_count(); ++i) {
-      if (cdx->tag(i) != t.stored) continue;
-      TailKeys& known = tail_keys[i];
-      if (lag_named[i] >= count) {
-        known = TailKeys{};
-        continue;
-      }
-      if (known.named != lag_named[i] || known.upto > count || known.upto < known.named) {
-        known = TailKeys{lag_named[i], lag_named[i], {}, {}};
-      }
-      const size_t k = static_cast<size_t>(t.stored->key_length());
-      for (size_t j = 0; j < known.recs.size(); ++j) {
-        if (!(s = t.stored->Insert(std::string_view(known.keys).substr(j * k, k), known.recs[j]))
-                 .ok()) {
-          return s;
-        }
-      }
-      from = std::min(from, known.upto);
-      lacking.push_back({&t, &known});
+    const int i = StoredIndexOf(t);
+    if (i < 0) continue;
+    TailKeys& known = tail_keys[i];
+    if (lag_named[i] >= count) {
+      known = TailKeys{};
+      continue;
     }
+    if (known.named != lag_named[i] || known.upto > count || known.upto < known.named) {
+      known = TailKeys{lag_named[i], lag_named[i], {}, {}};
+    }
+    const size_t k = static_cast<size_t>(t.stored->key_length());
+    for (size_t j = 0; j < known.recs.size(); ++j) {
+      if (!(s = t.stored->Insert(std::string_view(known.keys).substr(j * k, k), known.recs[j]))
+               .ok()) {
+        return s;
+      }
+    }
+    from = std::min(from, known.upto);
+    lacking.push_back({&t, &known});
   }
   std::string chunk, key;
   const size_t rl = dbf->record_length();
